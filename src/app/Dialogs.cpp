@@ -1,0 +1,107 @@
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+
+namespace velmora {
+namespace {
+
+DialogHooks* g_hooks = nullptr;
+
+QString& Title() {
+    static QString title = QStringLiteral("Velmora");
+    return title;
+}
+
+QMessageBox::StandardButton Show(QWidget* parent, const MessageRequest& request,
+                                 QMessageBox::StandardButtons buttons) {
+    if (g_hooks != nullptr) return g_hooks->Message(request);
+    QMessageBox box(parent);
+    box.setWindowTitle(request.title);
+    box.setText(request.text);
+    box.setStandardButtons(buttons);
+    switch (request.kind) {
+        case MessageRequest::Kind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageRequest::Kind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageRequest::Kind::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageRequest::Kind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+
+QString ApplicationTitle() { return Title(); }
+
+void SetDialogHooks(DialogHooks* hooks) { g_hooks = hooks; }
+
+void ShowErrorReport(QWidget* parent, const QString& text) {
+    Show(parent, {MessageRequest::Kind::Error, ApplicationTitle(), text},
+         QMessageBox::Ok);
+}
+
+void ShowPlainMessage(QWidget* parent, const QString& text) {
+    Show(parent, {MessageRequest::Kind::Plain, ApplicationTitle(), text},
+         QMessageBox::Ok);
+}
+
+void ShowWarning(QWidget* parent, const QString& text) {
+    Show(parent, {MessageRequest::Kind::Warning, ApplicationTitle(), text},
+         QMessageBox::Ok);
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+    return Show(parent,
+                {MessageRequest::Kind::Question, ApplicationTitle(), text},
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString pattern = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << (description.contains(QLatin1Char('(')) ? description
+                                                           : description + " (" + pattern + ")");
+    }
+    return filters;
+}
+
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& request) {
+    if (g_hooks != nullptr) return g_hooks->FileName(request);
+    QFileDialog dialog(parent, request.title, request.startFolder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    switch (request.kind) {
+        case FileDialogRequest::Kind::Open:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            break;
+        case FileDialogRequest::Kind::Save:
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+            break;
+        case FileDialogRequest::Kind::Folder:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+            break;
+    }
+    if (!request.filter.isEmpty()) dialog.setNameFilters(NameFilters(request.filter));
+    if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The program's message boxes and file dialogs. Tests answer them through
+// DialogHooks instead of racing a modal exec() with timers.
+namespace velmora {
+
+struct MessageRequest {
+    enum class Kind { Error, Plain, Warning, Question };
+    Kind kind = Kind::Plain;
+    QString title;
+    QString text;
+};
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save, Folder };
+    Kind kind = Kind::Open;
+    QString title;
+    QString startFolder;
+    QString fileName;  // the name box's first content
+    QString filter;    // "description|pattern|description|pattern..."
+    QString defaultSuffix;
+};
+
+class DialogHooks {
+public:
+    virtual ~DialogHooks() = default;
+    // The button the user pressed.
+    virtual QMessageBox::StandardButton Message(const MessageRequest& request) = 0;
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<QString> FileName(const FileDialogRequest& request) = 0;
+};
+
+// The application title: the caption of the program's message boxes. It is
+// kept here rather than as Qt's application display name, which the window
+// system would append to every window's caption.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// Installs hooks that answer every dialog; nullptr restores the real dialogs.
+void SetDialogHooks(DialogHooks* hooks);
+
+// The application's default error report: a message box with the error's text.
+void ShowErrorReport(QWidget* parent, const QString& text);
+
+// A plain message box without icon, captioned with the application title.
+void ShowPlainMessage(QWidget* parent, const QString& text);
+
+void ShowWarning(QWidget* parent, const QString& text);
+
+// Yes / No; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text);
+
+// The chosen full path, or nothing when the user cancelled.
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& request);
+
+// "a|*.a|b|*.b" as Qt's name filters "a (*.a)", ...; a description that
+// already names its pattern is kept as it is.
+QStringList NameFilters(const QString& filter);
+
+}  // namespace velmora

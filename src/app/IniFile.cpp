@@ -1,0 +1,214 @@
+#include "app/IniFile.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include "util/AtomicFile.h"
+#include "util/Error.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+namespace {
+
+struct Line {
+    std::string_view text;  // without its line end
+    std::size_t end;        // offset just past its line end
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t stop = content.find_first_of("\r\n", start);
+        if (stop == std::string_view::npos) {
+            lines.push_back({content.substr(start), content.size()});
+            break;
+        }
+        std::size_t next = stop + 1;
+        if (content[stop] == '\r' && next < content.size() && content[next] == '\n') ++next;
+        lines.push_back({content.substr(start, stop - start), next});
+        start = next;
+    }
+    return lines;
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The section name of a "[name]" line, or false.
+bool SectionName(std::string_view line, std::string_view* name) {
+    line = Trim(line);
+    if (line.size() < 2 || line.front() != '[') return false;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    *name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// The key and value of a "key=value" line, or false.
+bool KeyValue(std::string_view line, std::string_view* key, std::string_view* value) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    *key = Trim(line.substr(0, equals));
+    if (key->empty() || key->front() == ';') return false;
+    *value = Trim(line.substr(equals + 1));
+    return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return CompareTextIgnoreCase(a, b) == 0; }
+
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
+                              (value.front() == '\'' && value.back() == '\''))) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::string_view LineEndOf(std::string_view content) {
+    const std::size_t stop = content.find_first_of("\r\n");
+    if (stop == std::string_view::npos) return "\n";
+    if (content[stop] == '\r') {
+        return (stop + 1 < content.size() && content[stop + 1] == '\n') ? "\r\n" : "\r";
+    }
+    return "\n";
+}
+
+// A missing or unreadable file reads as empty.
+std::string ReadWholeFileOrEmpty(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, &content)) return std::string();
+    return content;
+}
+
+// The content a write starts from: empty for a missing file, an error for one
+// that exists but cannot be read, since writing would lose its other lines.
+std::string ReadContentForWrite(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, &content) && errno != ENOENT) {
+        throw Error(SystemErrorText("設定ファイルを読み込めません", path, errno));
+    }
+    return content;
+}
+
+}  // namespace
+
+bool ParseInt32(std::string_view text, std::int32_t* value) {
+    text = Trim(text);
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    const auto [end, error] = std::from_chars(first, last, *value);
+    return error == std::errc() && end == last;
+}
+
+std::string IniLookUp(std::string_view content, std::string_view section, std::string_view key,
+                      bool* found) {
+    *found = false;
+    bool inSection = false;
+    for (const Line& line : SplitLines(content)) {
+        std::string_view name;
+        if (SectionName(line.text, &name)) {
+            if (inSection) break;  // the first section of that name counts
+            inSection = SameName(name, section);
+            continue;
+        }
+        std::string_view lineKey;
+        std::string_view value;
+        if (inSection && KeyValue(line.text, &lineKey, &value) && SameName(lineKey, key)) {
+            *found = true;
+            return std::string(Unquote(value));
+        }
+    }
+    return std::string();
+}
+
+std::string IniWithValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view text) {
+    const std::string_view lineEnd = LineEndOf(content);
+    const std::vector<Line> lines = SplitLines(content);
+    std::string newLine = std::string(key) + "=" + std::string(text);
+
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::size_t insertAt = std::string_view::npos;  // just past the section's last entry
+    for (const Line& line : lines) {
+        std::string_view name;
+        if (SectionName(line.text, &name)) {
+            if (inSection) break;
+            inSection = SameName(name, section);
+            if (inSection) {
+                sectionSeen = true;
+                insertAt = line.end;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        std::string_view lineKey;
+        std::string_view value;
+        if (KeyValue(line.text, &lineKey, &value) && SameName(lineKey, key)) {
+            const std::size_t begin = static_cast<std::size_t>(line.text.data() - content.data());
+            std::string result(content.substr(0, begin));
+            result += newLine;
+            result += content.substr(begin + line.text.size());
+            return result;
+        }
+        if (!Trim(line.text).empty()) insertAt = line.end;
+    }
+
+    std::string result(content);
+    if (sectionSeen) {
+        std::string insertion = newLine + std::string(lineEnd);
+        // A last line without a line end needs one before the new key.
+        if (insertAt == content.size() && !content.empty() && content.back() != '\n' &&
+            content.back() != '\r') {
+            insertion = std::string(lineEnd) + newLine;
+        }
+        result.insert(insertAt, insertion);
+        return result;
+    }
+    if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineEnd;
+    result += "[" + std::string(section) + "]" + std::string(lineEnd);
+    result += newLine + std::string(lineEnd);
+    return result;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+    bool found = false;
+    std::string value = IniLookUp(ReadWholeFileOrEmpty(path_), section, key, &found);
+    return found ? value : std::string(fallback);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t fallback) const {
+    bool found = false;
+    const std::string text = IniLookUp(ReadWholeFileOrEmpty(path_), section, key, &found);
+    std::int32_t value = 0;
+    return (found && ParseInt32(text, &value)) ? value : fallback;
+}
+
+void IniFile::WriteValues(const std::vector<Value>& values) const {
+    std::string content = ReadContentForWrite(path_);
+    for (const Value& value : values) {
+        content = IniWithValue(content, value.section, value.key, value.text);
+    }
+    WriteFileAtomically(path_, content);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view text) const {
+    WriteValues({{std::string(section), std::string(key), std::string(text)}});
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key,
+                           std::int32_t value) const {
+    WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace velmora

@@ -1,0 +1,201 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <exception>
+
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "app/ShellServices.h"
+#include "util/CloseItem.h"
+#include "util/Paths.h"
+#include "velmora_version.h"
+
+namespace velmora {
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Velmora");
+
+QString Decode(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+TFMain::TFMain(std::string programPath, QWidget* parent)
+    : QMainWindow(parent),
+      programPath_(std::move(programPath)),
+      settingsFile_(SettingsFilePath(programPath_)) {
+    setObjectName("FMain");
+    setWindowTitle(kApplicationTitle);
+    resize(542, 361);
+
+    CreateMenus();
+
+    FileList = new FileListBox(this);
+    FileList->setObjectName("FileList");
+    setCentralWidget(FileList);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setFixedHeight(19);
+    StatusBar->setSizeGripEnabled(true);
+    for (int panel = 0; panel < 2; ++panel) {
+        statusPanels_[panel] = new QLabel(StatusBar);
+        statusPanels_[panel]->setFrameShape(QFrame::Panel);
+        statusPanels_[panel]->setFrameShadow(QFrame::Sunken);
+        statusPanels_[panel]->setTextFormat(Qt::PlainText);
+    }
+    statusPanels_[0]->setFixedWidth(100);
+    statusPanels_[1]->setMinimumWidth(50);
+    StatusBar->addWidget(statusPanels_[0]);
+    StatusBar->addWidget(statusPanels_[1], 1);
+    setStatusBar(StatusBar);
+
+    FormCreate();
+}
+
+TFMain::~TFMain() { FormDestroy(); }
+
+void TFMain::SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting,
+                        TFViewGraph* viewGraph) {
+    directory_ = directory;
+    diffSetting_ = diffSetting;
+    viewGraph_ = viewGraph;
+}
+
+QAction* TFMain::AddCommand(QMenu* menu, const QString& caption, void (TFMain::*handler)()) {
+    QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+    return action;
+}
+
+void TFMain::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setNativeMenuBar(false);
+
+    MFile = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    MFFolderOpen = AddCommand(MFile, QStringLiteral("ﾌｫﾙﾀﾞ指定(&F)..."), &TFMain::MFFolderOpenClick);
+    MFOpen = AddCommand(MFile, QStringLiteral("開く(&O)..."), &TFMain::MFOpenClick);
+    N1 = MFile->addSeparator();
+    MFSave = AddCommand(MFile, QStringLiteral("保存(&S)"), &TFMain::MFSaveClick);
+    MFSaveAs = AddCommand(MFile, QStringLiteral("名前を付けて保存(&A)..."), &TFMain::MFSaveAsClick);
+    N2 = MFile->addSeparator();
+    MFExit = AddCommand(MFile, QStringLiteral("終了(&X)"), &TFMain::MFExitClick);
+
+    MEdit = bar->addMenu(QStringLiteral("編集(&E)"));
+    MEClearList = AddCommand(MEdit, QStringLiteral("ﾘｽﾄ消去(&C)"), &TFMain::MEClearListClick);
+    N4 = MEdit->addSeparator();
+    MEGraphicsAttribute = AddCommand(MEdit, QStringLiteral("画像属性を取得(&A)"), &TFMain::MEGraphicsAttributeClick);
+    MESortOfGraphAttribute = AddCommand(MEdit, QStringLiteral("画像属性でｿｰﾄ(&S)"), &TFMain::MESortOfGraphAttributeClick);
+
+    MRun = bar->addMenu(QStringLiteral("実行(&R)"));
+    MRDiffCheck = AddCommand(MRun, QStringLiteral("比較実行(&C)"), &TFMain::MRDiffCheckClick);
+    MRViewWindow = AddCommand(MRun, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."), &TFMain::MRViewWindowClick);
+    N6 = MRun->addSeparator();
+    MRDeleteFile = AddCommand(MRun, QStringLiteral("削除実行(&D)"), &TFMain::MRDeleteFileClick);
+
+    MSetting = bar->addMenu(QStringLiteral("設定(&S)"));
+    MSDIffSetting = AddCommand(MSetting, QStringLiteral("判定設定（&D)..."), &TFMain::MSDIffSettingClick);
+    F1 = AddCommand(MSetting, QStringLiteral("ﾌｫﾙﾀﾞ設定(&F)..."), &TFMain::F1Click);
+    N5 = MSetting->addSeparator();
+    MSWindowAdjustSize = AddCommand(MSetting, QStringLiteral("ｻｲｽﾞ変更でﾌｨｯﾄ(&S)"), &TFMain::MSWindowAdjustSizeClick);
+    MSWindowAdjustMove = AddCommand(MSetting, QStringLiteral("位置移動でﾌｨｯﾄ(&M)"), &TFMain::MSWindowAdjustMoveClick);
+    MSPosition = AddCommand(MSetting, QStringLiteral("動作位置保存(&P)"), &TFMain::MSPositionClick);
+
+    MHelp = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    MHContents = AddCommand(MHelp, QStringLiteral("目次(&C)"), &TFMain::MHContentsClick);
+    N3 = MHelp->addSeparator();
+    MHAbout = AddCommand(MHelp, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), &TFMain::MHAboutClick);
+
+    for (QAction* disabled : {MFSave, MFSaveAs, MEGraphicsAttribute, MESortOfGraphAttribute,
+                              MRDiffCheck, MRViewWindow, MRDeleteFile}) {
+        disabled->setEnabled(false);
+    }
+
+    // The File and Run handlers run as their menus open, before they show.
+    connect(MFile, &QMenu::aboutToShow, this, &TFMain::MFileClick);
+    connect(MRun, &QMenu::aboutToShow, this, &TFMain::MRunClick);
+}
+
+void TFMain::FormCreate() {
+    WindowBounds bounds{y(), x(), width(), height()};
+    RunningSettings settings;
+    ReadSettings(settingsFile_, programPath_, &bounds, &settings);
+    move(bounds.left, bounds.top);
+    resize(bounds.width, bounds.height);
+    OpenFolder = settings.openFolder;
+    DeleteFolder = settings.deleteFolder;
+    SameColor = settings.sameColor;
+    SameWindow = settings.sameWindow;
+    DiffColorVol = settings.diffColorVol;
+    DuplicateList.Clear();
+}
+
+void TFMain::FormDestroy() { DuplicateList.Clear(); }
+
+void TFMain::EnableCommands(bool enabled) {
+    for (QMenu* menu : {MFile, MEdit, MRun, MSetting}) menu->menuAction()->setEnabled(enabled);
+    EnableCloseItem(this, enabled);
+    repaint();
+}
+
+void TFMain::SetListFileName(const std::string& name) {
+    ListFileName = name;
+    const QString caption =
+        name.empty() ? kApplicationTitle
+                     : Decode(std::string(FileNamePart(name))) + QStringLiteral(" - ") +
+                           kApplicationTitle;
+    setWindowTitle(caption);
+    SetApplicationTitle(caption);
+}
+
+void TFMain::SetStatusText(int panel, const QString& text) { statusPanels_[panel]->setText(text); }
+
+QString TFMain::StatusText(int panel) const { return statusPanels_[panel]->text(); }
+
+void TFMain::RepaintStatusBar() { StatusBar->repaint(); }
+
+void TFMain::HandlePendingMessages() { QCoreApplication::processEvents(); }
+
+void TFMain::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        ShowErrorReport(this, QString::fromUtf8(error.what()));
+    }
+}
+
+void TFMain::MFileClick() {
+    const bool somethingToSave = FileList->Items().Count() > 0 || !DuplicateList.Empty();
+    MFSave->setEnabled(somethingToSave);
+    MFSaveAs->setEnabled(MFSave->isEnabled());
+}
+
+void TFMain::MRunClick() {
+    const bool haveDuplicates = !DuplicateList.Empty();
+    MRViewWindow->setEnabled(haveDuplicates);
+    MRDeleteFile->setEnabled(haveDuplicates);
+}
+
+void TFMain::MFExitClick() { close(); }
+
+void TFMain::MSPositionClick() {
+    StorePosition(settingsFile_, WindowBounds{y(), x(), width(), height()});
+}
+
+void TFMain::MHContentsClick() { OpenHelpDocument(this, programPath_); }
+
+void TFMain::MHAboutClick() {
+    ShowPlainMessage(this, QStringLiteral("Velmora バージョン %1\n\n"
+                                          "フォルダ内の重複した JPEG 画像を見つけて整理するツール\n"
+                                          "Velmora 開発チーム")
+                               .arg(QString::fromUtf8(kVersion)));
+}
+
+}  // namespace velmora

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/FileListModel.h"
+#include "app/IniFile.h"
+#include "util/TextOrder.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+
+namespace velmora {
+
+class TFDirectory;
+class TFDiffSetting;
+class TFViewGraph;
+
+// The main window FMain: owns the file list, the duplicate list, the running
+// settings and the name of the current list file; every command starts from
+// its menus. Handlers are named after their menu items. Those of the shell
+// live in MainWindow.cpp, the others beside the subsystem they drive
+// (filelist/FileListCommands.cpp, signature/AttributeCommands.cpp, ...).
+class TFMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `programPath` is the program file; the settings file lies beside it.
+    explicit TFMain(std::string programPath, QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // The other windows, created once after the main window.
+    void SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting, TFViewGraph* viewGraph);
+
+    // Components, named as in the window's design.
+    QMenu* MFile = nullptr;
+    QAction* MFFolderOpen = nullptr;
+    QAction* MFOpen = nullptr;
+    QAction* N1 = nullptr;
+    QAction* MFSave = nullptr;
+    QAction* MFSaveAs = nullptr;
+    QAction* N2 = nullptr;
+    QAction* MFExit = nullptr;
+    QMenu* MEdit = nullptr;
+    QAction* MEClearList = nullptr;
+    QAction* N4 = nullptr;
+    QAction* MEGraphicsAttribute = nullptr;
+    QAction* MESortOfGraphAttribute = nullptr;
+    QMenu* MRun = nullptr;
+    QAction* MRDiffCheck = nullptr;
+    QAction* MRViewWindow = nullptr;
+    QAction* N6 = nullptr;
+    QAction* MRDeleteFile = nullptr;
+    QMenu* MSetting = nullptr;
+    QAction* MSDIffSetting = nullptr;
+    QAction* F1 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* MSWindowAdjustSize = nullptr;
+    QAction* MSWindowAdjustMove = nullptr;
+    QAction* MSPosition = nullptr;
+    QMenu* MHelp = nullptr;
+    QAction* MHContents = nullptr;
+    QAction* N3 = nullptr;
+    QAction* MHAbout = nullptr;
+
+    FileListBox* FileList = nullptr;
+    QStatusBar* StatusBar = nullptr;
+
+    // Working data and running settings.
+    SortedStringList DuplicateList;
+    std::string ListFileName;
+    std::string OpenFolder;
+    std::string DeleteFolder;
+    std::int32_t SameColor = 20;
+    std::int32_t SameWindow = 4;
+    std::int32_t DiffColorVol = 10;
+
+    const std::string& ProgramPath() const { return programPath_; }
+    const IniFile& SettingsFile() const { return settingsFile_; }
+    TFDirectory* FDirectory() const { return directory_; }
+    TFDiffSetting* FDiffSetting() const { return diffSetting_; }
+    TFViewGraph* FViewGraph() const { return viewGraph_; }
+
+    // Locks or unlocks the File, Edit, Run and Setting menus and the window's
+    // close item; the Help menu stays usable.
+    void EnableCommands(bool enabled);
+    // The list file's name, shown in the caption and the application title.
+    void SetListFileName(const std::string& name);
+
+    // Status panels: 0 the entry count, 1 the running command's activity.
+    void SetStatusText(int panel, const QString& text);
+    QString StatusText(int panel) const;
+    void RepaintStatusBar();
+    // Lets pending window messages (input, painting) be handled.
+    void HandlePendingMessages();
+
+    // Runs a command, showing an error that escapes it in the default error
+    // report; the program then carries on with the state the command reached.
+    void RunCommand(const std::function<void()>& command);
+
+public slots:
+    void MFileClick();
+    void MRunClick();
+    void MFFolderOpenClick();
+    void MFOpenClick();
+    void MFSaveClick();
+    void MFSaveAsClick();
+    void MFExitClick();
+    void MEClearListClick();
+    void MEGraphicsAttributeClick();
+    void MESortOfGraphAttributeClick();
+    void MRDiffCheckClick();
+    void MRViewWindowClick();
+    void MRDeleteFileClick();
+    void MSDIffSettingClick();
+    void F1Click();
+    void MSWindowAdjustSizeClick();
+    void MSWindowAdjustMoveClick();
+    void MSPositionClick();
+    void MHContentsClick();
+    void MHAboutClick();
+
+public:
+    // Commands of the file list (filelist/FileListCommands.cpp).
+    void ScanFolder();
+    void LoadListFile(const std::string& name);
+    void SaveListFile(const std::string& name);
+    void SaveDuplicateList(const std::string& name);
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateMenus();
+    QAction* AddCommand(QMenu* menu, const QString& caption, void (TFMain::*handler)());
+
+    std::string programPath_;
+    IniFile settingsFile_;
+    QLabel* statusPanels_[2] = {nullptr, nullptr};
+    TFDirectory* directory_ = nullptr;
+    TFDiffSetting* diffSetting_ = nullptr;
+    TFViewGraph* viewGraph_ = nullptr;
+};
+
+}  // namespace velmora

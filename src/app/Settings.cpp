@@ -1,0 +1,48 @@
+#include "app/Settings.h"
+
+#include "util/Paths.h"
+
+namespace velmora {
+
+std::string SettingsFilePath(const std::string& programPath) {
+    return ChangeExtension(programPath, ".ini");
+}
+
+std::string ProgramFolder(const std::string& programPath) {
+    return WithoutTrailingSeparator(FolderPart(programPath));
+}
+
+void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
+                  RunningSettings* settings) {
+    bounds->top = file.ReadInteger("Position", "Top", bounds->top);
+    bounds->left = file.ReadInteger("Position", "Left", bounds->left);
+    bounds->width = file.ReadInteger("Position", "Width", bounds->width);
+    bounds->height = file.ReadInteger("Position", "Height", bounds->height);
+    settings->openFolder = file.ReadString("File", "OpenDirectory", ProgramFolder(programPath));
+    settings->deleteFolder = file.ReadString("File", "DeleteFolder", "");
+    settings->sameColor = file.ReadInteger("Setting", "SameColor", 20);
+    settings->sameWindow = file.ReadInteger("Setting", "SameWindow", 4);
+    settings->diffColorVol = file.ReadInteger("Setting", "DiffColorVol", 10);
+    if (settings->sameWindow < 1 || settings->sameWindow > 16) settings->sameWindow = 4;
+}
+
+void StorePosition(const IniFile& file, const WindowBounds& bounds) {
+    file.WriteValues({
+        {"Position", "Top", std::to_string(bounds.top)},
+        {"Position", "Left", std::to_string(bounds.left)},
+        {"Position", "Width", std::to_string(bounds.width)},
+        {"Position", "Height", std::to_string(bounds.height)},
+    });
+}
+
+void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
+                         const std::string& openDirectory, const std::string& deleteFolder) {
+    file.WriteValues({
+        {"Setting", "SameColor", std::to_string(sameColor)},
+        {"Setting", "DiffColorVol", std::to_string(diffColorVol)},
+        {"File", "OpenDirectory", openDirectory},
+        {"File", "DeleteFolder", deleteFolder},
+    });
+}
+
+}  // namespace velmora

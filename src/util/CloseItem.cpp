@@ -1,0 +1,45 @@
+#include "util/CloseItem.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+namespace velmora {
+namespace {
+
+// Refuses close events of the window it watches while the close item is disabled.
+class CloseGuard : public QObject {
+public:
+    explicit CloseGuard(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    bool closeEnabled = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && !closeEnabled && watched == parent()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+CloseGuard* GuardOf(const QWidget* window) {
+    return window->findChild<CloseGuard*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void EnableCloseItem(QWidget* window, bool enabled) {
+    CloseGuard* guard = GuardOf(window);
+    if (guard == nullptr) guard = new CloseGuard(window);
+    guard->closeEnabled = enabled;
+}
+
+bool IsCloseItemEnabled(const QWidget* window) {
+    const CloseGuard* guard = GuardOf(window);
+    return guard == nullptr || guard->closeEnabled;
+}
+
+}  // namespace velmora

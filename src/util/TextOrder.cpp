@@ -1,0 +1,49 @@
+#include "util/TextOrder.h"
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+unsigned char FoldCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char ca = FoldCase(static_cast<unsigned char>(a[i]));
+        const unsigned char cb = FoldCase(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+int CompareKeyBytes(std::string_view a, std::string_view b) {
+    // std::string_view compares through char_traits<char>, which compares as
+    // unsigned char.
+    const int result = a.compare(b);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+int CompareListText(std::string_view a, std::string_view b) {
+    const int ignoringCase = CompareTextIgnoreCase(a, b);
+    return ignoringCase != 0 ? ignoringCase : CompareKeyBytes(a, b);
+}
+
+bool SortedStringList::Add(std::string line) {
+    const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, ListTextLess());
+    if (place != lines_.end() && *place == line) return false;
+    lines_.insert(place, std::move(line));
+    return true;
+}
+
+bool SortedStringList::Contains(std::string_view line) const {
+    const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, ListTextLess());
+    return place != lines_.end() && *place == line;
+}
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+#include "support/TestJpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <jpeglib.h>
+
+namespace velmora::test {
+namespace {
+
+std::uint32_t Hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Inserts an Exif APP1 segment in place of the JFIF APP0 libjpeg wrote.
+std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& jpeg) {
+    if (jpeg.size() < 6 || jpeg[2] != 0xFF || jpeg[3] != 0xE0) return jpeg;
+    const std::size_t app0Length = (static_cast<std::size_t>(jpeg[4]) << 8) | jpeg[5];
+    std::vector<std::uint8_t> result(jpeg.begin(), jpeg.begin() + 2);
+    const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0x00, 0x00,
+                                 'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
+    result.insert(result.end(), std::begin(exif), std::end(exif));
+    result.insert(result.end(), jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(app0Length),
+                  jpeg.end());
+    return result;
+}
+
+}  // namespace
+
+std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed) {
+    return [seed](int x, int y) {
+        const std::uint32_t noise = Hash(seed * 2654435761U ^ static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663));
+        const int n = static_cast<int>(noise % 17) - 8;
+        const int cx = static_cast<int>(seed % 97) + 20;
+        const int cy = static_cast<int>((seed / 97) % 89) + 20;
+        const bool inDisc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 400;
+        const int base = static_cast<int>(seed % 64);
+        Rgb c;
+        c.r = Clamp(base + (x * 3 + y) % 192 + n + (inDisc ? 60 : 0));
+        c.g = Clamp(base / 2 + (y * 2) % 200 + n);
+        c.b = Clamp(255 - base - (x + y * 2) % 180 + n - (inDisc ? 50 : 0));
+        return c;
+    };
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+
+    cinfo.image_width = static_cast<JDIMENSION>(options.width);
+    cinfo.image_height = static_cast<JDIMENSION>(options.height);
+    cinfo.input_components = options.grayscale ? 1 : 3;
+    cinfo.in_color_space = options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (!options.grayscale) {
+        const int h = options.sampling == Sampling::k420 ? 2 : 1;
+        cinfo.comp_info[0].h_samp_factor = h;
+        cinfo.comp_info[0].v_samp_factor = h;
+        cinfo.comp_info[1].h_samp_factor = 1;
+        cinfo.comp_info[1].v_samp_factor = 1;
+        cinfo.comp_info[2].h_samp_factor = 1;
+        cinfo.comp_info[2].v_samp_factor = 1;
+    }
+    if (options.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.write_JFIF_header = options.marker == Marker::kNone ? FALSE : TRUE;
+
+    const auto pixel = options.pixel ? options.pixel : PhotoPattern(1);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(options.width) * cinfo.input_components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < options.width; ++x) {
+            const Rgb c = pixel(x, y);
+            if (options.grayscale) {
+                row[static_cast<std::size_t>(x)] = c.r;
+            } else {
+                row[static_cast<std::size_t>(x) * 3] = c.r;
+                row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
+                row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return options.marker == Marker::kExif ? ReplaceApp0WithExif(bytes) : bytes;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    WriteFile(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void WriteJpeg(const std::string& path, const JpegOptions& options) {
+    WriteFile(path, EncodeJpeg(options));
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Small JPEG files for tests, written with libjpeg.
+namespace velmora::test {
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+enum class Sampling { k420, k444 };
+enum class Marker { kJfif, kExif, kNone };
+
+struct JpegOptions {
+    int width = 16;
+    int height = 16;
+    int quality = 90;
+    Sampling sampling = Sampling::k420;
+    bool grayscale = false;
+    bool progressive = false;
+    Marker marker = Marker::kJfif;
+    // The colour of pixel (x, y); a smooth gradient with some texture by default.
+    std::function<Rgb(int x, int y)> pixel;
+};
+
+// The JPEG file's bytes.
+std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options);
+
+// Writes the bytes to `path`; fails the test on error.
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void WriteFile(const std::string& path, const std::string& bytes);
+void WriteJpeg(const std::string& path, const JpegOptions& options);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+// A photo-like pattern (gradients, shapes, noise) seeded by `seed`.
+std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed);
+
+}  // namespace velmora::test

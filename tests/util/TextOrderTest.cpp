@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "filelist/ListEntry.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+namespace {
+
+TEST(TextOrderTest, IgnoresCaseAndBreaksTiesByBytes) {
+    EXPECT_LT(CompareListText("a.JPG", "b.jpeg"), 0);
+    EXPECT_LT(CompareListText("b.jpeg", "c.jpg"), 0);
+    EXPECT_LT(CompareListText("A.jpg", "a.jpg"), 0);  // tie broken by byte order
+    EXPECT_NE(CompareListText("A.jpg", "a.jpg"), 0);
+    EXPECT_EQ(CompareTextIgnoreCase("A.jpg", "a.jpg"), 0);
+    EXPECT_EQ(CompareListText("same", "same"), 0);
+    EXPECT_LT(CompareListText("ab", "abc"), 0);
+    EXPECT_LT(CompareListText("z", "\xC3\xA9"), 0);  // non-ASCII bytes compare unsigned
+}
+
+TEST(TextOrderTest, SortedListKeepsCaseVariantsAndDropsByteEqualLines) {
+    SortedStringList list;
+    EXPECT_TRUE(list.Add("/p/b.jpg"));
+    EXPECT_TRUE(list.Add("/p/a.jpg"));
+    EXPECT_TRUE(list.Add("/p/A.jpg"));
+    EXPECT_FALSE(list.Add("/p/a.jpg"));
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"/p/A.jpg", "/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_TRUE(list.Contains("/p/A.jpg"));
+    EXPECT_FALSE(list.Contains("/p/B.jpg"));
+}
+
+// The comparison run walks the sorted list comparing keys as bytes; the list
+// order must agree with that for attributed entries of 4- and 5-digit widths.
+TEST(TextOrderTest, ListOrderAgreesWithKeyByteOrder) {
+    std::vector<std::string> entries;
+    std::mt19937 random(7);
+    const int sizes[] = {7, 999, 1000, 1920, 9999, 10000, 12000, 65535};
+    for (int i = 0; i < 400; ++i) {
+        const int w = sizes[random() % 8];
+        const int h = sizes[random() % 8];
+        const int signature = static_cast<int>(random() % 12241);
+        const std::string path = std::string("/p/") + static_cast<char>('A' + random() % 26) +
+                                 static_cast<char>('a' + random() % 26) + ".jpg";
+        entries.push_back(MakeAttributedEntry(w, h, signature, path));
+    }
+    std::sort(entries.begin(), entries.end(), ListTextLess());
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_LE(CompareKeyBytes(EntryKey(entries[i - 1]), EntryKey(entries[i])), 0)
+            << entries[i - 1] << " before " << entries[i];
+    }
+    // A 5-digit width w sorts just before the 4-digit width w div 10.
+    EXPECT_LT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"), MakeAttributedEntry(1000, 480, 1, "/a")), 0);
+    EXPECT_GT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"), MakeAttributedEntry(999, 480, 1, "/a")), 0);
+}
+
+}  // namespace
+}  // namespace velmora
