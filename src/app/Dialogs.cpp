@@ -38,30 +38,32 @@ QMessageBox::StandardButton Show(QWidget* parent, const MessageRequest& request,
 
 }  // namespace
 
-void SetApplicationTitle(const QString& title) { Title() = title; }
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
+}
 
-QString ApplicationTitle() { return Title(); }
+QString ApplicationTitle() {
+    return Title();
+}
 
-void SetDialogHooks(DialogHooks* hooks) { g_hooks = hooks; }
+void SetDialogHooks(DialogHooks* hooks) {
+    g_hooks = hooks;
+}
 
 void ShowErrorReport(QWidget* parent, const QString& text) {
-    Show(parent, {MessageRequest::Kind::Error, ApplicationTitle(), text},
-         QMessageBox::Ok);
+    Show(parent, {MessageRequest::Kind::Error, ApplicationTitle(), text}, QMessageBox::Ok);
 }
 
 void ShowPlainMessage(QWidget* parent, const QString& text) {
-    Show(parent, {MessageRequest::Kind::Plain, ApplicationTitle(), text},
-         QMessageBox::Ok);
+    Show(parent, {MessageRequest::Kind::Plain, ApplicationTitle(), text}, QMessageBox::Ok);
 }
 
 void ShowWarning(QWidget* parent, const QString& text) {
-    Show(parent, {MessageRequest::Kind::Warning, ApplicationTitle(), text},
-         QMessageBox::Ok);
+    Show(parent, {MessageRequest::Kind::Warning, ApplicationTitle(), text}, QMessageBox::Ok);
 }
 
 bool AskYesNo(QWidget* parent, const QString& text) {
-    return Show(parent,
-                {MessageRequest::Kind::Question, ApplicationTitle(), text},
+    return Show(parent, {MessageRequest::Kind::Question, ApplicationTitle(), text},
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -28,7 +28,7 @@ struct FileDialogRequest {
 };
 
 class DialogHooks {
-public:
+  public:
     virtual ~DialogHooks() = default;
     // The button the user pressed.
     virtual QMessageBox::StandardButton Message(const MessageRequest& request) = 0;

@@ -12,7 +12,7 @@ namespace velmora {
 // their sorted places; in unsorted mode they keep the order they were added in.
 class FileListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -35,7 +35,7 @@ public:
     void Delete(std::size_t i);
     void Clear();
 
-private:
+  private:
     std::vector<std::string> lines_;
     bool sorted_ = false;
 };
@@ -44,7 +44,7 @@ private:
 // lines without copying them into items of its own.
 class FileListBox : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit FileListBox(QWidget* parent = nullptr);
 
     FileListModel& Items() { return model_; }
@@ -54,7 +54,7 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-private:
+  private:
     FileListModel model_;
 };
 

@@ -59,7 +59,9 @@ bool KeyValue(std::string_view line, std::string_view* key, std::string_view* va
     return true;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return CompareTextIgnoreCase(a, b) == 0; }
+bool SameName(std::string_view a, std::string_view b) {
+    return CompareTextIgnoreCase(a, b) == 0;
+}
 
 std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
@@ -136,7 +138,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
 
     bool inSection = false;
     bool sectionSeen = false;
-    std::size_t insertAt = std::string_view::npos;  // just past the section's last entry
+    std::size_t insertAt = std::string_view::npos;  // just past the section's last key
     for (const Line& line : lines) {
         std::string_view name;
         if (SectionName(line.text, &name)) {
@@ -158,7 +160,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
             result += content.substr(begin + line.text.size());
             return result;
         }
-        if (!Trim(line.text).empty()) insertAt = line.end;
+        if (KeyValue(line.text, &lineKey, &value)) insertAt = line.end;
     }
 
     std::string result(content);

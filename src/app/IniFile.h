@@ -17,7 +17,7 @@
 namespace velmora {
 
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
@@ -39,7 +39,7 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view text) const;
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
 
-private:
+  private:
     std::string path_;
 };
 

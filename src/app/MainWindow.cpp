@@ -12,6 +12,7 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/ShellServices.h"
+#include "app/UiFont.h"
 #include "util/CloseItem.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
@@ -33,6 +34,7 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
       settingsFile_(SettingsFilePath(programPath_)) {
     setObjectName("FMain");
     setWindowTitle(kApplicationTitle);
+    setFont(UiFont());
     resize(542, 361);
 
     CreateMenus();
@@ -60,7 +62,9 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
     FormCreate();
 }
 
-TFMain::~TFMain() { FormDestroy(); }
+TFMain::~TFMain() {
+    FormDestroy();
+}
 
 void TFMain::SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting,
                         TFViewGraph* viewGraph) {
@@ -71,7 +75,8 @@ void TFMain::SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting,
 
 QAction* TFMain::AddCommand(QMenu* menu, const QString& caption, void (TFMain::*handler)()) {
     QAction* action = menu->addAction(caption);
-    connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
     return action;
 }
 
@@ -80,7 +85,8 @@ void TFMain::CreateMenus() {
     bar->setNativeMenuBar(false);
 
     MFile = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    MFFolderOpen = AddCommand(MFile, QStringLiteral("ﾌｫﾙﾀﾞ指定(&F)..."), &TFMain::MFFolderOpenClick);
+    MFFolderOpen =
+        AddCommand(MFile, QStringLiteral("ﾌｫﾙﾀﾞ指定(&F)..."), &TFMain::MFFolderOpenClick);
     MFOpen = AddCommand(MFile, QStringLiteral("開く(&O)..."), &TFMain::MFOpenClick);
     N1 = MFile->addSeparator();
     MFSave = AddCommand(MFile, QStringLiteral("保存(&S)"), &TFMain::MFSaveClick);
@@ -91,21 +97,27 @@ void TFMain::CreateMenus() {
     MEdit = bar->addMenu(QStringLiteral("編集(&E)"));
     MEClearList = AddCommand(MEdit, QStringLiteral("ﾘｽﾄ消去(&C)"), &TFMain::MEClearListClick);
     N4 = MEdit->addSeparator();
-    MEGraphicsAttribute = AddCommand(MEdit, QStringLiteral("画像属性を取得(&A)"), &TFMain::MEGraphicsAttributeClick);
-    MESortOfGraphAttribute = AddCommand(MEdit, QStringLiteral("画像属性でｿｰﾄ(&S)"), &TFMain::MESortOfGraphAttributeClick);
+    MEGraphicsAttribute =
+        AddCommand(MEdit, QStringLiteral("画像属性を取得(&A)"), &TFMain::MEGraphicsAttributeClick);
+    MESortOfGraphAttribute = AddCommand(MEdit, QStringLiteral("画像属性でｿｰﾄ(&S)"),
+                                        &TFMain::MESortOfGraphAttributeClick);
 
     MRun = bar->addMenu(QStringLiteral("実行(&R)"));
     MRDiffCheck = AddCommand(MRun, QStringLiteral("比較実行(&C)"), &TFMain::MRDiffCheckClick);
-    MRViewWindow = AddCommand(MRun, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."), &TFMain::MRViewWindowClick);
+    MRViewWindow =
+        AddCommand(MRun, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."), &TFMain::MRViewWindowClick);
     N6 = MRun->addSeparator();
     MRDeleteFile = AddCommand(MRun, QStringLiteral("削除実行(&D)"), &TFMain::MRDeleteFileClick);
 
     MSetting = bar->addMenu(QStringLiteral("設定(&S)"));
-    MSDIffSetting = AddCommand(MSetting, QStringLiteral("判定設定（&D)..."), &TFMain::MSDIffSettingClick);
+    MSDIffSetting =
+        AddCommand(MSetting, QStringLiteral("判定設定（&D)..."), &TFMain::MSDIffSettingClick);
     F1 = AddCommand(MSetting, QStringLiteral("ﾌｫﾙﾀﾞ設定(&F)..."), &TFMain::F1Click);
     N5 = MSetting->addSeparator();
-    MSWindowAdjustSize = AddCommand(MSetting, QStringLiteral("ｻｲｽﾞ変更でﾌｨｯﾄ(&S)"), &TFMain::MSWindowAdjustSizeClick);
-    MSWindowAdjustMove = AddCommand(MSetting, QStringLiteral("位置移動でﾌｨｯﾄ(&M)"), &TFMain::MSWindowAdjustMoveClick);
+    MSWindowAdjustSize = AddCommand(MSetting, QStringLiteral("ｻｲｽﾞ変更でﾌｨｯﾄ(&S)"),
+                                    &TFMain::MSWindowAdjustSizeClick);
+    MSWindowAdjustMove = AddCommand(MSetting, QStringLiteral("位置移動でﾌｨｯﾄ(&M)"),
+                                    &TFMain::MSWindowAdjustMoveClick);
     MSPosition = AddCommand(MSetting, QStringLiteral("動作位置保存(&P)"), &TFMain::MSPositionClick);
 
     MHelp = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
@@ -137,7 +149,9 @@ void TFMain::FormCreate() {
     DuplicateList.Clear();
 }
 
-void TFMain::FormDestroy() { DuplicateList.Clear(); }
+void TFMain::FormDestroy() {
+    DuplicateList.Clear();
+}
 
 void TFMain::EnableCommands(bool enabled) {
     for (QMenu* menu : {MFile, MEdit, MRun, MSetting}) menu->menuAction()->setEnabled(enabled);
@@ -147,21 +161,28 @@ void TFMain::EnableCommands(bool enabled) {
 
 void TFMain::SetListFileName(const std::string& name) {
     ListFileName = name;
-    const QString caption =
-        name.empty() ? kApplicationTitle
-                     : Decode(std::string(FileNamePart(name))) + QStringLiteral(" - ") +
-                           kApplicationTitle;
+    const QString caption = name.empty() ? kApplicationTitle
+                                         : Decode(std::string(FileNamePart(name))) +
+                                               QStringLiteral(" - ") + kApplicationTitle;
     setWindowTitle(caption);
     SetApplicationTitle(caption);
 }
 
-void TFMain::SetStatusText(int panel, const QString& text) { statusPanels_[panel]->setText(text); }
+void TFMain::SetStatusText(int panel, const QString& text) {
+    statusPanels_[panel]->setText(text);
+}
 
-QString TFMain::StatusText(int panel) const { return statusPanels_[panel]->text(); }
+QString TFMain::StatusText(int panel) const {
+    return statusPanels_[panel]->text();
+}
 
-void TFMain::RepaintStatusBar() { StatusBar->repaint(); }
+void TFMain::RepaintStatusBar() {
+    StatusBar->repaint();
+}
 
-void TFMain::HandlePendingMessages() { QCoreApplication::processEvents(); }
+void TFMain::HandlePendingMessages() {
+    QCoreApplication::processEvents();
+}
 
 void TFMain::RunCommand(const std::function<void()>& command) {
     try {
@@ -183,13 +204,17 @@ void TFMain::MRunClick() {
     MRDeleteFile->setEnabled(haveDuplicates);
 }
 
-void TFMain::MFExitClick() { close(); }
+void TFMain::MFExitClick() {
+    close();
+}
 
 void TFMain::MSPositionClick() {
     StorePosition(settingsFile_, WindowBounds{y(), x(), width(), height()});
 }
 
-void TFMain::MHContentsClick() { OpenHelpDocument(this, programPath_); }
+void TFMain::MHContentsClick() {
+    OpenHelpDocument(this, programPath_);
+}
 
 void TFMain::MHAboutClick() {
     ShowPlainMessage(this, QStringLiteral("Velmora バージョン %1\n\n"

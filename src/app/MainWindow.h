@@ -27,7 +27,7 @@ class TFViewGraph;
 // (filelist/FileListCommands.cpp, signature/AttributeCommands.cpp, ...).
 class TFMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // `programPath` is the program file; the settings file lies beside it.
     explicit TFMain(std::string programPath, QWidget* parent = nullptr);
     ~TFMain() override;
@@ -101,7 +101,7 @@ public:
     // report; the program then carries on with the state the command reached.
     void RunCommand(const std::function<void()>& command);
 
-public slots:
+  public slots:
     void MFileClick();
     void MRunClick();
     void MFFolderOpenClick();
@@ -123,14 +123,14 @@ public slots:
     void MHContentsClick();
     void MHAboutClick();
 
-public:
+  public:
     // Commands of the file list (filelist/FileListCommands.cpp).
     void ScanFolder();
     void LoadListFile(const std::string& name);
     void SaveListFile(const std::string& name);
     void SaveDuplicateList(const std::string& name);
 
-private:
+  private:
     void FormCreate();
     void FormDestroy();
     void CreateMenus();

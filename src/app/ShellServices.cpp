@@ -31,7 +31,8 @@ std::string ProgramFilePath() {
 
 bool OpenWithDefaultApplication(const std::string& path) {
     if (Opener()) return Opener()(path);
-    const QString name = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    const QString name =
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
     return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
 }
 

@@ -4,6 +4,8 @@
 
 namespace velmora {
 
-void TFMain::MRDeleteFileClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MRDeleteFileClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 }  // namespace velmora

@@ -7,15 +7,23 @@
 
 namespace velmora {
 
-void TFMain::MFFolderOpenClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MFFolderOpenClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 void TFMain::ScanFolder() {}
 
-void TFMain::MFOpenClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MFOpenClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::MFSaveClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MFSaveClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::MFSaveAsClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MFSaveAsClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 void TFMain::MEClearListClick() {
     FileList->Items().Clear();

@@ -7,7 +7,7 @@ namespace velmora {
 // The folder picker FDirectory: the user picks the folder to scan.
 class TFDirectory : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFDirectory(QWidget* parent = nullptr);
 };
 

@@ -30,8 +30,8 @@ std::int32_t EntrySignature(std::string_view entry) {
     if (!text.empty() && text[0] == '+') ++first;
     const auto [end, error] = std::from_chars(first, last, value);
     if (text.empty() || first == last || error != std::errc() || end != last) {
-        throw ConversionError("'" + std::string(text) + "' は整数ではありません: " +
-                              std::string(entry));
+        throw ConversionError("'" + std::string(text) +
+                              "' は整数ではありません: " + std::string(entry));
     }
     return value;
 }

@@ -5,8 +5,12 @@
 
 namespace velmora {
 
-void TFMain::MSDIffSettingClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MSDIffSettingClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::F1Click() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::F1Click() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 }  // namespace velmora

@@ -7,7 +7,7 @@ namespace velmora {
 // The settings dialog FDiffSetting: judgement values and folders.
 class TFDiffSetting : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFDiffSetting(QWidget* parent = nullptr);
 };
 

@@ -4,8 +4,12 @@
 
 namespace velmora {
 
-void TFMain::MEGraphicsAttributeClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MEGraphicsAttributeClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::MESortOfGraphAttributeClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MESortOfGraphAttributeClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 }  // namespace velmora

@@ -9,7 +9,7 @@ namespace velmora {
 // green in bits 8-15, blue in bits 16-23 and 0 in bits 24-31. x counts columns
 // from 0 at the left, y rows from 0 at the top.
 class Bitmap {
-public:
+  public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -46,7 +46,7 @@ public:
 
     std::size_t ByteSize() const { return pixels_.size() * sizeof(std::uint32_t); }
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint32_t> pixels_;

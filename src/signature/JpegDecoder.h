@@ -12,7 +12,7 @@
 namespace velmora {
 
 class DecodeError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

@@ -15,7 +15,7 @@ namespace velmora {
 namespace {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -29,7 +29,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -71,8 +71,7 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
 void WriteFileAtomically(const std::string& path, std::string_view content) {
     const std::string target = ResolveTarget(path);
     std::string folder(FolderPart(target));
-    std::string temporary =
-        folder + "." + std::string(FileNamePart(target)) + ".velmora-XXXXXX";
+    std::string temporary = folder + "." + std::string(FileNamePart(target)) + ".velmora-XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) throw Error(SystemErrorText("ファイルを書き込めません", path, errno));
 

@@ -10,12 +10,17 @@ namespace {
 
 // Refuses close events of the window it watches while the close item is disabled.
 class CloseGuard : public QObject {
-public:
-    explicit CloseGuard(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+  public:
+    static constexpr const char* kName = "velmoraCloseGuard";
+
+    explicit CloseGuard(QWidget* window) : QObject(window) {
+        setObjectName(kName);
+        window->installEventFilter(this);
+    }
 
     bool closeEnabled = true;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && !closeEnabled && watched == parent()) {
             event->ignore();
@@ -25,8 +30,10 @@ protected:
     }
 };
 
+// The guard has no meta-object of its own, so it is found by its name.
 CloseGuard* GuardOf(const QWidget* window) {
-    return window->findChild<CloseGuard*>(QString(), Qt::FindDirectChildrenOnly);
+    return static_cast<CloseGuard*>(
+        window->findChild<QObject*>(CloseGuard::kName, Qt::FindDirectChildrenOnly));
 }
 
 }  // namespace

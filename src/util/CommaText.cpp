@@ -3,7 +3,9 @@
 namespace velmora {
 namespace {
 
-bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
+bool IsBlankOrControl(unsigned char c) {
+    return c >= 1 && c <= 32;
+}
 
 }  // namespace
 

@@ -7,13 +7,13 @@ namespace velmora {
 
 // An error that ends a command; its text is what the user is shown.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Raised where a list entry field that must be a number is not one.
 class ConversionError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

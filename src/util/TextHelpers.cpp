@@ -5,7 +5,9 @@
 namespace velmora {
 namespace {
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ std::string TrimRightBlanks(std::string_view s) {
     return std::string(s.substr(0, end));
 }
 
-std::string TrimBlanks(std::string_view s) { return TrimRightBlanks(TrimLeftBlanks(s)); }
+std::string TrimBlanks(std::string_view s) {
+    return TrimRightBlanks(TrimLeftBlanks(s));
+}
 
 std::string GroupThousands(std::string_view s) {
     std::string reversed;
@@ -41,7 +45,9 @@ std::string GroupThousands(std::string_view s) {
     return result;
 }
 
-std::string GroupThousands(std::int64_t n) { return GroupThousands(std::to_string(n)); }
+std::string GroupThousands(std::int64_t n) {
+    return GroupThousands(std::to_string(n));
+}
 
 std::string ZeroPad(std::string_view s, int width) {
     std::string t = TrimBlanks(s);
@@ -50,8 +56,8 @@ std::string ZeroPad(std::string_view s, int width) {
         sign = t.substr(0, 1);
         t.erase(0, 1);
     }
-    const std::ptrdiff_t missing = static_cast<std::ptrdiff_t>(width) -
-                                   static_cast<std::ptrdiff_t>(sign.size() + t.size());
+    const std::ptrdiff_t missing =
+        static_cast<std::ptrdiff_t>(width) - static_cast<std::ptrdiff_t>(sign.size() + t.size());
     if (missing > 0) t.insert(0, static_cast<std::size_t>(missing), '0');
     return sign + t;
 }

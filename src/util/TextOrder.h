@@ -33,7 +33,7 @@ int CompareKeyBytes(std::string_view a, std::string_view b);
 
 // A string list kept in list order that never holds two byte-equal lines.
 class SortedStringList {
-public:
+  public:
     // Adds `line` at its sorted place; returns false when an equal line is there.
     bool Add(std::string line);
     void Clear() { lines_.clear(); }
@@ -44,7 +44,7 @@ public:
     bool Empty() const { return lines_.empty(); }
     const std::string& operator[](std::size_t i) const { return lines_[i]; }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

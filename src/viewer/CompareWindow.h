@@ -7,7 +7,7 @@ namespace velmora {
 // The comparison window FViewGraph: duplicate pairs side by side.
 class TFViewGraph : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFViewGraph(QWidget* parent = nullptr);
 };
 

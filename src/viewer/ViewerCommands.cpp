@@ -5,10 +5,16 @@
 
 namespace velmora {
 
-void TFMain::MRViewWindowClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MRViewWindowClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::MSWindowAdjustSizeClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MSWindowAdjustSizeClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
-void TFMain::MSWindowAdjustMoveClick() { ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません")); }
+void TFMain::MSWindowAdjustMoveClick() {
+    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+}
 
 }  // namespace velmora

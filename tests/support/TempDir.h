@@ -7,7 +7,7 @@ namespace velmora::test {
 // A fresh folder under $TMPDIR (or /tmp), removed with its content when the
 // object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,7 +18,7 @@ public:
     // Path() + "/" + name.
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

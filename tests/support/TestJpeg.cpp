@@ -20,15 +20,17 @@ std::uint32_t Hash(std::uint32_t x) {
     return x;
 }
 
-std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+std::uint8_t Clamp(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // Inserts an Exif APP1 segment in place of the JFIF APP0 libjpeg wrote.
 std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& jpeg) {
     if (jpeg.size() < 6 || jpeg[2] != 0xFF || jpeg[3] != 0xE0) return jpeg;
     const std::size_t app0Length = (static_cast<std::size_t>(jpeg[4]) << 8) | jpeg[5];
     std::vector<std::uint8_t> result(jpeg.begin(), jpeg.begin() + 2);
-    const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0x00, 0x00,
-                                 'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
+    const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x10, 'E',  'x',  'i',  'f',  0x00,
+                                 0x00, 'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
     result.insert(result.end(), std::begin(exif), std::end(exif));
     result.insert(result.end(), jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(app0Length),
                   jpeg.end());
@@ -39,7 +41,8 @@ std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& j
 
 std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed) {
     return [seed](int x, int y) {
-        const std::uint32_t noise = Hash(seed * 2654435761U ^ static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663));
+        const std::uint32_t noise =
+            Hash(seed * 2654435761U ^ static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663));
         const int n = static_cast<int>(noise % 17) - 8;
         const int cx = static_cast<int>(seed % 97) + 20;
         const int cy = static_cast<int>((seed / 97) % 89) + 20;
@@ -108,7 +111,8 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 

@@ -13,14 +13,16 @@ struct ReadCase {
 class ReadCommaTextTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCommaTextTest, SplitsFields) {
-    EXPECT_EQ(ReadCommaText(GetParam().text), GetParam().fields) << "text [" << GetParam().text << "]";
+    EXPECT_EQ(ReadCommaText(GetParam().text), GetParam().fields)
+        << "text [" << GetParam().text << "]";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadCommaTextTest,
                          ::testing::ValuesIn(std::vector<ReadCase>{
                              {"/p/b.jpg,/p/a.jpg", {"/p/b.jpg", "/p/a.jpg"}},
                              {"\"/my pics/b.jpg\",/p/a.jpg", {"/my pics/b.jpg", "/p/a.jpg"}},
-                             {"\"/p/say \"\"hi\"\".jpg\",/p/a.jpg", {"/p/say \"hi\".jpg", "/p/a.jpg"}},
+                             {"\"/p/say \"\"hi\"\".jpg\",/p/a.jpg",
+                              {"/p/say \"hi\".jpg", "/p/a.jpg"}},
                              {"  /p/a.jpg , /p/b.jpg", {"/p/a.jpg", "/p/b.jpg"}},
                              {"a,,b", {"a", "", "b"}},
                              {"a,", {"a", ""}},

@@ -13,7 +13,8 @@ struct TextCase {
 class GroupThousandsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(GroupThousandsTest, GroupsFromTheRight) {
-    EXPECT_EQ(GroupThousands(GetParam().input), GetParam().expected) << "input '" << GetParam().input << "'";
+    EXPECT_EQ(GroupThousands(GetParam().input), GetParam().expected)
+        << "input '" << GetParam().input << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GroupThousandsTest,
@@ -41,7 +42,8 @@ class ZeroPadTest : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(ZeroPadTest, PadsAfterTheSignAndNeverCuts) {
     const PadCase& c = GetParam();
-    EXPECT_EQ(ZeroPad(c.input, c.width), c.expected) << "input '" << c.input << "' width " << c.width;
+    EXPECT_EQ(ZeroPad(c.input, c.width), c.expected)
+        << "input '" << c.input << "' width " << c.width;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZeroPadTest,
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ZeroPadTest,
 TEST(TrimBlanksTest, TrimsOnlyBlanksAndTabs) {
     EXPECT_EQ(TrimBlanks(" \t \t"), "");
     EXPECT_EQ(TrimBlanks(" \tab c\t "), "ab c");
-    EXPECT_EQ(TrimBlanks("\xE3\x80\x80x\xE3\x80\x80"), "\xE3\x80\x80x\xE3\x80\x80");  // full-width blank stays
+    EXPECT_EQ(TrimBlanks("\xE3\x80\x80x\xE3\x80\x80"),
+              "\xE3\x80\x80x\xE3\x80\x80");  // full-width blank stays
     EXPECT_EQ(TrimBlanks("\r\nx\r\n"), "\r\nx\r\n");
     EXPECT_EQ(TrimLeftBlanks("  a  "), "a  ");
     EXPECT_EQ(TrimRightBlanks("  a  "), "  a");
@@ -71,7 +74,8 @@ TEST(TrimBlanksTest, TrimsOnlyBlanksAndTabs) {
 class NameWithoutExtTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(NameWithoutExtTest, DropsFolderAndExtension) {
-    EXPECT_EQ(NameWithoutExt(GetParam().input), GetParam().expected) << "path '" << GetParam().input << "'";
+    EXPECT_EQ(NameWithoutExt(GetParam().input), GetParam().expected)
+        << "path '" << GetParam().input << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameWithoutExtTest,

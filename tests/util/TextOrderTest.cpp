@@ -51,8 +51,12 @@ TEST(TextOrderTest, ListOrderAgreesWithKeyByteOrder) {
             << entries[i - 1] << " before " << entries[i];
     }
     // A 5-digit width w sorts just before the 4-digit width w div 10.
-    EXPECT_LT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"), MakeAttributedEntry(1000, 480, 1, "/a")), 0);
-    EXPECT_GT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"), MakeAttributedEntry(999, 480, 1, "/a")), 0);
+    EXPECT_LT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"),
+                              MakeAttributedEntry(1000, 480, 1, "/a")),
+              0);
+    EXPECT_GT(CompareListText(MakeAttributedEntry(10000, 480, 1, "/a"),
+                              MakeAttributedEntry(999, 480, 1, "/a")),
+              0);
 }
 
 }  // namespace
