@@ -28,17 +28,30 @@ enum class DecodeScale { kFull = 1, kHalf = 2, kQuarter = 4, kEighth = 8 };
 // decoding pixels (libjpeg's defaults, header only).
 PictureSize ProbeJpegSize(const std::string& path);
 
+// The decoders below give RGB output (a grey-scale file gives grey pixels),
+// no colour quantisation, the accurate integer inverse DCT, one output pass,
+// and libjpeg's defaults for everything else (fancy upsampling and block
+// smoothing on): the pixels are those `djpeg` writes for the same scale.
+// A CMYK or YCCK file raises DecodeError. Each returns the number of libjpeg
+// warnings: corrupt data, such as a truncated scan, that libjpeg decodes
+// anyway and that is therefore no error. On an error the bitmap's content is
+// unspecified.
+
 // The picture decoded at 1/8: ceil(W/8) by ceil(H/8) pixels.
-void LoadReducedPicture(const std::string& path, Bitmap& bitmap);
+int LoadReducedPicture(const std::string& path, Bitmap& bitmap);
 
 // The picture decoded at full size, W by H pixels.
-void LoadFullPicture(const std::string& path, Bitmap& bitmap);
+int LoadFullPicture(const std::string& path, Bitmap& bitmap);
 
-// The picture decoded at the given scale.
-void LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap);
+// The picture decoded at the given scale: ceil(W/s) by ceil(H/s) pixels.
+int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap);
 
-// The largest bitmap a decode may allocate, in bytes; a larger picture raises
-// DecodeError instead of exhausting memory.
+// The largest bitmap a decode may allocate, in bytes, checked from the header
+// before any pixel memory is taken; a larger picture raises DecodeError
+// instead of exhausting memory. The same figure bounds libjpeg's own working
+// memory (the whole-image buffer of a progressive file). Applies to every
+// thread; the default is 1 GiB, a picture of 268 million pixels at full size.
+inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
 void SetMaxBitmapBytes(std::uint64_t bytes);
 std::uint64_t MaxBitmapBytes();
 

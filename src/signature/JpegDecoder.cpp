@@ -1,0 +1,210 @@
+#include "signature/JpegDecoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "signature/RegularFile.h"
+
+namespace velmora {
+namespace {
+
+// A progressive file may hold any number of scans, and each one is a pass
+// over the whole coefficient buffer; real encoders write a dozen at most.
+constexpr int kMaxScans = 500;
+
+std::atomic<std::uint64_t> maxBitmapBytes{kDefaultMaxBitmapBytes};
+
+struct ErrorManager {
+    jpeg_error_mgr base;  // first member: libjpeg hands back its address
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's fatal error: format the message and jump back to the setjmp of
+// the step that called libjpeg.
+[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (corrupt data that libjpeg decodes anyway) are counted in
+// num_warnings and not printed; trace messages are dropped.
+void CountWarning(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+void LimitScans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "More than %d scans", kMaxScans);
+    std::longjmp(errors->jump, 1);
+}
+
+// One libjpeg decompressor reading one open file. Both are released when the
+// object goes away, on every path. The steps below touch it only through
+// libjpeg calls and plain data, each under its own setjmp, so that no C++
+// object with a destructor lives in a frame a longjmp leaves, and no C++
+// exception passes through libjpeg's frames.
+struct Decompressor {
+    explicit Decompressor(std::FILE* input) : file(input) {}
+    ~Decompressor() {
+        jpeg_destroy_decompress(&cinfo);  // safe on the zeroed struct, too
+        std::fclose(file);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors{};
+    jpeg_progress_mgr progress{};
+    std::FILE* file;
+};
+
+// Creates the decompressor over the file and reads the header up to the first
+// scan. Returns false after a libjpeg error.
+bool ReadHeader(Decompressor& d, std::uint64_t memoryLimit) {
+    d.cinfo.err = jpeg_std_error(&d.errors.base);
+    d.errors.base.error_exit = JumpOnError;
+    d.errors.base.emit_message = CountWarning;
+    if (setjmp(d.errors.jump) != 0) return false;
+    jpeg_create_decompress(&d.cinfo);
+    // Bounds the whole-image coefficient buffer of progressive files; libjpeg
+    // fails ("backing store") rather than allocate more.
+    // (0 would mean no limit to libjpeg.)
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(
+        std::clamp<std::uint64_t>(memoryLimit, 1, std::numeric_limits<long>::max()));
+    d.progress.progress_monitor = LimitScans;
+    d.cinfo.progress = &d.progress;
+    jpeg_stdio_src(&d.cinfo, d.file);
+    jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+// Sets up RGB output at 1/`scale` and computes the output size.
+bool SetUpOutput(Decompressor& d, int scale) {
+    if (setjmp(d.errors.jump) != 0) return false;
+    d.cinfo.out_color_space = JCS_RGB;
+    d.cinfo.quantize_colors = FALSE;
+    d.cinfo.dct_method = JDCT_ISLOW;
+    d.cinfo.buffered_image = FALSE;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = static_cast<unsigned int>(scale);
+    jpeg_calc_output_dimensions(&d.cinfo);
+    return true;
+}
+
+// Decodes every row into `pixels` (output_width by output_height colour
+// values), using `row` (output_width × 3 samples) for one RGB row.
+bool DecodeRows(Decompressor& d, std::uint32_t* pixels, JSAMPLE* row) {
+    if (setjmp(d.errors.jump) != 0) return false;
+    jpeg_start_decompress(&d.cinfo);
+    const std::size_t width = d.cinfo.output_width;
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        std::uint32_t* out = pixels + static_cast<std::size_t>(d.cinfo.output_scanline) * width;
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) {
+            // Only a suspending data source returns no row; the stdio one never does.
+            std::snprintf(d.errors.message, sizeof d.errors.message, "No scanline returned");
+            return false;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            out[x] = MakeColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+    }
+    // Once every row is out, whatever follows the image in the file does not
+    // matter; destroying the decompressor ends it.
+    return true;
+}
+
+[[noreturn]] void ThrowLibjpegError(const std::string& path, const Decompressor& d) {
+    if (d.errors.base.msg_code == JERR_NO_BACKING_STORE) {
+        throw DecodeError("画像が大きすぎて読めません: " + path +
+                          " (JPEG の展開に必要なメモリが上限を超えます)");
+    }
+    throw DecodeError("JPEG ファイルを読めません: " + path + " (" + d.errors.message + ")");
+}
+
+std::FILE* OpenForDecoding(const std::string& path) {
+    std::FILE* file = OpenRegularFile(path);
+    if (file == nullptr) throw DecodeError(SystemErrorText("ファイルを開けません", path, errno));
+    // libjpeg reads 4 KiB at a time; a larger stdio buffer saves system calls.
+    std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    return file;
+}
+
+const char* ColorSpaceName(J_COLOR_SPACE space) {
+    switch (space) {
+        case JCS_CMYK:
+            return "CMYK";
+        case JCS_YCCK:
+            return "YCCK";
+        default:
+            return "unknown";
+    }
+}
+
+}  // namespace
+
+PictureSize ProbeJpegSize(const std::string& path) {
+    Decompressor d(OpenForDecoding(path));
+    if (!ReadHeader(d, MaxBitmapBytes())) ThrowLibjpegError(path, d);
+    return PictureSize{static_cast<int>(d.cinfo.image_width),
+                       static_cast<int>(d.cinfo.image_height)};
+}
+
+int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap) {
+    const std::uint64_t limit = MaxBitmapBytes();
+    Decompressor d(OpenForDecoding(path));
+    if (!ReadHeader(d, limit)) ThrowLibjpegError(path, d);
+
+    const J_COLOR_SPACE space = d.cinfo.jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        throw DecodeError("対応していない色空間の JPEG ファイルです: " + path + " (" +
+                          ColorSpaceName(space) + ")");
+    }
+    if (!SetUpOutput(d, static_cast<int>(scale))) ThrowLibjpegError(path, d);
+
+    const std::uint64_t width = d.cinfo.output_width;
+    const std::uint64_t height = d.cinfo.output_height;
+    if (width * height * sizeof(std::uint32_t) > limit) {
+        throw DecodeError("画像が大きすぎて読めません: " + path + " (" + std::to_string(width) +
+                          " x " + std::to_string(height) + ")");
+    }
+    if (d.cinfo.output_components != 3) {
+        throw DecodeError("JPEG ファイルを読めません: " + path + " (unexpected output components)");
+    }
+
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    bitmap.Resize(static_cast<int>(width), static_cast<int>(height));
+    if (!DecodeRows(d, bitmap.Row(0), row.data())) ThrowLibjpegError(path, d);
+    return static_cast<int>(d.errors.base.num_warnings);
+}
+
+int LoadReducedPicture(const std::string& path, Bitmap& bitmap) {
+    return LoadScaledPicture(path, DecodeScale::kEighth, bitmap);
+}
+
+int LoadFullPicture(const std::string& path, Bitmap& bitmap) {
+    return LoadScaledPicture(path, DecodeScale::kFull, bitmap);
+}
+
+void SetMaxBitmapBytes(std::uint64_t bytes) {
+    maxBitmapBytes.store(bytes);
+}
+
+std::uint64_t MaxBitmapBytes() {
+    return maxBitmapBytes.load();
+}
+
+}  // namespace velmora
