@@ -127,11 +127,6 @@ QString Describe(const DiffSettingValues& v) {
         .arg(QString::fromStdString(v.openFolder), QString::fromStdString(v.deleteFolder));
 }
 
-bool operator==(const DiffSettingValues& a, const DiffSettingValues& b) {
-    return a.sameColor == b.sameColor && a.diffColorVol == b.diffColorVol &&
-           a.openFolder == b.openFolder && a.deleteFolder == b.deleteFolder;
-}
-
 #define COMPARE_VALUES(actual, expected) QCOMPARE(Describe(actual), Describe(expected))
 
 QAction* MenuItem(TFMain& main, const QString& name) {
