@@ -1,16 +1,33 @@
 // The main window's commands that open the settings dialog.
-#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "settings/SettingsDialog.h"
 
 namespace velmora {
+namespace {
+
+// Fills the dialog from the running settings, shows it on `page`, and takes
+// the four values back, in the same order, only when it closed with OK.
+void RunDiffSetting(TFMain& main, QWidget* TFDiffSetting::*page) {
+    TFDiffSetting* dialog = main.FDiffSetting();
+    if (dialog == nullptr) return;
+    dialog->SetSettingsFile(main.SettingsFile());
+    dialog->SetValues({main.SameColor, main.DiffColorVol, main.OpenFolder, main.DeleteFolder});
+    if (dialog->RunModal(dialog->*page) != QDialog::Accepted) return;
+    const DiffSettingValues values = dialog->Values();
+    main.SameColor = values.sameColor;
+    main.DiffColorVol = values.diffColorVol;
+    main.OpenFolder = values.openFolder;
+    main.DeleteFolder = values.deleteFolder;
+}
+
+}  // namespace
 
 void TFMain::MSDIffSettingClick() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    RunDiffSetting(*this, &TFDiffSetting::TSDiff);
 }
 
 void TFMain::F1Click() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    RunDiffSetting(*this, &TFDiffSetting::TSFolder);
 }
 
 }  // namespace velmora
