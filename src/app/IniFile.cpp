@@ -71,6 +71,19 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
+// The value as written: a line break cannot be stored, and a value whose ends
+// a reader would trim or unquote is put in double quotes so it reads back as
+// it was.
+std::string StoredForm(std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        throw Error("改行を含む値は設定ファイルに保存できません: " + std::string(text));
+    }
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    const bool needsQuotes =
+        !text.empty() && (isSpace(text.front()) || isSpace(text.back()) || Unquote(text) != text);
+    return needsQuotes ? "\"" + std::string(text) + "\"" : std::string(text);
+}
+
 std::string_view LineEndOf(std::string_view content) {
     const std::size_t stop = content.find_first_of("\r\n");
     if (stop == std::string_view::npos) return "\n";
@@ -134,7 +147,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
                          std::string_view text) {
     const std::string_view lineEnd = LineEndOf(content);
     const std::vector<Line> lines = SplitLines(content);
-    std::string newLine = std::string(key) + "=" + std::string(text);
+    std::string newLine = std::string(key) + "=" + StoredForm(text);
 
     bool inSection = false;
     bool sectionSeen = false;

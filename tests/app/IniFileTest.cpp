@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
+#include "util/Error.h"
 
 namespace velmora {
 namespace {
@@ -85,6 +86,23 @@ TEST(IniFileTest, WriteCreatesAMissingFile) {
 TEST(IniFileTest, WriteAfterALastLineWithoutLineEnd) {
     EXPECT_EQ(IniWithValue("[A]\nk=1", "A", "j", "2"), "[A]\nk=1\nj=2");
     EXPECT_EQ(IniWithValue("[A]\nk=1", "B", "j", "2"), "[A]\nk=1\n[B]\nj=2\n");
+}
+
+TEST(IniFileTest, ValuesReadBackAsWritten) {
+    test::TempDir dir;
+    const IniFile file(dir.File("v.ini"));
+    for (const std::string value : {" /lead", "/trail ", "\"quoted\"", "'single'", "\"", "a=b;c"}) {
+        file.WriteString("File", "OpenDirectory", value);
+        EXPECT_EQ(file.ReadString("File", "OpenDirectory", "?"), value);
+    }
+}
+
+TEST(IniFileTest, ALineBreakCannotInjectKeys) {
+    test::TempDir dir;
+    const IniFile file(dir.File("v.ini"));
+    file.WriteString("File", "OpenDirectory", "/before");
+    EXPECT_THROW(file.WriteString("File", "OpenDirectory", "/x\n[Setting]\nSameWindow=16"), Error);
+    EXPECT_EQ(Content(file.Path()), "[File]\nOpenDirectory=/before\n");
 }
 
 }  // namespace
