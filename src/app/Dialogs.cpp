@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include <QFileDialog>
+#include <QProgressDialog>
 
 namespace velmora {
 namespace {
@@ -65,6 +66,33 @@ void ShowWarning(QWidget* parent, const QString& text) {
 bool AskYesNo(QWidget* parent, const QString& text) {
     return Show(parent, {MessageRequest::Kind::Question, ApplicationTitle(), text},
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+ProgressWindow::ProgressWindow(QWidget* parent, const QString& title, int maximum)
+    : title_(title), maximum_(maximum) {
+    if (g_hooks != nullptr) return;
+    dialog_ = std::make_unique<QProgressDialog>(parent);
+    dialog_->setWindowTitle(title);
+    dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
+    dialog_->setRange(0, maximum);
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    dialog_->setMinimumDuration(500);
+}
+
+ProgressWindow::~ProgressWindow() = default;
+
+bool ProgressWindow::Step(int value, const QString& label) {
+    if (cancelled_) return false;
+    if (dialog_ == nullptr) {
+        cancelled_ = g_hooks != nullptr && g_hooks->CancelProgress({title_, label, value, maximum_});
+    } else {
+        dialog_->setLabelText(label);
+        dialog_->setValue(value);  // a window-modal dialog handles its events here
+        cancelled_ = dialog_->wasCanceled();
+    }
+    return !cancelled_;
 }
 
 QStringList NameFilters(const QString& filter) {

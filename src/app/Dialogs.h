@@ -2,8 +2,10 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QProgressDialog;
 class QWidget;
 
 // The program's message boxes and file dialogs. Tests answer them through
@@ -27,6 +29,13 @@ struct FileDialogRequest {
     QString defaultSuffix;
 };
 
+struct ProgressRequest {
+    QString title;
+    QString label;
+    int value = 0;
+    int maximum = 0;
+};
+
 class DialogHooks {
   public:
     virtual ~DialogHooks() = default;
@@ -34,6 +43,11 @@ class DialogHooks {
     virtual QMessageBox::StandardButton Message(const MessageRequest& request) = 0;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<QString> FileName(const FileDialogRequest& request) = 0;
+    // Each step of a progress dialog; true when the user cancels there.
+    virtual bool CancelProgress(const ProgressRequest& request) {
+        (void)request;
+        return false;
+    }
 };
 
 // The application title: the caption of the program's message boxes. It is
@@ -58,6 +72,25 @@ bool AskYesNo(QWidget* parent, const QString& text);
 
 // The chosen full path, or nothing when the user cancelled.
 std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& request);
+
+// A window-modal progress dialog with a cancel button.
+class ProgressWindow {
+public:
+    ProgressWindow(QWidget* parent, const QString& title, int maximum);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    // Shows `label` at `value` and lets the dialog handle its input; false
+    // once the user has cancelled.
+    bool Step(int value, const QString& label);
+
+private:
+    QString title_;
+    int maximum_;
+    bool cancelled_ = false;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 // "a|*.a|b|*.b" as Qt's name filters "a (*.a)", ...; a description that
 // already names its pattern is kept as it is.

@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "app/ShellServices.h"
 #include "app/UiFont.h"
+#include "delete/FileOperationDialogs.h"
 #include "util/CloseItem.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
@@ -58,6 +59,9 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
     StatusBar->addWidget(statusPanels_[0]);
     StatusBar->addWidget(statusPanels_[1], 1);
     setStatusBar(StatusBar);
+
+    FileOperation.Title = "同一ﾌｧｲﾙの削除";
+    FileOperation.SetDialogs(std::make_unique<FileOperationDialogs>(this));
 
     FormCreate();
 }

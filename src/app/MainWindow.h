@@ -7,6 +7,7 @@
 
 #include "app/FileListModel.h"
 #include "app/IniFile.h"
+#include "delete/FileOperation.h"
 #include "util/TextOrder.h"
 
 class QAction;
@@ -77,6 +78,9 @@ class TFMain : public QMainWindow {
     std::int32_t SameColor = 20;
     std::int32_t SameWindow = 4;
     std::int32_t DiffColorVol = 10;
+
+    // The shell file operation of the delete run; its dialogs are this window's.
+    TFileOperation FileOperation;
 
     const std::string& ProgramPath() const { return programPath_; }
     const IniFile& SettingsFile() const { return settingsFile_; }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "delete/ShellFileOperation.h"
+
+namespace velmora {
+
+class TFileOperation;
+
+struct DeleteRunResult {
+    std::vector<ShellFailure> failures;  // files meant to go that are still in place
+    bool aborted = false;                // the user cancelled the shell's batch
+};
+
+// Removes the second file of each duplicate record in `records`, in their
+// order. Excluded records, records without two files, records whose two
+// paths name one file, and records whose second file is missing are
+// skipped. The last copy is never removed: a record's second file goes only
+// while its first file exists and has not itself been removed or queued by
+// an earlier record of this run.
+//
+// With an empty `deleteFolder` the files are queued once each in
+// `fileOperation`.FromFiles and handed to its DeleteFiles after all records;
+// otherwise each is moved at once into `deleteFolder` under its own name, or
+// a free one (UniqueFileName) when that is taken, never replacing a file.
+DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
+                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+
+}  // namespace velmora

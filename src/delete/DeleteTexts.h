@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "delete/ShellFileOperation.h"
+
+// The texts the delete run and the shell's dialogs show (UTF-8).
+namespace velmora {
+
+// The lines of `lines` up to `limit`, then "ほか N 個" for the rest.
+std::string ListedLines(const std::vector<std::string>& lines, std::size_t limit);
+
+// "N 個のﾌｧｲﾙをごみ箱に移動しますか?" or "... 完全に削除しますか?" with the files.
+std::string DeleteConfirmationText(const std::vector<std::string>& files, bool toTrash);
+
+// The progress dialog's title when the caller gives none.
+std::string ProgressTitle(bool toTrash);
+
+// "ごみ箱へ移動しています (i / N)" (i counted from 1), with the file's path
+// on a second line when `file` is given.
+std::string ProgressLabel(bool toTrash, std::size_t index, std::size_t total,
+                          const std::string* file);
+
+// The report of a file the shell could not trash or delete; with
+// `askToGoOn` it ends in the question whether to go on with the rest.
+std::string ShellFailureText(const std::string& path, const std::string& reason, bool toTrash,
+                             bool askToGoOn);
+
+// The delete run's closing report of the files that are still in place.
+std::string DeleteFailureText(const std::vector<ShellFailure>& failures);
+
+std::string UnsupportedOperationText(std::uint32_t func);
+
+}  // namespace velmora

@@ -1,0 +1,242 @@
+#include "delete/Trash.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "delete/FileMove.h"
+#include "util/Paths.h"
+#include "util/TextHelpers.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kMaxNameTries = 100000;
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+TrashResult NotTrashed(std::string reason) {
+    TrashResult result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += name;
+    return path;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// Creates `folder` and its missing parents with mode 0700.
+bool MakeFolders(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::string parent =
+        WithoutTrailingSeparator(FolderPart(WithoutTrailingSeparator(folder)));
+    if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 ||
+           (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+// A folder of the user's own: it is there or has just been made, is no
+// symbolic link and belongs to `uid`.
+bool OwnFolder(const std::string& folder, uid_t uid) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT || ::mkdir(folder.c_str(), 0700) != 0) return false;
+        if (::lstat(folder.c_str(), &info) != 0) return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == uid;
+}
+
+// The path by which `path` is recorded: its folder with links resolved and
+// its own name as given, so a trashed symbolic link stays a link.
+bool AbsoluteLocation(const std::string& path, std::string* location, std::string* reason) {
+    const std::string name(FileNamePart(path));
+    if (name.empty() || name == "." || name == "..") {
+        *reason = Reason(EINVAL);
+        return false;
+    }
+    std::string folder(FolderPart(path));
+    if (folder.empty()) folder = ".";
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) {
+        *reason = Reason(errno);
+        return false;
+    }
+    *location = Join(resolved, name);
+    return true;
+}
+
+// The top folder of the mount holding `folder` (an absolute path without
+// links): the highest folder above it on the same device.
+std::string MountTopOf(const std::string& folder, dev_t device) {
+    std::string top = folder;
+    while (top != "/") {
+        const std::string parent = WithoutTrailingSeparator(FolderPart(top));
+        struct stat info {};
+        if (parent.empty() || ::stat(parent.c_str(), &info) != 0 || info.st_dev != device) break;
+        top = parent;
+    }
+    return top;
+}
+
+// `location` relative to `topDir`.
+std::string RelativeTo(const std::string& location, const std::string& topDir) {
+    const std::string prefix = topDir == "/" ? "/" : topDir + "/";
+    return location.compare(0, prefix.size(), prefix) == 0 ? location.substr(prefix.size())
+                                                           : location;
+}
+
+std::string CandidateName(const std::string& name, int n) {
+    if (n == 1) return name;
+    const std::string stem = NameWithoutExt(name);
+    if (stem.empty()) return name + "." + std::to_string(n);
+    return stem + "." + std::to_string(n) + std::string(ExtensionPart(name));
+}
+
+int WriteAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string EncodeTrashPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
+            c == '/') {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+std::string TrashInfoText(std::string_view recordedPath, std::time_t deletionTime) {
+    struct tm local {};
+    ::localtime_r(&deletionTime, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + EncodeTrashPath(recordedPath) + "\nDeletionDate=" + date + "\n";
+}
+
+std::string HomeTrashFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // Relative values are not valid there and are ignored.
+    if (dataHome != nullptr && dataHome[0] == '/') return Join(dataHome, "Trash");
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : Join(home, ".local/share/Trash");
+}
+
+std::string TopDirTrashFolder(const std::string& topDir, uid_t uid) {
+    const std::string shared = Join(topDir, ".Trash");
+    struct stat info {};
+    if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        (info.st_mode & S_ISVTX) != 0) {
+        const std::string own = Join(shared, std::to_string(uid));
+        if (OwnFolder(own, uid)) return own;
+    }
+    const std::string own = Join(topDir, ".Trash-" + std::to_string(uid));
+    return OwnFolder(own, uid) ? own : std::string();
+}
+
+TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& trashFolder,
+                                const std::string& recordedPath) {
+    const std::string files = Join(trashFolder, "files");
+    const std::string info = Join(trashFolder, "info");
+    if (!MakeFolders(files) || !MakeFolders(info)) return NotTrashed(Reason(errno));
+
+    const std::string name(FileNamePart(WithoutTrailingSeparator(recordedPath)));
+    const std::string infoText = TrashInfoText(recordedPath, std::time(nullptr));
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        const std::string candidate = CandidateName(name, n);
+        const std::string infoPath = Join(info, candidate + ".trashinfo");
+        const std::string trashedPath = Join(files, candidate);
+        // The exclusive creation of the record claims the name.
+        const int fd =
+            ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return NotTrashed(Reason(errno));
+        }
+        int error = WriteAll(fd, infoText);
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error == 0) error = RenameNoReplace(path, trashedPath);
+        if (error == 0) {
+            TrashResult result;
+            result.trashed = true;
+            result.trashedPath = trashedPath;
+            result.infoPath = infoPath;
+            return result;
+        }
+        ::unlink(infoPath.c_str());
+        if (error != EEXIST) return NotTrashed(Reason(error));
+    }
+    return NotTrashed(Reason(EEXIST));
+}
+
+TrashResult MoveToTrash(const std::string& path) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0) return NotTrashed(Reason(errno));
+    std::string location;
+    std::string reason;
+    if (!AbsoluteLocation(path, &location, &reason)) return NotTrashed(reason);
+
+    const std::string home = HomeTrashFolder();
+    struct stat homeInfo {};
+    if (!home.empty() && MakeFolders(home) && ::stat(home.c_str(), &homeInfo) == 0 &&
+        homeInfo.st_dev == file.st_dev) {
+        return MoveIntoTrashFolder(path, home, location);
+    }
+    const std::string topDir =
+        MountTopOf(std::string(WithoutTrailingSeparator(FolderPart(location))), file.st_dev);
+    const std::string trash = TopDirTrashFolder(topDir, ::getuid());
+    if (trash.empty()) return NotTrashed("このﾌｧｲﾙを置けるごみ箱がありません");
+    return MoveIntoTrashFolder(path, trash, RelativeTo(location, topDir));
+}
+
+}  // namespace velmora
