@@ -86,7 +86,8 @@ ProgressWindow::~ProgressWindow() = default;
 bool ProgressWindow::Step(int value, const QString& label) {
     if (cancelled_) return false;
     if (dialog_ == nullptr) {
-        cancelled_ = g_hooks != nullptr && g_hooks->CancelProgress({title_, label, value, maximum_});
+        cancelled_ =
+            g_hooks != nullptr && g_hooks->CancelProgress({title_, label, value, maximum_});
     } else {
         dialog_->setLabelText(label);
         dialog_->setValue(value);  // a window-modal dialog handles its events here

@@ -75,7 +75,7 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
 
 // A window-modal progress dialog with a cancel button.
 class ProgressWindow {
-public:
+  public:
     ProgressWindow(QWidget* parent, const QString& title, int maximum);
     ~ProgressWindow();
     ProgressWindow(const ProgressWindow&) = delete;
@@ -85,7 +85,7 @@ public:
     // once the user has cancelled.
     bool Step(int value, const QString& label);
 
-private:
+  private:
     QString title_;
     int maximum_;
     bool cancelled_ = false;
