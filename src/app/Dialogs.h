@@ -58,6 +58,8 @@ QString ApplicationTitle();
 
 // Installs hooks that answer every dialog; nullptr restores the real dialogs.
 void SetDialogHooks(DialogHooks* hooks);
+// The installed hooks, or nullptr; windows with dialogs of their own ask them too.
+DialogHooks* InstalledDialogHooks();
 
 // The application's default error report: a message box with the error's text.
 void ShowErrorReport(QWidget* parent, const QString& text);

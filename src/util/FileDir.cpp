@@ -1,5 +1,6 @@
 #include "util/FileDir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,38 @@ std::string RandomName(std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) name.push_back(kNameAlphabet[pick(NameRandom())]);
     return name;
 }
+
+std::uint32_t AttributeWordOf(mode_t mode, std::string_view name) {
+    if (S_ISDIR(mode)) return kAttrDirectory;
+    if (!S_ISREG(mode)) return kAttrSystem;
+    std::uint32_t attr = kAttrArchive;
+    if ((mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+    if (!name.empty() && name.front() == '.') attr |= kAttrHidden;
+    return attr;
+}
+
+unsigned char FoldAsciiCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+bool SameByteIgnoringCase(char a, char b) {
+    return FoldAsciiCase(static_cast<unsigned char>(a)) ==
+           FoldAsciiCase(static_cast<unsigned char>(b));
+}
+
+class DirectoryStream {
+  public:
+    explicit DirectoryStream(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
 
 }  // namespace
 
@@ -82,6 +115,68 @@ std::string UniqueFileName(const std::string& path, const std::string& folder) {
     for (;;) {
         std::string candidate = folder + RandomName(8) + extension;
         if (!PathTaken(candidate)) return candidate;
+    }
+}
+
+std::optional<std::uint32_t> FileAttributeWord(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return AttributeWordOf(info.st_mode, FileNamePart(path));
+}
+
+bool MatchAttributes(WantedKinds wanted, std::uint32_t attr) {
+    if ((attr & (kAttrDirectory | kAttrVolumeLabel)) != 0) return false;
+    if ((wanted & kWantPlain) != 0 && attr == 0) return true;
+    if ((wanted & kWantReadOnly) != 0 && (attr & kAttrReadOnly) != 0) return true;
+    if ((wanted & kWantHidden) != 0 && (attr & kAttrHidden) != 0) return true;
+    if ((wanted & kWantSystem) != 0 && (attr & kAttrSystem) != 0) return true;
+    if ((wanted & kWantArchive) != 0 && (attr & kAttrArchive) != 0) return true;
+    return false;
+}
+
+bool MatchesNameMask(std::string_view mask, std::string_view name) {
+    // Greedy matching that returns to the last "*" on a mismatch: linear in
+    // practice and never exponential.
+    std::size_t m = 0;
+    std::size_t n = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t resumeAt = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starAt = m++;
+            resumeAt = n;
+        } else if (m < mask.size() && (mask[m] == '?' || SameByteIgnoringCase(mask[m], name[n]))) {
+            ++m;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            m = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list,
+               const std::function<void(const std::string& name)>& onEntry) {
+    const std::string folder(FolderPart(mask));
+    const std::string_view pattern = FileNamePart(mask);
+    DirectoryStream dir(folder.empty() ? std::string(".") : folder);
+    if (dir.get() == nullptr) return;
+    const int folderFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (!MatchesNameMask(pattern, name)) continue;
+        struct stat info {};
+        // A dangling link, or an entry removed meanwhile, is not listed.
+        if (::fstatat(folderFd, entry->d_name, &info, 0) == 0 &&
+            MatchAttributes(wanted, AttributeWordOf(info.st_mode, name))) {
+            list.Add(folder + std::string(name));
+        }
+        if (onEntry) onEntry(std::string(name));
     }
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "util/TextOrder.h"
 
 // File helpers over byte-string paths.
 namespace velmora {
@@ -27,5 +32,46 @@ bool PathTaken(const std::string& path);
 // one of "a" ... "z", "0" ... "9", in this order; else 8 characters drawn at
 // random from those 36, followed by the extension, until one is free.
 std::string UniqueFileName(const std::string& path, const std::string& folder);
+
+// Attribute word bits of a directory entry.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+
+// Wanted kinds: which entries a directory search lists. The archive kind
+// (0x08) differs from the archive attribute bit (0x20).
+using WantedKinds = std::uint8_t;
+inline constexpr WantedKinds kWantReadOnly = 0x01;
+inline constexpr WantedKinds kWantHidden = 0x02;
+inline constexpr WantedKinds kWantSystem = 0x04;
+inline constexpr WantedKinds kWantArchive = 0x08;
+inline constexpr WantedKinds kWantPlain = 0x10;  // attribute word exactly zero
+
+// The attribute word of the entry at `path`, symbolic links followed: a
+// directory has kAttrDirectory; a regular file kAttrArchive (the file system
+// keeps no archive bit, so every file counts as archived), plus kAttrReadOnly
+// when its owner may not write it and kAttrHidden when its name starts with
+// "."; anything else (socket, pipe, device) kAttrSystem alone. Nothing when
+// the entry cannot be examined, a dangling link for example.
+std::optional<std::uint32_t> FileAttributeWord(const std::string& path);
+
+// Whether an entry with attribute word `attr` is of one of the `wanted` kinds.
+// Directories and volume labels never are.
+bool MatchAttributes(WantedKinds wanted, std::uint32_t attr);
+
+// Whether `name` matches the name pattern `mask`: "*" stands for any run of
+// bytes, "?" for one byte, and letters match without regard to ASCII case.
+bool MatchesNameMask(std::string_view mask, std::string_view name);
+
+// Searches the folder part of `mask` (up to its last "/") for entries whose
+// names match the rest of `mask`. Each entry of a `wanted` kind is added to
+// `list` as the folder part followed by its name; `onEntry`, when given, is
+// called with every matching name, listed or not. A folder that cannot be
+// read gives nothing.
+void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list,
+               const std::function<void(const std::string& name)>& onEntry = {});
 
 }  // namespace velmora

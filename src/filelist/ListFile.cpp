@@ -1,0 +1,120 @@
+#include "filelist/ListFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "util/AtomicFile.h"
+#include "util/Error.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "Setting=";
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string_view HeaderValue(ListLayout layout) {
+    switch (layout) {
+        case ListLayout::kAttributed:
+            return "Attribute";
+        case ListLayout::kSorted:
+            return "Sort";
+        case ListLayout::kDeleteList:
+            return "DeleteList";
+        case ListLayout::kPlain:
+            break;
+    }
+    return {};
+}
+
+ListLayout LayoutOfHeaderValue(std::string_view value) {
+    for (const ListLayout layout :
+         {ListLayout::kAttributed, ListLayout::kSorted, ListLayout::kDeleteList}) {
+        if (value == HeaderValue(layout)) return layout;
+    }
+    return ListLayout::kPlain;
+}
+
+}  // namespace
+
+ListLayout ChooseListLayout(bool haveDuplicates, bool sortCommandEnabled,
+                            bool attributeCommandEnabled) {
+    if (haveDuplicates) return ListLayout::kDeleteList;
+    if (sortCommandEnabled) return ListLayout::kAttributed;
+    if (!attributeCommandEnabled) return ListLayout::kSorted;
+    return ListLayout::kPlain;
+}
+
+std::vector<std::string> SplitListLines(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(bytes.substr(start));
+            break;
+        }
+        lines.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+    }
+    return lines;
+}
+
+ListFileContent ParseListFile(std::string_view bytes, const std::string& path) {
+    ListFileContent content;
+    content.lines = SplitListLines(bytes);
+    if (content.lines.empty()) {
+        throw Error("ファイルリストに行が一つもないため開けません: " + path);
+    }
+    const std::string& first = content.lines.front();
+    if (first.compare(0, kHeaderPrefix.size(), kHeaderPrefix) == 0) {
+        content.layout = LayoutOfHeaderValue(std::string_view(first).substr(kHeaderPrefix.size()));
+        content.lines.erase(content.lines.begin());
+    }
+    return content;
+}
+
+ListFileContent ReadListFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw Error(SystemErrorText("ファイルを読み込めません", path, errno));
+    }
+    // A pipe or device could block or never end.
+    if (!S_ISREG(info.st_mode)) {
+        throw Error("通常のファイルではないため読み込めません: " + path);
+    }
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) {
+        throw Error(SystemErrorText("ファイルを読み込めません", path, errno));
+    }
+    return ParseListFile(bytes, path);
+}
+
+std::string ListFileBytes(ListLayout layout, const std::vector<std::string>& lines) {
+    std::string bytes;
+    std::size_t total = kHeaderPrefix.size() + 16;
+    for (const std::string& line : lines) total += line.size() + kLineEnd.size();
+    bytes.reserve(total);
+    if (layout != ListLayout::kPlain) {
+        bytes += kHeaderPrefix;
+        bytes += HeaderValue(layout);
+        bytes += kLineEnd;
+    }
+    for (const std::string& line : lines) {
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw Error("改行を含む行はファイルリストに保存できません: " + line);
+        }
+        bytes += line;
+        bytes += kLineEnd;
+    }
+    return bytes;
+}
+
+void WriteListFile(const std::string& path, ListLayout layout,
+                   const std::vector<std::string>& lines) {
+    WriteFileAtomically(path, ListFileBytes(layout, lines));
+}
+
+}  // namespace velmora
