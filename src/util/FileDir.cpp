@@ -54,7 +54,7 @@ bool SameByteIgnoringCase(char a, char b) {
 }
 
 class DirectoryStream {
-  public:
+public:
     explicit DirectoryStream(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
@@ -63,7 +63,7 @@ class DirectoryStream {
     }
     DIR* get() const { return dir_; }
 
-  private:
+private:
     DIR* dir_;
 };
 
