@@ -1,0 +1,569 @@
+#include <sys/resource.h>
+#include <QAction>
+#include <QApplication>
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "DialogAnswers.h"
+#include "app/MainWindow.h"
+#include "filelist/FolderPicker.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/TextHelpers.h"
+
+namespace velmora {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+QString Text(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string FileBytes(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string CrLfLines(const std::string& header, const Lines& lines) {
+    std::string bytes = header.empty() ? "" : header + "\r\n";
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+void Jpegs(const test::TempDir& dir, std::initializer_list<const char*> names) {
+    for (const char* name : names) test::WriteJpeg(dir.File(name), {});
+}
+
+// Records the activity panel's texts as the command lets pending messages run.
+class ActivityRecorder : public QObject {
+public:
+    explicit ActivityRecorder(const TFMain& main) : main_(main) { Post(); }
+    QStringList texts;
+
+private:
+    void Post() {
+        QMetaObject::invokeMethod(
+            this, [this] { Record(); }, Qt::QueuedConnection);
+    }
+    void Record() {
+        const QString text = main_.StatusText(1);
+        if (texts.isEmpty() || texts.back() != text) texts << text;
+        if (++runs_ < 20) Post();
+    }
+    const TFMain& main_;
+    int runs_ = 0;
+};
+
+// Lowers the largest file this process may write, so a save fails part way
+// (as on a full disk) whoever runs the test; restores the limit on leaving.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = before_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+class FileListCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        programFolder_ = std::make_unique<test::TempDir>();
+        main_ = std::make_unique<TFMain>(programFolder_->File("velmora"));
+        picker_ = std::make_unique<TFDirectory>(main_.get());
+        main_->SetWindows(picker_.get(), nullptr, nullptr);
+        answers_ = std::make_unique<test::DialogAnswers>();
+    }
+
+    void cleanup() {
+        answers_.reset();
+        picker_.reset();
+        main_.reset();
+        programFolder_.reset();
+    }
+
+    void scanListsTheFolderJpegFilesAndAppends() {
+        test::TempDir first;
+        Jpegs(first, {"c.jpg", "a.JPG", "b.jpeg", "notes.txt"});
+        std::filesystem::create_directory(first.File("x.jpg"));
+        std::filesystem::create_directory(first.File("sub"));
+        Jpegs(first, {"sub/inner.jpg"});
+        test::TempDir second;
+        Jpegs(second, {"d.jpg"});
+
+        answers_->Answer(Text(first.Path()));
+        ActivityRecorder activity(*main_);
+        main_->MFFolderOpen->trigger();
+        const Lines firstFiles = {first.File("a.JPG"), first.File("b.jpeg"), first.File("c.jpg")};
+        QVERIFY(main_->FileList->Items().Lines() == firstFiles);
+        QCOMPARE(main_->OpenFolder, first.Path() + "/");
+        QCOMPARE(answers_->requests.at(0).kind, FileDialogRequest::Kind::Folder);
+        QCOMPARE(answers_->requests.at(0).startFolder, Text(programFolder_->Path()));
+        QCOMPARE(activity.texts,
+                 (QStringList{Text(first.Path()) + "/ ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中", "ﾘｽﾄｱｯﾌﾟ中"}));
+        QCOMPARE(main_->StatusText(0), QStringLiteral("3 files"));
+        QCOMPARE(main_->StatusText(1), Text(first.Path()) + "/ ﾘｽﾄｱｯﾌﾟ完了");
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(answers_->messages.empty());
+
+        // The next scan starts at the scanned folder and adds after what is there.
+        answers_->Answer(Text(second.Path()));
+        main_->MFFolderOpen->trigger();
+        QCOMPARE(answers_->requests.at(1).startFolder, Text(first.Path()));
+        Lines expected = firstFiles;
+        expected.push_back(second.File("d.jpg"));
+        QVERIFY(main_->FileList->Items().Lines() == expected);
+        QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
+
+        // Nothing is merged across scans.
+        answers_->Answer(Text(first.Path()));
+        main_->MFFolderOpen->trigger();
+        expected.insert(expected.end(), firstFiles.begin(), firstFiles.end());
+        QVERIFY(main_->FileList->Items().Lines() == expected);
+        QCOMPARE(main_->StatusText(0), QStringLiteral("7 files"));
+        QVERIFY(main_->ListFileName.empty());
+        QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora"));
+    }
+
+    void scanIntoASortedListTakesSortedPlaces() {
+        test::TempDir dir;
+        Jpegs(dir, {"b.jpg", "d.jpg"});
+        main_->FileList->Items().SetSorted(true);
+        main_->FileList->Items().SetLines({dir.File("a.jpg"), dir.File("c.jpg")});
+        answers_->Answer(Text(dir.Path()));
+        main_->MFFolderOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == (Lines{dir.File("a.jpg"), dir.File("b.jpg"),
+                                                           dir.File("c.jpg"), dir.File("d.jpg")}));
+        QVERIFY(main_->FileList->Items().Sorted());
+    }
+
+    void cancellingThePickerStillEnablesTheAttributeCommand() {
+        main_->FileList->Items().SetLines({"/p/kept.jpg"});
+        main_->SetStatusText(1, "before");
+        const std::string openFolder = main_->OpenFolder;
+        answers_->Answer(std::nullopt);
+        main_->MFFolderOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QCOMPARE(main_->OpenFolder, openFolder);
+        QCOMPARE(main_->StatusText(1), QStringLiteral("before"));
+    }
+
+    void theRootFolderKeepsOneSeparator() {
+        answers_->Answer(QStringLiteral("/"));
+        main_->MFFolderOpen->trigger();
+        QCOMPARE(main_->OpenFolder, std::string("/"));
+        QCOMPARE(main_->StatusText(1), QStringLiteral("/ ﾘｽﾄｱｯﾌﾟ完了"));
+        for (const std::string& entry : main_->FileList->Items().Lines()) {
+            QVERIFY2(entry.rfind("//", 0) != 0, entry.c_str());
+        }
+    }
+
+    void aVanishedOpenFolderStartsThePickerAtWhatIsLeft_data() {
+        QTest::addColumn<QString>("openFolder");  // under the test folder
+        QTest::addColumn<QString>("startFolder");
+        QTest::newRow("existing") << "kept/"
+                                  << "kept";
+        QTest::newRow("vanished") << "kept/gone/"
+                                  << "kept";
+        QTest::newRow("vanished deeper") << "gone/deeper/still/"
+                                         << "";
+        QTest::newRow("a file now") << "kept/file.txt/"
+                                    << "kept";
+    }
+
+    void aVanishedOpenFolderStartsThePickerAtWhatIsLeft() {
+        QFETCH(QString, openFolder);
+        QFETCH(QString, startFolder);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.File("kept"));
+        test::WriteFile(dir.File("kept/file.txt"), std::string("x"));
+        main_->OpenFolder = dir.Path() + "/" + openFolder.toStdString();
+        answers_->Answer(std::nullopt);
+        main_->MFFolderOpen->trigger();
+        QVERIFY(answers_->messages.empty());
+        QCOMPARE(answers_->requests.size(), std::size_t(1));
+        const QString expected =
+            Text(dir.Path()) + (startFolder.isEmpty() ? "" : "/" + startFolder);
+        QCOMPARE(answers_->requests[0].startFolder, expected);
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+    }
+
+    void namesWithLineBreaksAreLeftOutAndCounted() {
+        test::TempDir dir;
+        Jpegs(dir, {"ok.jpg", "two\nlines.jpg", "carriage\rreturn.jpeg", "\n.jpg"});
+        answers_->Answer(Text(dir.Path()));
+        main_->MFFolderOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == Lines{dir.File("ok.jpg")});
+        QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
+        QVERIFY2(answers_->messages[0].text.contains(" 3 "),
+                 qPrintable(answers_->messages[0].text));
+    }
+
+    void aNonUtf8NameSurvivesScanSaveAndOpen() {
+        test::TempDir dir;
+        Jpegs(dir, {"\xff\xfe.jpg", "plain.jpg"});
+        answers_->Answer(Text(dir.Path()));
+        main_->MFFolderOpen->trigger();
+        const Lines scanned = main_->FileList->Items().Lines();
+        QVERIFY(scanned == (Lines{dir.File("plain.jpg"), dir.File("\xff\xfe.jpg")}));
+
+        const std::string listFile = dir.File("list.txt");
+        answers_->Answer(Text(listFile));
+        OpenFileMenu();
+        main_->MFSaveAs->trigger();
+        QCOMPARE(FileBytes(listFile), CrLfLines("", scanned));
+
+        main_->MEClearList->trigger();
+        answers_->Answer(Text(listFile));
+        main_->MFOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == scanned);
+        QVERIFY(answers_->messages.empty());
+    }
+
+    void listFilesRoundTrip_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("restoredCommand");
+        QTest::newRow("plain list") << "plain"
+                                    << ""
+                                    << "MEGraphicsAttribute";
+        QTest::newRow("attributed list") << "attributed"
+                                         << "Setting=Attribute"
+                                         << "MESortOfGraphAttribute";
+        QTest::newRow("sorted list") << "sorted"
+                                     << "Setting=Sort"
+                                     << "MRDiffCheck";
+        QTest::newRow("delete list") << "delete"
+                                     << "Setting=DeleteList"
+                                     << "MEGraphicsAttribute";
+    }
+
+    void listFilesRoundTrip() {
+        QFETCH(QString, layout);
+        QFETCH(QString, header);
+        QFETCH(QString, restoredCommand);
+        test::TempDir dir;
+        const Lines plain = {"/p/b.jpg", "/p/\xff\xfe.jpg", "/p/A.jpg"};
+        const Lines attributed = {"0640x0480:07234?/p/b.jpg", "0012x0034:00005?/p/a:b?c.jpg"};
+        const Lines records = {"/p/big.jpg,/p/small.jpg", ";\"/my pics/a.jpg\",/p/b.jpg"};
+        Lines written;
+        FileListModel& items = main_->FileList->Items();
+        if (layout == "plain") {
+            items.SetLines(plain);
+            main_->MEGraphicsAttribute->setEnabled(true);
+            written = plain;
+        } else if (layout == "attributed") {
+            items.SetLines(attributed);
+            main_->MESortOfGraphAttribute->setEnabled(true);
+            written = attributed;
+        } else if (layout == "sorted") {
+            items.SetLines(attributed);
+            items.SetSorted(true);
+            main_->MRDiffCheck->setEnabled(true);
+            written = items.Lines();
+        } else {
+            items.SetLines(attributed);
+            for (const std::string& record : records) main_->DuplicateList.Add(record);
+            written = main_->DuplicateList.Lines();
+        }
+        main_->OpenFolder = dir.Path() + "/";
+
+        const std::string listFile = dir.File("list.txt");
+        answers_->Answer(Text(listFile));
+        OpenFileMenu();
+        main_->MFSaveAs->trigger();
+        QVERIFY(answers_->messages.empty());
+        const FileDialogRequest& save = answers_->requests.at(0);
+        QCOMPARE(save.kind, FileDialogRequest::Kind::Save);
+        QCOMPARE(save.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを保存"));
+        QCOMPARE(save.defaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(save.startFolder, Text(dir.Path()) + "/");
+        QCOMPARE(
+            save.filter,
+            QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|CSVﾌｧｲﾙ (*.csv)|*.csv|全てのﾌｧｲﾙ (*.*)|*.*"));
+        QCOMPARE(FileBytes(listFile), CrLfLines(header.toStdString(), written));
+        QCOMPARE(main_->ListFileName, listFile);
+        QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("list.txt - Velmora"));
+        QCOMPARE(main_->StatusText(1), QString());
+
+        // Back to a fresh start, then open what was saved.
+        main_->MEClearList->trigger();
+        main_->MEGraphicsAttribute->setEnabled(false);
+        main_->SetStatusText(0, QString());
+        answers_->Answer(Text(listFile));
+        main_->MFOpen->trigger();
+        QVERIFY(answers_->messages.empty());
+        const FileDialogRequest& open = answers_->requests.at(1);
+        QCOMPARE(open.kind, FileDialogRequest::Kind::Open);
+        QCOMPARE(open.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを開く"));
+        QCOMPARE(open.defaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(open.startFolder, QString());
+        QCOMPARE(open.filter, QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|全てのﾌｧｲﾙ (*.*)|*.*"));
+
+        if (layout == "delete") {
+            QVERIFY(items.Lines().empty());
+            QVERIFY(main_->DuplicateList.Lines() == written);
+        } else {
+            QVERIFY(items.Lines() == written);
+            QVERIFY(main_->DuplicateList.Empty());
+        }
+        for (const auto& [commandName, command] : StageCommands()) {
+            QCOMPARE(command->isEnabled(), commandName == restoredCommand);
+        }
+        QCOMPARE(main_->StatusText(0), Text(FileCountText(std::int64_t(written.size()))));
+        QCOMPARE(main_->StatusText(1), QString());
+        QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
+        main_->MFileClick();
+        QVERIFY(main_->MFSave->isEnabled() && main_->MFSaveAs->isEnabled());
+    }
+
+    void saveWritesToTheListFileAndAsksOnlyWithoutOne() {
+        test::TempDir dir;
+        main_->FileList->Items().SetLines({"/p/a.jpg"});
+        main_->MEGraphicsAttribute->setEnabled(true);
+        main_->SetListFileName(dir.File("named.csv"));
+        OpenFileMenu();
+        main_->MFSave->trigger();
+        QVERIFY(answers_->requests.empty());
+        QCOMPARE(FileBytes(dir.File("named.csv")), std::string("/p/a.jpg\r\n"));
+
+        main_->MEClearList->trigger();
+        main_->FileList->Items().SetLines({"/p/b.jpg"});
+        answers_->Answer(Text(dir.File("other.txt")));
+        OpenFileMenu();
+        main_->MFSave->trigger();
+        QCOMPARE(answers_->requests.size(), std::size_t(1));
+        QCOMPARE(answers_->requests[0].kind, FileDialogRequest::Kind::Save);
+        QCOMPARE(FileBytes(dir.File("other.txt")), std::string("/p/b.jpg\r\n"));
+        QCOMPARE(FileBytes(dir.File("named.csv")), std::string("/p/a.jpg\r\n"));
+    }
+
+    void openingRestoresTheStage_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<QStringList>("fileList");
+        QTest::addColumn<QStringList>("duplicates");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("header only") << QByteArray("Setting=Sort\r\n") << false << QStringList{}
+                                     << QStringList{} << "0 files"
+                                     << "MRDiffCheck";
+        QTest::newRow("other value") << QByteArray("Setting=Other\r\nb\r\na\r\n") << false
+                                     << QStringList{"b", "a"} << QStringList{} << "2 files"
+                                     << "MEGraphicsAttribute";
+        QTest::newRow("case of the header")
+            << QByteArray("setting=Sort\r\nb") << false << QStringList{"setting=Sort", "b"}
+            << QStringList{} << "2 files"
+            << "MEGraphicsAttribute";
+        QTest::newRow("line feeds") << QByteArray("Setting=Attribute\nE2\nE1\n") << false
+                                    << QStringList{"E2", "E1"} << QStringList{} << "2 files"
+                                    << "MESortOfGraphAttribute";
+        QTest::newRow("carriage returns") << QByteArray("Setting=Attribute\rE2\rE1") << false
+                                          << QStringList{"E2", "E1"} << QStringList{} << "2 files"
+                                          << "MESortOfGraphAttribute";
+        QTest::newRow("into a sorted list")
+            << QByteArray("Setting=Sort\r\nb\r\nA\r\na\r\n") << true << QStringList{"A", "a", "b"}
+            << QStringList{} << "3 files"
+            << "MRDiffCheck";
+        QTest::newRow("delete list")
+            << QByteArray("Setting=DeleteList\r\nr2\r\nr1\r\nr2\r\n") << false << QStringList{}
+            << QStringList{"r1", "r2"} << "3 files"
+            << "MEGraphicsAttribute";
+    }
+
+    void openingRestoresTheStage() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, sorted);
+        QFETCH(QStringList, fileList);
+        QFETCH(QStringList, duplicates);
+        QFETCH(QString, count);
+        QFETCH(QString, enabled);
+        test::TempDir dir;
+        test::WriteFile(dir.File("list.csv"), bytes.toStdString());
+        main_->FileList->Items().SetSorted(sorted);
+        main_->FileList->Items().SetLines({"old entry"});
+        main_->DuplicateList.Add("old record");
+        main_->MESortOfGraphAttribute->setEnabled(true);  // stays enabled: opening disables nothing
+
+        answers_->Answer(Text(dir.File("list.csv")));
+        main_->MFOpen->trigger();
+        QVERIFY(answers_->messages.empty());
+        Lines expectedLines;
+        for (const QString& line : fileList) expectedLines.push_back(line.toStdString());
+        Lines expectedRecords;
+        for (const QString& line : duplicates) expectedRecords.push_back(line.toStdString());
+        QVERIFY(main_->FileList->Items().Lines() == expectedLines);
+        QVERIFY(main_->DuplicateList.Lines() == expectedRecords);
+        QCOMPARE(main_->FileList->Items().Sorted(), sorted);
+        QCOMPARE(main_->StatusText(0), count);
+        QVERIFY(main_->MESortOfGraphAttribute->isEnabled());
+        for (const auto& [commandName, command] : StageCommands()) {
+            QCOMPARE(command->isEnabled(),
+                     commandName == enabled || command == main_->MESortOfGraphAttribute);
+        }
+        QCOMPARE(main_->windowTitle(), QStringLiteral("list.csv - Velmora"));
+    }
+
+    void aFailedOpenLeavesEverythingAsItWas_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing file") << "missing.txt";
+        QTest::newRow("folder") << "folder.txt";
+        QTest::newRow("empty file") << "empty.txt";
+        QTest::newRow("only a NUL") << "nul.txt";
+    }
+
+    void aFailedOpenLeavesEverythingAsItWas() {
+        QFETCH(QString, name);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.File("folder.txt"));
+        test::WriteFile(dir.File("empty.txt"), std::string());
+        test::WriteFile(dir.File("nul.txt"), std::string("\0Setting=Sort\r\n", 15));
+
+        main_->FileList->Items().SetLines({"0640x0480:07234?/p/a.jpg", "0640x0480:07235?/p/b.jpg"});
+        main_->DuplicateList.Add("/p/a.jpg,/p/b.jpg");
+        main_->SetListFileName(dir.File("work.txt"));
+        main_->SetStatusText(0, "2 files");
+        main_->SetStatusText(1, "before");
+        main_->MESortOfGraphAttribute->setEnabled(true);
+        const State before = Snapshot();
+
+        answers_->Answer(Text(dir.File(name.toStdString())));
+        main_->MFOpen->trigger();
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
+        QVERIFY2(answers_->messages[0].text.contains(name), qPrintable(answers_->messages[0].text));
+        QVERIFY(Snapshot() == before);
+    }
+
+    void aFailedSaveKeepsTheOldFileAndName_data() {
+        QTest::addColumn<bool>("duplicates");
+        QTest::newRow("file list") << false;
+        QTest::newRow("delete list") << true;
+    }
+
+    void aFailedSaveKeepsTheOldFileAndName() {
+        QFETCH(bool, duplicates);
+        test::TempDir dir;
+        const std::string precious = "Setting=Sort\r\n0640x0480:07234?/p/kept.jpg\r\n";
+        test::WriteFile(dir.File("list.txt"), precious);
+        Lines many;
+        for (int i = 0; i < 400; ++i) many.push_back("/p/picture-" + std::to_string(i) + ".jpg");
+        main_->FileList->Items().SetLines(many);
+        if (duplicates) {
+            for (int i = 0; i < 400; ++i) main_->DuplicateList.Add("/p/a,/p/b" + std::to_string(i));
+        }
+        main_->SetListFileName(dir.File("work.txt"));
+        main_->SetStatusText(1, "before");
+
+        answers_->Answer(Text(dir.File("list.txt")));
+        {
+            FileSizeLimit limit(1024);
+            OpenFileMenu();
+            main_->MFSaveAs->trigger();
+        }
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
+        QCOMPARE(FileBytes(dir.File("list.txt")), precious);
+        QCOMPARE(main_->ListFileName, dir.File("work.txt"));
+        QCOMPARE(main_->windowTitle(), QStringLiteral("work.txt - Velmora"));
+        QCOMPARE(main_->StatusText(1), QStringLiteral("before"));
+        QVERIFY2(std::distance(std::filesystem::directory_iterator(dir.Path()), {}) == 1,
+                 "no temporary file is left behind");
+    }
+
+    void clearingEmptiesBothListsAndTheName() {
+        main_->FileList->Items().SetLines({"b", "a"});
+        main_->FileList->Items().SetSorted(true);
+        main_->DuplicateList.Add("/p/a.jpg,/p/b.jpg");
+        main_->SetListFileName("/p/list.txt");
+        main_->SetStatusText(0, "2 files");
+        main_->SetStatusText(1, "working");
+        for (QAction* command : {main_->MEGraphicsAttribute, main_->MESortOfGraphAttribute,
+                                 main_->MFSave, main_->MFSaveAs, main_->MRDiffCheck}) {
+            command->setEnabled(true);
+        }
+        main_->MEClearList->trigger();
+        QCOMPARE(main_->FileList->Items().Count(), std::size_t(0));
+        QVERIFY(!main_->FileList->Items().Sorted());
+        QVERIFY(main_->DuplicateList.Empty());
+        QVERIFY(main_->ListFileName.empty());
+        QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(main_->StatusText(1), QString());
+        QCOMPARE(main_->StatusText(0), QStringLiteral("2 files"));
+        for (QAction* command :
+             {main_->MESortOfGraphAttribute, main_->MFSave, main_->MFSaveAs, main_->MRDiffCheck}) {
+            QVERIFY2(!command->isEnabled(), qPrintable(command->text()));
+        }
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+    }
+
+private:
+    struct State {
+        Lines fileList;
+        Lines duplicates;
+        std::string listFileName;
+        QString caption;
+        QString applicationTitle;
+        QString panel0;
+        QString panel1;
+        std::vector<bool> enabled;
+        bool operator==(const State&) const = default;
+    };
+
+    // The File menu's handler, run as the menu opens, enables Save and Save As.
+    void OpenFileMenu() { main_->MFileClick(); }
+
+    // The commands whose states a list file records.
+    std::vector<std::pair<QString, QAction*>> StageCommands() const {
+        return {{"MEGraphicsAttribute", main_->MEGraphicsAttribute},
+                {"MESortOfGraphAttribute", main_->MESortOfGraphAttribute},
+                {"MRDiffCheck", main_->MRDiffCheck}};
+    }
+
+    State Snapshot() const {
+        State state{main_->FileList->Items().Lines(),
+                    main_->DuplicateList.Lines(),
+                    main_->ListFileName,
+                    main_->windowTitle(),
+                    ApplicationTitle(),
+                    main_->StatusText(0),
+                    main_->StatusText(1),
+                    {}};
+        for (QAction* command : main_->findChildren<QAction*>()) {
+            state.enabled.push_back(command->isEnabled());
+        }
+        return state;
+    }
+
+    std::unique_ptr<test::TempDir> programFolder_;
+    std::unique_ptr<TFMain> main_;
+    std::unique_ptr<TFDirectory> picker_;
+    std::unique_ptr<test::DialogAnswers> answers_;
+};
+
+}  // namespace velmora
+
+QTEST_MAIN(velmora::FileListCommandsTest)
+#include "FileListCommandsTest.moc"
