@@ -136,7 +136,7 @@ void TFMain::LoadListFile(const std::string& name) {
     }
     SetStatusText(1, QString());
     if (content.layout == ListLayout::kDeleteList) {
-        for (std::string& record : content.lines) DuplicateList.Add(std::move(record));
+        DuplicateList.AddAll(std::move(content.lines));
     } else {
         FileList->Items().SetLines(std::move(content.lines));
     }

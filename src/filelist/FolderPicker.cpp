@@ -59,6 +59,16 @@ bool IsUserVolume(const QStorageInfo& volume) {
            std::end(kNetworkTypes);
 }
 
+// The folder tree list: its rows are indented by depth and carry no expand
+// markers, since every row is always open.
+class FolderTreeList : public QTreeWidget {
+  public:
+    using QTreeWidget::QTreeWidget;
+
+  protected:
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
+
 }  // namespace
 
 TFDirectory::TFDirectory(QWidget* parent) : QDialog(parent) {
@@ -71,7 +81,7 @@ TFDirectory::TFDirectory(QWidget* parent) : QDialog(parent) {
     DriveComboBox->setGeometry(0, 8, 177, 18);
     DriveComboBox->setEditable(false);
 
-    DirectoryListBox = new QTreeWidget(this);
+    DirectoryListBox = new FolderTreeList(this);
     DirectoryListBox->setObjectName("DirectoryListBox");
     DirectoryListBox->setGeometry(0, 32, 177, 185);
     DirectoryListBox->setHeaderHidden(true);

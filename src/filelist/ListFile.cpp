@@ -35,6 +35,22 @@ ListLayout LayoutOfHeaderValue(std::string_view value) {
     return ListLayout::kPlain;
 }
 
+// The first CR or LF at or after `from`, npos when there is none. (A plain
+// loop: find_first_of would call memchr once for every byte.)
+std::size_t FindLineEnd(std::string_view bytes, std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    }
+    return std::string_view::npos;
+}
+
+bool HoldsLineBreakOrNul(std::string_view line) {
+    for (const char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ListLayout ChooseListLayout(bool haveDuplicates, bool sortCommandEnabled,
@@ -50,7 +66,7 @@ std::vector<std::string> SplitListLines(std::string_view bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        const std::size_t end = bytes.find_first_of("\r\n", start);
+        const std::size_t end = FindLineEnd(bytes, start);
         if (end == std::string_view::npos) {
             lines.emplace_back(bytes.substr(start));
             break;
@@ -103,7 +119,7 @@ std::string ListFileBytes(ListLayout layout, const std::vector<std::string>& lin
         bytes += kLineEnd;
     }
     for (const std::string& line : lines) {
-        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        if (HoldsLineBreakOrNul(line)) {
             throw Error("改行を含む行はファイルリストに保存できません: " + line);
         }
         bytes += line;

@@ -54,7 +54,7 @@ bool SameByteIgnoringCase(char a, char b) {
 }
 
 class DirectoryStream {
-public:
+  public:
     explicit DirectoryStream(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
@@ -63,7 +63,7 @@ public:
     }
     DIR* get() const { return dir_; }
 
-private:
+  private:
     DIR* dir_;
 };
 
@@ -166,6 +166,7 @@ void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list
     DirectoryStream dir(folder.empty() ? std::string(".") : folder);
     if (dir.get() == nullptr) return;
     const int folderFd = ::dirfd(dir.get());
+    std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -174,10 +175,11 @@ void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list
         // A dangling link, or an entry removed meanwhile, is not listed.
         if (::fstatat(folderFd, entry->d_name, &info, 0) == 0 &&
             MatchAttributes(wanted, AttributeWordOf(info.st_mode, name))) {
-            list.Add(folder + std::string(name));
+            found.push_back(folder + std::string(name));
         }
         if (onEntry) onEntry(std::string(name));
     }
+    list.AddAll(std::move(found));
 }
 
 }  // namespace velmora

@@ -41,6 +41,23 @@ bool SortedStringList::Add(std::string line) {
     return true;
 }
 
+void SortedStringList::AddAll(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end(), ListTextLess());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::vector<std::string> merged;
+    merged.reserve(lines_.size() + lines.size());
+    auto kept = lines_.begin();
+    for (std::string& line : lines) {
+        while (kept != lines_.end() && ListTextLess()(*kept, line))
+            merged.push_back(std::move(*kept++));
+        if (kept != lines_.end() && *kept == line) continue;
+        merged.push_back(std::move(line));
+    }
+    merged.insert(merged.end(), std::make_move_iterator(kept),
+                  std::make_move_iterator(lines_.end()));
+    lines_ = std::move(merged);
+}
+
 bool SortedStringList::Contains(std::string_view line) const {
     const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, ListTextLess());
     return place != lines_.end() && *place == line;

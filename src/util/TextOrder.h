@@ -36,6 +36,9 @@ class SortedStringList {
   public:
     // Adds `line` at its sorted place; returns false when an equal line is there.
     bool Add(std::string line);
+    // Adds many lines at once, each at its sorted place, dropping those already
+    // there; linear in the list's size rather than in their product.
+    void AddAll(std::vector<std::string> lines);
     void Clear() { lines_.clear(); }
     bool Contains(std::string_view line) const;
 

@@ -31,6 +31,17 @@ TEST(TextOrderTest, SortedListKeepsCaseVariantsAndDropsByteEqualLines) {
     EXPECT_FALSE(list.Contains("/p/B.jpg"));
 }
 
+TEST(TextOrderTest, AddAllMergesLikeAddingOneByOne) {
+    SortedStringList list;
+    for (const char* line : {"/p/c.jpg", "/p/A.jpg", "/p/e.jpg"}) list.Add(line);
+    list.AddAll({"/p/e.jpg", "/p/b.jpg", "/p/a.jpg", "/p/b.jpg", "/p/f.jpg", "/p/B.jpg"});
+    EXPECT_EQ(list.Lines(),
+              (std::vector<std::string>{"/p/A.jpg", "/p/a.jpg", "/p/B.jpg", "/p/b.jpg", "/p/c.jpg",
+                                        "/p/e.jpg", "/p/f.jpg"}));
+    list.AddAll({});
+    EXPECT_EQ(list.Count(), 7u);
+}
+
 // The comparison run walks the sorted list comparing keys as bytes; the list
 // order must agree with that for attributed entries of 4- and 5-digit widths.
 TEST(TextOrderTest, ListOrderAgreesWithKeyByteOrder) {
