@@ -14,6 +14,7 @@
 #include "filelist/FolderTree.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
+#include "util/Paths.h"
 
 namespace velmora {
 namespace {
@@ -147,7 +148,7 @@ int TFDirectory::Execute() {
 }
 
 void TFDirectory::RefreshDrives() {
-    std::vector<std::string> roots{"/", HomeFolder()};
+    const std::vector<std::string> roots{"/", HomeFolder()};
     std::vector<std::pair<std::string, QString>> volumes;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!IsUserVolume(volume)) continue;
@@ -186,8 +187,7 @@ void TFDirectory::ShowFolder() {
 
     QTreeWidgetItem* current = nullptr;
     for (const std::string& folder : FolderAncestry(folder_)) {
-        const std::string name =
-            folder == "/" ? folder : std::string(folder.substr(folder.rfind('/') + 1));
+        const std::string name = folder == "/" ? folder : std::string(FileNamePart(folder));
         current = makeItem(current == nullptr ? new QTreeWidgetItem(DirectoryListBox)
                                               : new QTreeWidgetItem(current),
                            folder, name, openIcon);
