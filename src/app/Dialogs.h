@@ -37,7 +37,7 @@ struct ProgressRequest {
 };
 
 class DialogHooks {
-public:
+  public:
     virtual ~DialogHooks() = default;
     // The button the user pressed.
     virtual QMessageBox::StandardButton Message(const MessageRequest& request) = 0;

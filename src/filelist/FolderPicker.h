@@ -17,7 +17,7 @@ namespace velmora {
 // current folder, a byte string, is the picker's result.
 class TFDirectory : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFDirectory(QWidget* parent = nullptr);
 
     QComboBox* DriveComboBox = nullptr;
@@ -42,12 +42,12 @@ public:
     // The folder a row of DirectoryListBox stands for.
     static std::string ItemFolder(const QTreeWidgetItem* item);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void ShowFolder();
     void SelectDriveOfFolder();
     void DriveChosen(int index);

@@ -13,7 +13,7 @@ namespace velmora::test {
 // and folder dialogs from a queue of answers (nothing left means Cancel),
 // message boxes with OK. Records every request.
 class DialogAnswers : public DialogHooks {
-public:
+  public:
     DialogAnswers() { SetDialogHooks(this); }
     ~DialogAnswers() override { SetDialogHooks(nullptr); }
     DialogAnswers(const DialogAnswers&) = delete;
@@ -41,7 +41,7 @@ public:
     std::vector<MessageRequest> messages;
     std::vector<FileDialogRequest> requests;
 
-private:
+  private:
     struct Answered {
         bool confirmed;
         QString name;

@@ -40,11 +40,11 @@ void Jpegs(const test::TempDir& dir, std::initializer_list<const char*> names) {
 
 // Records the activity panel's texts as the command lets pending messages run.
 class ActivityRecorder : public QObject {
-public:
+  public:
     explicit ActivityRecorder(const TFMain& main) : main_(main) { Post(); }
     QStringList texts;
 
-private:
+  private:
     void Post() {
         QMetaObject::invokeMethod(
             this, [this] { Record(); }, Qt::QueuedConnection);
@@ -61,7 +61,7 @@ private:
 // Lowers the largest file this process may write, so a save fails part way
 // (as on a full disk) whoever runs the test; restores the limit on leaving.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &before_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -74,7 +74,7 @@ public:
         std::signal(SIGXFSZ, previousHandler_);
     }
 
-private:
+  private:
     rlimit before_{};
     void (*previousHandler_)(int) = nullptr;
 };
@@ -83,7 +83,7 @@ private:
 
 class FileListCommandsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         programFolder_ = std::make_unique<test::TempDir>();
         main_ = std::make_unique<TFMain>(programFolder_->File("velmora"));
@@ -519,7 +519,7 @@ private slots:
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
     }
 
-private:
+  private:
     struct State {
         Lines fileList;
         Lines duplicates;

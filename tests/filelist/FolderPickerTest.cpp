@@ -56,7 +56,7 @@ void DoubleClick(TFDirectory& picker, QTreeWidgetItem* item) {
 
 class FolderPickerTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         // The drive selector offers the home folder; keep it a folder of the test's own.
         qputenv("HOME", Bytes(home_.Path()));
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(answers.requests[0].title, QStringLiteral("ﾌｫﾙﾀﾞ指定"));
     }
 
-private:
+  private:
     test::TempDir home_;
 };
 
