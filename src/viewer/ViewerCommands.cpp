@@ -1,20 +1,38 @@
 // The main window's commands of the comparison viewer and the screen fitting.
+#include <QDialog>
+#include <QRect>
+
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "viewer/CompareWindow.h"
+#include "viewer/DesktopScreen.h"
+#include "viewer/Display.h"
 
 namespace velmora {
+namespace {
+
+// Gives `window` the outer rectangle `frame`: Qt positions a top-level window
+// by its frame but sizes it by its client area.
+void SetFrameGeometry(QWidget* window, const TRect& frame) {
+    const QRect outer = window->frameGeometry();
+    const int frameWidth = outer.width() - window->width();
+    const int frameHeight = outer.height() - window->height();
+    window->move(frame.Left, frame.Top);
+    window->resize(frame.Width() - frameWidth, frame.Height() - frameHeight);
+}
+
+}  // namespace
 
 void TFMain::MRViewWindowClick() {
     ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
 }
 
 void TFMain::MSWindowAdjustSizeClick() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    SetFrameGeometry(this, ClipToWorkArea(ToTRect(frameGeometry())));
 }
 
 void TFMain::MSWindowAdjustMoveClick() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    SetFrameGeometry(this, MoveIntoWorkArea(ToTRect(frameGeometry())));
 }
 
 }  // namespace velmora
