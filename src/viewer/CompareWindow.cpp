@@ -1,11 +1,389 @@
 #include "viewer/CompareWindow.h"
 
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/Dialogs.h"
+#include "signature/Bitmap.h"
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "util/TextHelpers.h"
+#include "viewer/FittedPicture.h"
+
 namespace velmora {
+namespace {
+
+constexpr int kPanelHeight = 25;
+constexpr int kStatusBarHeight = 19;
+constexpr int kButtonWidth = 45;
+constexpr int kControlHeight = 20;
+constexpr int kControlTop = 3;
+
+const QString kExcludeCaption = QStringLiteral("除外");
+const QString kRestoreCaption = QStringLiteral("復帰");
+
+QString Decode(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QImage ToImage(const Bitmap& bitmap) {
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint32_t* source = bitmap.Row(y);
+        auto* target = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint32_t color = source[x];
+            target[x] = qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+        }
+    }
+    return image;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    // Enter belongs to the record list; no button may take it as the default.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->resize(kButtonWidth, kControlHeight);
+    return button;
+}
+
+bool IsKeypadDigit(const QKeyEvent& event, int key) {
+    return event.key() == key && event.modifiers().testFlag(Qt::KeypadModifier);
+}
+
+}  // namespace
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PictureBox::ResizeCanvas(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        canvas_ = QImage();
+        return;
+    }
+    if (canvas_.width() == width && canvas_.height() == height) return;
+    QImage resized(width, height, QImage::Format_RGB32);
+    resized.fill(Qt::white);
+    if (!canvas_.isNull()) {
+        QPainter painter(&resized);
+        painter.drawImage(0, 0, canvas_);
+    }
+    canvas_ = std::move(resized);
+    update();
+}
+
+void PictureBox::ClearCanvas() {
+    canvas_.fill(Qt::white);
+    update();
+}
+
+void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
+    if (canvas_.isNull() || picture.isNull() || target.IsEmpty()) return;
+    QPainter painter(&canvas_);
+    if (picture.width() == target.Width() && picture.height() == target.Height()) {
+        painter.drawImage(target.Left, target.Top, picture);
+    } else {
+        painter.drawImage(target.Left, target.Top,
+                          picture.scaled(target.Width(), target.Height(), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation));
+    }
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (!canvas_.isNull()) painter.drawImage(0, 0, canvas_);
+}
 
 TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
     setObjectName("FViewGraph");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("画像比較ｳｨﾝﾄﾞｳ"));
     resize(640, 365);
+
+    Panel = new QFrame(this);
+    Panel->setObjectName("Panel");
+    Panel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel->setLineWidth(1);
+
+    CBFileList = new QComboBox(Panel);
+    CBFileList->setObjectName("CBFileList");
+    CBFileList->setEditable(false);
+    CBFileList->setGeometry(2, kControlTop, 100, kControlHeight);
+    CBFileList->installEventFilter(this);
+
+    BClose = MakeButton(Panel, "BClose", QStringLiteral("閉じる"));
+    BSwap = MakeButton(Panel, "BSwap", QStringLiteral("交換"));
+    BListOut = MakeButton(Panel, "BListOut", kExcludeCaption);
+    for (QPushButton* button : {BClose, BSwap, BListOut}) button->move(0, kControlTop);
+    setTabOrder(CBFileList, BClose);
+    setTabOrder(BClose, BSwap);
+    setTabOrder(BSwap, BListOut);
+
+    ILeft = new PictureBox(this);
+    ILeft->setObjectName("ILeft");
+    IRight = new PictureBox(this);
+    IRight->setObjectName("IRight");
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+    for (QLabel*& panel : statusPanels_) {
+        panel = new QLabel(StatusBar);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setIndent(2);
+        panel->resize(50, kStatusBarHeight);
+    }
+
+    connect(BClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BSwap, &QPushButton::clicked, this, [this] { RunAction(&TFViewGraph::BSwapClick); });
+    connect(BListOut, &QPushButton::clicked, this,
+            [this] { RunAction(&TFViewGraph::BListOutClick); });
+    // `activated` reports only the user's choices (mouse, arrow keys, wheel);
+    // the window's own selections call CBFileListChange themselves.
+    connect(CBFileList, &QComboBox::activated, this,
+            [this] { RunAction(&TFViewGraph::CBFileListChange); });
+
+    FormCreate();
+}
+
+void TFViewGraph::FormCreate() {
+    ILeft->ClearCanvas();
+    IRight->ClearCanvas();
+}
+
+void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
+    records_ = records;
+    const QSignalBlocker blocker(CBFileList);
+    CBFileList->clear();
+    for (const std::string& record : records_) CBFileList->addItem(Decode(record));
+}
+
+int TFViewGraph::ShowModal() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    return exec();
+}
+
+QString TFViewGraph::StatusText(int panel) const {
+    return statusPanels_[panel]->text();
+}
+
+void TFViewGraph::SetStatusText(int panel, const QString& text) {
+    statusPanels_[panel]->setText(text);
+}
+
+bool TFViewGraph::HasSelection() const {
+    const int index = CBFileList->currentIndex();
+    return index >= 0 && static_cast<std::size_t>(index) < records_.size();
+}
+
+void TFViewGraph::RunAction(void (TFViewGraph::*action)()) {
+    redrawOnOpeningResize_ = false;
+    try {
+        (this->*action)();
+    } catch (const std::exception& error) {
+        ShowErrorReport(this, QString::fromUtf8(error.what()));
+    }
+}
+
+void TFViewGraph::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    try {
+        FormShow();
+        redrawOnOpeningResize_ = true;
+    } catch (const std::exception& error) {
+        // Reported once the window is on screen, over it.
+        const QString text = QString::fromUtf8(error.what());
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (isVisible()) ShowErrorReport(this, text);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TFViewGraph::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    FormResize();
+    // On X11 the window manager maximises the window only after it is shown,
+    // so the pair FormShow drew was fitted to the smaller size; draw it again
+    // once for the size the window opens at.
+    if (redrawOnOpeningResize_ && isVisible()) {
+        redrawOnOpeningResize_ = false;
+        try {
+            ShowPair();
+        } catch (const std::exception& error) {
+            ShowErrorReport(this, QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void TFViewGraph::keyPressEvent(QKeyEvent* event) {
+    // The window has no cancel button: Escape must not close it and throw
+    // away the user's swaps and marks.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == CBFileList && event->type() == QEvent::KeyPress) {
+        redrawOnOpeningResize_ = false;
+        try {
+            return CBFileListKeyDown(*static_cast<QKeyEvent*>(event));
+        } catch (const std::exception& error) {
+            ShowErrorReport(this, QString::fromUtf8(error.what()));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFViewGraph::FormShow() {
+    FormResize();
+    CBFileList->setCurrentIndex(records_.empty() ? -1 : 0);
+    CBFileList->setFocus();
+    CBFileListChange();
+}
+
+void TFViewGraph::FormResize() {
+    const int clientWidth = width();
+    const int clientHeight = height();
+    Panel->setGeometry(0, 0, clientWidth, kPanelHeight);
+    BClose->move(Panel->width() - BClose->width() - 4, kControlTop);
+    BSwap->move(BClose->x() - BSwap->width() - 4, kControlTop);
+    BListOut->move(BSwap->x() - BListOut->width() - 4, kControlTop);
+    CBFileList->resize(std::max(0, BListOut->x() - 6), kControlHeight);
+
+    singleView_ = false;
+    const int paneTop = kPanelHeight;
+    const int paneHeight = std::max(0, clientHeight - kPanelHeight - kStatusBarHeight);
+    const int paneWidth = std::max(0, clientWidth / 2 - 1);
+    ILeft->setGeometry(0, paneTop, paneWidth, paneHeight);
+    IRight->setGeometry(clientWidth - paneWidth, paneTop, paneWidth, paneHeight);
+    IRight->setVisible(paneWidth > 0);
+
+    StatusBar->setGeometry(0, clientHeight - kStatusBarHeight, clientWidth, kStatusBarHeight);
+    statusPanels_[0]->setGeometry(0, 0, paneWidth, kStatusBarHeight);
+    statusPanels_[1]->setGeometry(paneWidth, 0, std::max(0, clientWidth - paneWidth),
+                                  kStatusBarHeight);
+
+    ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
+    IRight->ResizeCanvas(IRight->width(), IRight->height());
+}
+
+void TFViewGraph::CBFileListChange() {
+    if (singleView_) FormResize();
+    const bool selected = HasSelection();
+    BSwap->setEnabled(selected);
+    BListOut->setEnabled(selected);
+    if (!selected) {
+        BListOut->setText(kExcludeCaption);
+        LeftFile.clear();
+        RightFile.clear();
+        ShowPair();
+        return;
+    }
+    const DuplicateRecord record =
+        ReadDuplicateRecord(records_[static_cast<std::size_t>(CBFileList->currentIndex())]);
+    BListOut->setText(record.excluded ? kRestoreCaption : kExcludeCaption);
+    LeftFile = record.fields.size() > 0 ? record.fields[0] : std::string();
+    RightFile = record.fields.size() > 1 ? record.fields[1] : std::string();
+    ShowPair();
+}
+
+void TFViewGraph::ShowPair() {
+    ILeft->ClearCanvas();
+    IRight->ClearCanvas();
+    SetStatusText(0, QString());
+    SetStatusText(1, QString());
+    if (!HasSelection()) return;
+    DrawPicture(ILeft, LeftFile, fitCenter, fitFar);
+    SetStatusText(0, Decode(GroupThousands(FileSizeOf(LeftFile)) + "byte"));
+    DrawPicture(IRight, RightFile, fitCenter, fitNear);
+    SetStatusText(1, Decode(GroupThousands(FileSizeOf(RightFile)) + "byte"));
+}
+
+void TFViewGraph::DrawPicture(PictureBox* box, const std::string& file, TFitAlign vertical,
+                              TFitAlign horizontal) {
+    const TRect bounds{0, 0, box->width(), box->height()};
+    const FittedPicture picture = LoadFittedPicture(file, bounds, vertical, horizontal);
+    box->DrawStretched(ToImage(picture.bitmap), picture.target);
+}
+
+void TFViewGraph::ShowSingle(const std::string& file) {
+    singleView_ = true;
+    IRight->setGeometry(IRight->x(), IRight->y(), 0, IRight->height());
+    IRight->setVisible(false);
+    ILeft->setGeometry(0, kPanelHeight, width(),
+                       std::max(0, height() - kPanelHeight - kStatusBarHeight));
+    ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
+    ILeft->ClearCanvas();
+    DrawPicture(ILeft, file, fitCenter, fitCenter);
+}
+
+void TFViewGraph::ReplaceRecord(int index, std::string record) {
+    CBFileList->setItemText(index, Decode(record));
+    records_[static_cast<std::size_t>(index)] = std::move(record);
+}
+
+bool TFViewGraph::CBFileListKeyDown(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
+        // Past the last record nothing is selected; the next Enter starts over.
+        const int next = CBFileList->currentIndex() + 1;
+        CBFileList->setCurrentIndex(next < CBFileList->count() ? next : -1);
+        FormResize();
+        CBFileListChange();
+        return true;
+    }
+    if (IsKeypadDigit(event, Qt::Key_1) || IsKeypadDigit(event, Qt::Key_3)) {
+        if (HasSelection()) ShowSingle(event.key() == Qt::Key_1 ? LeftFile : RightFile);
+        return true;
+    }
+    if (IsKeypadDigit(event, Qt::Key_2)) {
+        FormResize();
+        ShowPair();
+        return true;
+    }
+    return false;
+}
+
+void TFViewGraph::BSwapClick() {
+    if (!HasSelection()) return;
+    const int index = CBFileList->currentIndex();
+    const bool excluded = records_[static_cast<std::size_t>(index)].starts_with(';');
+    std::swap(LeftFile, RightFile);
+    ReplaceRecord(index, (excluded ? ";" : "") + MakeCommaRecord(LeftFile, RightFile));
+    CBFileListChange();
+    CBFileList->setFocus();
+}
+
+void TFViewGraph::BListOutClick() {
+    if (!HasSelection()) return;
+    const int index = CBFileList->currentIndex();
+    const std::string& record = records_[static_cast<std::size_t>(index)];
+    ReplaceRecord(index, record.starts_with(';') ? record.substr(1) : ";" + record);
+    CBFileListChange();
+    CBFileList->setFocus();
 }
 
 }  // namespace velmora

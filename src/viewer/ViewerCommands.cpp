@@ -2,7 +2,6 @@
 #include <QDialog>
 #include <QRect>
 
-#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
@@ -24,7 +23,13 @@ void SetFrameGeometry(QWidget* window, const TRect& frame) {
 }  // namespace
 
 void TFMain::MRViewWindowClick() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    TFViewGraph* window = FViewGraph();
+    if (window == nullptr) return;
+    window->SetRecords(DuplicateList.Lines());
+    if (window->ShowModal() != QDialog::Accepted) return;
+    // The records come back in the list's own order, a repeated one only once.
+    DuplicateList.Clear();
+    for (const std::string& record : window->Records()) DuplicateList.Add(record);
 }
 
 void TFMain::MSWindowAdjustSizeClick() {

@@ -1,13 +1,17 @@
 // The main window's viewer commands: fitting the window to the work area and
 // handing the comparison window's records back.
+#include <QComboBox>
+#include <QPushButton>
 #include <QtTest>
 
+#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CommaText.h"
+#include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
-
-Q_DECLARE_METATYPE(velmora::TRect)
 
 namespace velmora {
 
@@ -20,6 +24,22 @@ namespace {
 
 QRect ToQRect(const TRect& r) {
     return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+class RecordingHooks : public DialogHooks {
+  public:
+    QMessageBox::StandardButton Message(const MessageRequest& request) override {
+        messages << request.text;
+        return QMessageBox::Ok;
+    }
+    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
+    QStringList messages;
+};
+
+QStringList Lines(const SortedStringList& list) {
+    QStringList lines;
+    for (const std::string& line : list.Lines()) lines << QString::fromUtf8(line.c_str());
+    return lines;
 }
 
 }  // namespace
@@ -75,6 +95,80 @@ class ViewerCommandsTest : public QObject {
             (main.*handler)();
             QCOMPARE(ToTRect(main.frameGeometry()), expected);
         }
+    }
+
+    // The command opens the window modally; the steps run from the event
+    // queue once its loop is running, as the user's clicks would. Records and
+    // expected lists name the pictures by letter. Steps: "x" exclude, "s"
+    // swap, "n" next record (Enter), then "C" for "閉じる" or "X" for the
+    // close box.
+    void viewWindowHandsBackOnlyOnClose_data() {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList two{"a,b", "c,d"};
+        QTest::newRow("閉じる keeps an exclusion") << two << "xC" << QStringList{";a,b", "c,d"};
+        QTest::newRow("close box discards it") << two << "xX" << two;
+        QTest::newRow("閉じる keeps a swap") << two << "nsC" << QStringList{"a,b", "d,c"};
+        QTest::newRow("close box discards swaps and marks") << two << "sxnxX" << two;
+        QTest::newRow("a swap into an equal record comes back once")
+            << QStringList{"a,b", "b,a", "c,d"} << "nsnsC" << QStringList{"a,b", "d,c"};
+    }
+
+    void viewWindowHandsBackOnlyOnClose() {
+        QFETCH(QStringList, records);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, expected);
+        test::TempDir dir;
+        const auto path = [&dir](QChar letter) {
+            return dir.File(QString(letter).toStdString() + ".jpg");
+        };
+        const auto record = [&path](const QString& letters) {
+            const bool excluded = letters.startsWith(';');
+            const QString pair = excluded ? letters.mid(1) : letters;
+            return (excluded ? ";" : "") + MakeCommaRecord(path(pair[0]), path(pair[2]));
+        };
+        for (const QChar letter : QString("abcd")) test::WriteJpeg(path(letter), {});
+
+        RecordingHooks hooks;
+        SetDialogHooks(&hooks);
+        TFMain main(dir.File("velmora"));
+        TFViewGraph view(&main);
+        main.SetWindows(nullptr, nullptr, &view);
+        for (const QString& letters : records) main.DuplicateList.Add(record(letters));
+
+        QMetaObject::invokeMethod(
+            &view,
+            [&view, steps] {
+                for (const QChar step : steps) {
+                    switch (step.toLatin1()) {
+                        case 'x':
+                            QTest::mouseClick(view.BListOut, Qt::LeftButton);
+                            break;
+                        case 's':
+                            QTest::mouseClick(view.BSwap, Qt::LeftButton);
+                            break;
+                        case 'n':
+                            QTest::keyClick(view.CBFileList, Qt::Key_Return);
+                            break;
+                        case 'C':
+                            QTest::mouseClick(view.BClose, Qt::LeftButton);
+                            break;
+                        case 'X':
+                            view.close();
+                            break;
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+        main.MRViewWindowClick();
+        SetDialogHooks(nullptr);
+
+        QVERIFY(!view.isVisible());
+        QVERIFY(hooks.messages.isEmpty());
+        SortedStringList want;
+        for (const QString& letters : expected) want.Add(record(letters));
+        QCOMPARE(Lines(main.DuplicateList), Lines(want));
     }
 };
 

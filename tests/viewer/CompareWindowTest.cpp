@@ -1,0 +1,524 @@
+// The comparison window, driven directly: records are set, the window shown
+// (not modally), and buttons and keys sent to it.
+#include <QComboBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/Dialogs.h"
+#include "signature/JpegDecoder.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "util/TextHelpers.h"
+#include "viewer/CompareWindow.h"
+#include "viewer/Display.h"
+#include "viewer/FittedPicture.h"
+
+namespace velmora {
+namespace {
+
+// Answers every message box with OK and keeps its text.
+class RecordingHooks : public DialogHooks {
+  public:
+    QMessageBox::StandardButton Message(const MessageRequest& request) override {
+        messages << request.text;
+        return QMessageBox::Ok;
+    }
+    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
+    QStringList messages;
+};
+
+constexpr test::Rgb kRed{230, 20, 20};
+constexpr test::Rgb kBlue{20, 20, 230};
+constexpr test::Rgb kGreen{20, 200, 20};
+
+// The client size the tests open the window at: panes of 319 by 321 pixels.
+constexpr QSize kWindowSize(640, 365);
+
+void WriteSolidJpeg(const std::string& path, int width, int height, test::Rgb color) {
+    test::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.quality = 95;
+    options.sampling = test::Sampling::k444;
+    options.pixel = [color](int, int) { return color; };
+    test::WriteJpeg(path, options);
+}
+
+QString Text(const std::string& bytes) {
+    return QString::fromUtf8(bytes.c_str());
+}
+
+QString SizeText(const std::string& path) {
+    return Text(GroupThousands(FileSizeOf(path)) + "byte");
+}
+
+bool IsWhite(QRgb pixel) {
+    return pixel == qRgb(255, 255, 255);
+}
+
+// The colour of the picture at (x, y) of `canvas` is close to `color`.
+bool Shows(const QImage& canvas, int x, int y, test::Rgb color) {
+    if (x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height()) return false;
+    const QRgb pixel = canvas.pixel(x, y);
+    return std::abs(qRed(pixel) - color.r) < 16 && std::abs(qGreen(pixel) - color.g) < 16 &&
+           std::abs(qBlue(pixel) - color.b) < 16;
+}
+
+// The bounds of everything not white on `canvas`, as Left, Top, Right, Bottom.
+TRect DrawnArea(const QImage& canvas) {
+    TRect area{canvas.width(), canvas.height(), 0, 0};
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (IsWhite(canvas.pixel(x, y))) continue;
+            area.Left = std::min(area.Left, x);
+            area.Top = std::min(area.Top, y);
+            area.Right = std::max(area.Right, x + 1);
+            area.Bottom = std::max(area.Bottom, y + 1);
+        }
+    }
+    return area.IsEmpty() ? TRect{} : area;
+}
+
+bool AllWhite(const QImage& canvas) {
+    return DrawnArea(canvas).IsEmpty();
+}
+
+// The colour in the middle of the picture drawn on `canvas`.
+bool ShowsInItsMiddle(const QImage& canvas, test::Rgb color) {
+    const TRect area = DrawnArea(canvas);
+    return !area.IsEmpty() &&
+           Shows(canvas, (area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2, color);
+}
+
+}  // namespace
+
+char* toString(const TRect& r) {
+    return QTest::toString(
+        QString("(%1, %2, %3, %4)").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom));
+}
+
+class CompareWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    test::TempDir dir_;
+    std::string red_;         // 400 x 300
+    std::string blue_;        // 400 x 300
+    std::string greenBlank_;  // 200 x 100, in a folder whose name holds a blank
+    std::string quoted_;      // a name holding a double quote and a comma
+    std::string notJpeg_;
+    std::string missing_;
+    RecordingHooks hooks_;
+    std::unique_ptr<TFViewGraph> window_;
+
+    // Opens the window at kWindowSize on `records`, as an opening would.
+    void Open(const std::vector<std::string>& records) {
+        window_->SetRecords(records);
+        window_->resize(kWindowSize);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCoreApplication::processEvents();
+    }
+
+    void PressOnList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window_->CBFileList, key, modifiers);
+    }
+
+    const QImage& LeftCanvas() const { return window_->ILeft->Canvas(); }
+    const QImage& RightCanvas() const { return window_->IRight->Canvas(); }
+
+  private slots:
+    void initTestCase() {
+        std::filesystem::create_directory(dir_.File("my pics"));
+        red_ = dir_.File("b.jpg");
+        blue_ = dir_.File("a.jpg");
+        greenBlank_ = dir_.File("my pics/c.jpg");
+        quoted_ = dir_.File("say \"hi\", d.jpg");
+        notJpeg_ = dir_.File("text.jpg");
+        missing_ = dir_.File("moved away.jpg");
+        WriteSolidJpeg(red_, 400, 300, kRed);
+        WriteSolidJpeg(blue_, 400, 300, kBlue);
+        WriteSolidJpeg(greenBlank_, 200, 100, kGreen);
+        WriteSolidJpeg(quoted_, 400, 300, kGreen);
+        test::WriteFile(notJpeg_, std::string("this is not a picture"));
+    }
+
+    void init() {
+        hooks_.messages.clear();
+        SetDialogHooks(&hooks_);
+        window_ = std::make_unique<TFViewGraph>();
+    }
+
+    void cleanup() {
+        window_.reset();
+        SetDialogHooks(nullptr);
+    }
+
+    void formHasItsComponents() {
+        QCOMPARE(window_->windowTitle(), QString("画像比較ｳｨﾝﾄﾞｳ"));
+        QVERIFY(!window_->CBFileList->isEditable());
+        QCOMPARE(window_->BClose->text(), QString("閉じる"));
+        QCOMPARE(window_->BSwap->text(), QString("交換"));
+        QCOMPARE(window_->BListOut->text(), QString("除外"));
+        for (QPushButton* button : {window_->BClose, window_->BSwap, window_->BListOut}) {
+            QCOMPARE(button->size(), QSize(45, 20));
+            QVERIFY(!button->autoDefault());
+        }
+        QCOMPARE(window_->CBFileList->nextInFocusChain(), window_->BClose);
+        QCOMPARE(window_->BClose->nextInFocusChain(), window_->BSwap);
+        QCOMPARE(window_->BSwap->nextInFocusChain(), window_->BListOut);
+    }
+
+    void layoutFollowsTheWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("paneWidth");
+        QTest::newRow("design width") << 640 << 319;
+        QTest::newRow("odd width") << 1001 << 499;
+    }
+
+    void layoutFollowsTheWidth() {
+        QFETCH(int, width);
+        QFETCH(int, paneWidth);
+        Open({MakeCommaRecord(red_, blue_)});
+        window_->resize(width, 400);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(window_->Panel->geometry(), QRect(0, 0, width, 25));
+        QCOMPARE(window_->BClose->geometry(), QRect(width - 49, 3, 45, 20));
+        QCOMPARE(window_->BSwap->x(), width - 98);
+        QCOMPARE(window_->BListOut->x(), width - 147);
+        QCOMPARE(window_->CBFileList->geometry(), QRect(2, 3, width - 153, 20));
+        QCOMPARE(window_->ILeft->geometry(), QRect(0, 25, paneWidth, 400 - 25 - 19));
+        QCOMPARE(window_->IRight->geometry(),
+                 QRect(width - paneWidth, 25, paneWidth, 400 - 25 - 19));
+        QCOMPARE(window_->StatusBar->geometry(), QRect(0, 400 - 19, width, 19));
+        QCOMPARE(LeftCanvas().size(), window_->ILeft->size());
+        QCOMPARE(RightCanvas().size(), window_->IRight->size());
+    }
+
+    void opensOnTheFirstRecord() {
+        Open({MakeCommaRecord(red_, blue_), MakeCommaRecord(blue_, greenBlank_)});
+        QCOMPARE(window_->CBFileList->currentIndex(), 0);
+        QCOMPARE(window_->CBFileList->count(), 2);
+        QCOMPARE(window_->focusWidget(), window_->CBFileList);
+        QCOMPARE(Text(window_->LeftFile), Text(red_));
+        QCOMPARE(Text(window_->RightFile), Text(blue_));
+        QCOMPARE(window_->StatusText(0), SizeText(red_));
+        QCOMPARE(window_->StatusText(1), SizeText(blue_));
+        QVERIFY(window_->StatusText(0).endsWith("byte"));
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kBlue));
+        QVERIFY(hooks_.messages.isEmpty());
+    }
+
+    // Left against the middle of the window, right likewise, both centred
+    // vertically; a picture smaller than its pane keeps its size.
+    void placesThePairAgainstTheMiddle_data() {
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<TRect>("left");
+        QTest::addColumn<TRect>("right");
+        // 400 x 300 into 319 x 321: the width decides, 319 / 400 of the height.
+        QTest::newRow("shrunk") << true << TRect{0, 41, 319, 280} << TRect{0, 41, 319, 280};
+        QTest::newRow("never enlarged")
+            << false << TRect{119, 110, 319, 210} << TRect{0, 110, 200, 210};
+    }
+
+    void placesThePairAgainstTheMiddle() {
+        QFETCH(bool, large);
+        QFETCH(TRect, left);
+        QFETCH(TRect, right);
+        const std::string& file = large ? red_ : greenBlank_;
+        Open({MakeCommaRecord(file, file)});
+        QCOMPARE(DrawnArea(LeftCanvas()), left);
+        QCOMPARE(DrawnArea(RightCanvas()), right);
+    }
+
+    void splitsTheRecord_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("caption");
+        const QString red = Text(red_);
+        const QString blue = Text(blue_);
+        const QString green = Text(greenBlank_);
+        QTest::newRow("plain") << red + "," + blue << red << blue << "除外";
+        QTest::newRow("quoted path with a blank")
+            << "\"" + green + "\"," + red << green << red << "除外";
+        QTest::newRow("marked") << ";\"" + green + "\"," + red << green << red << "復帰";
+        QTest::newRow("doubled quote inside")
+            << Text(MakeCommaRecord(blue_, quoted_)) << blue << Text(quoted_) << "除外";
+        QTest::newRow("blanks around the comma")
+            << "  " + red + " ,  " + blue << red << blue << "除外";
+    }
+
+    void splitsTheRecord() {
+        QFETCH(QString, record);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(QString, caption);
+        Open({record.toStdString()});
+        QCOMPARE(Text(window_->LeftFile), left);
+        QCOMPARE(Text(window_->RightFile), right);
+        QCOMPARE(window_->BListOut->text(), caption);
+        QCOMPARE(window_->CBFileList->itemText(0), record);
+        QVERIFY(hooks_.messages.isEmpty());
+    }
+
+    void swapRewritesTheItemAndKeepsTheMark_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("swapped");
+        const QString red = Text(red_);
+        const QString blue = Text(blue_);
+        const QString green = Text(greenBlank_);
+        QTest::newRow("plain") << red + "," + blue << blue + "," + red;
+        QTest::newRow("path with a blank comes left") << blue + ",\"" + green + "\""
+                                                      << "\"" + green + "\"," + blue;
+        QTest::newRow("quoted path moves right")
+            << "\"" + green + "\"," + red << red + ",\"" + green + "\"";
+        QTest::newRow("mark kept") << ";" + red + "," + blue << ";" + blue + "," + red;
+    }
+
+    void swapRewritesTheItemAndKeepsTheMark() {
+        QFETCH(QString, record);
+        QFETCH(QString, swapped);
+        Open({MakeCommaRecord(blue_, blue_), record.toStdString()});
+        window_->CBFileList->setCurrentIndex(1);
+        window_->CBFileListChange();
+        const std::string left = window_->LeftFile;
+        const std::string right = window_->RightFile;
+        const QString caption = window_->BListOut->text();
+
+        QTest::mouseClick(window_->BSwap, Qt::LeftButton);
+        QCOMPARE(Text(window_->Records()[1]), swapped);
+        QCOMPARE(window_->CBFileList->itemText(1), swapped);
+        QCOMPARE(window_->CBFileList->currentIndex(), 1);
+        QCOMPARE(window_->LeftFile, right);
+        QCOMPARE(window_->RightFile, left);
+        QCOMPARE(window_->BListOut->text(), caption);
+        QCOMPARE(Text(window_->Records()[0]), Text(MakeCommaRecord(blue_, blue_)));
+    }
+
+    void swapShowsTheFilesTheOtherWayRound() {
+        Open({MakeCommaRecord(red_, blue_)});
+        QTest::mouseClick(window_->BSwap, Qt::LeftButton);
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kRed));
+        QCOMPARE(window_->StatusText(0), SizeText(blue_));
+        QCOMPARE(window_->focusWidget(), window_->CBFileList);
+    }
+
+    void excludeAndRestoreToggleTheMark() {
+        const std::string record = MakeCommaRecord(red_, blue_);
+        Open({record});
+        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        QCOMPARE(window_->Records()[0], ";" + record);
+        QCOMPARE(window_->CBFileList->itemText(0), Text(";" + record));
+        QCOMPARE(window_->BListOut->text(), QString("復帰"));
+        QCOMPARE(window_->CBFileList->currentIndex(), 0);
+        QCOMPARE(Text(window_->LeftFile), Text(red_));
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+
+        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        QCOMPARE(window_->Records()[0], record);
+        QCOMPARE(window_->BListOut->text(), QString("除外"));
+    }
+
+    void enterWalksToTheEndAndStartsOver() {
+        const std::vector<std::string> records = {MakeCommaRecord(red_, blue_),
+                                                  MakeCommaRecord(blue_, greenBlank_),
+                                                  ";" + MakeCommaRecord(greenBlank_, red_)};
+        Open(records);
+        PressOnList(Qt::Key_Return);
+        QCOMPARE(window_->CBFileList->currentIndex(), 1);
+        QCOMPARE(Text(window_->RightFile), Text(greenBlank_));
+        PressOnList(Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(window_->CBFileList->currentIndex(), 2);
+        QCOMPARE(window_->BListOut->text(), QString("復帰"));
+
+        // Past the last record nothing is selected, nothing is shown and the
+        // buttons change nothing.
+        PressOnList(Qt::Key_Return);
+        QCOMPARE(window_->CBFileList->currentIndex(), -1);
+        QVERIFY(window_->LeftFile.empty());
+        QVERIFY(window_->RightFile.empty());
+        QVERIFY(AllWhite(LeftCanvas()));
+        QVERIFY(AllWhite(RightCanvas()));
+        QCOMPARE(window_->StatusText(0), QString());
+        QCOMPARE(window_->BListOut->text(), QString("除外"));
+        window_->BSwapClick();
+        window_->BListOutClick();
+        PressOnList(Qt::Key_1, Qt::KeypadModifier);
+        QVERIFY(!window_->SingleView());
+        PressOnList(Qt::Key_2, Qt::KeypadModifier);
+        QCOMPARE(window_->Records(), records);
+        QCOMPARE(window_->CBFileList->currentIndex(), -1);
+
+        PressOnList(Qt::Key_Return);
+        QCOMPARE(window_->CBFileList->currentIndex(), 0);
+        QCOMPARE(Text(window_->LeftFile), Text(red_));
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+        QVERIFY(hooks_.messages.isEmpty());
+    }
+
+    void keypadShowsOnePictureAlone_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("showsLeft");
+        QTest::newRow("keypad 1: left") << int(Qt::Key_1) << true;
+        QTest::newRow("keypad 3: right") << int(Qt::Key_3) << false;
+    }
+
+    void keypadShowsOnePictureAlone() {
+        QFETCH(int, key);
+        QFETCH(bool, showsLeft);
+        Open({MakeCommaRecord(red_, blue_), MakeCommaRecord(blue_, red_)});
+        PressOnList(Qt::Key(key), Qt::KeypadModifier);
+        QVERIFY(window_->SingleView());
+        QCOMPARE(window_->ILeft->geometry(), QRect(0, 25, 640, 365 - 25 - 19));
+        QCOMPARE(window_->IRight->width(), 0);
+        QVERIFY(!window_->IRight->isVisible());
+        // 400 x 300 fits into 640 x 321 unscaled; centred both ways.
+        QCOMPARE(DrawnArea(LeftCanvas()), (TRect{120, 10, 520, 310}));
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), showsLeft ? kRed : kBlue));
+        QCOMPARE(window_->StatusText(0), SizeText(red_));
+        QCOMPARE(window_->StatusText(1), SizeText(blue_));
+
+        // Keypad 2 returns to the pair on the same record.
+        PressOnList(Qt::Key_2, Qt::KeypadModifier);
+        QVERIFY(!window_->SingleView());
+        QCOMPARE(window_->ILeft->width(), 319);
+        QVERIFY(window_->IRight->isVisible());
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kBlue));
+
+        // So does choosing another record with the arrow keys.
+        PressOnList(Qt::Key(key), Qt::KeypadModifier);
+        PressOnList(Qt::Key_Down);
+        QVERIFY(!window_->SingleView());
+        QCOMPARE(window_->CBFileList->currentIndex(), 1);
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kRed));
+    }
+
+    void digitsOffTheKeypadKeepTheListsBehaviour() {
+        Open({MakeCommaRecord(red_, blue_)});
+        PressOnList(Qt::Key_1);
+        QVERIFY(!window_->SingleView());
+    }
+
+    void escapeDoesNotThrowTheChangesAway() {
+        Open({MakeCommaRecord(red_, blue_)});
+        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        PressOnList(Qt::Key_Escape);
+        QVERIFY(window_->isVisible());
+        QCOMPARE(window_->result(), 0);
+    }
+
+    void closeButtonAcceptsAndCloseBoxRejects() {
+        Open({MakeCommaRecord(red_, blue_)});
+        QTest::mouseClick(window_->BClose, Qt::LeftButton);
+        QVERIFY(!window_->isVisible());
+        QCOMPARE(window_->result(), int(QDialog::Accepted));
+
+        Open({MakeCommaRecord(red_, blue_)});
+        window_->close();
+        QVERIFY(!window_->isVisible());
+        QCOMPARE(window_->result(), int(QDialog::Rejected));
+    }
+
+    // A picture that cannot be shown is reported once; what was drawn before
+    // stays and the window goes on working.
+    void badPictureIsReportedAndTheWindowStaysUsable_data() {
+        QTest::addColumn<bool>("rightFails");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("right file moved away") << true << true;
+        QTest::newRow("right file not a JPEG") << true << false;
+        QTest::newRow("left file moved away") << false << true;
+    }
+
+    void badPictureIsReportedAndTheWindowStaysUsable() {
+        QFETCH(bool, rightFails);
+        QFETCH(bool, missing);
+        const std::string& bad = missing ? missing_ : notJpeg_;
+        Open({rightFails ? MakeCommaRecord(red_, bad) : MakeCommaRecord(bad, red_),
+              MakeCommaRecord(blue_, red_)});
+        QCOMPARE(hooks_.messages.size(), 1);
+        QVERIFY(!hooks_.messages[0].isEmpty());
+        QVERIFY(AllWhite(RightCanvas()));
+        QCOMPARE(window_->StatusText(1), QString());
+        if (rightFails) {
+            QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+            QCOMPARE(window_->StatusText(0), SizeText(red_));
+        } else {
+            QVERIFY(AllWhite(LeftCanvas()));
+            QCOMPARE(window_->StatusText(0), QString());
+        }
+
+        PressOnList(Qt::Key_Return);
+        QCOMPARE(hooks_.messages.size(), 1);
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kRed));
+
+        // A single view of the bad file reports again and leaves the pane white.
+        PressOnList(Qt::Key_Up);
+        hooks_.messages.clear();
+        PressOnList(rightFails ? Qt::Key_3 : Qt::Key_1, Qt::KeypadModifier);
+        QCOMPARE(hooks_.messages.size(), 1);
+        QVERIFY(AllWhite(LeftCanvas()));
+    }
+
+    // The pictures are decoded reduced when that covers the drawn size; what
+    // shows must match a full decode scaled down.
+    void reducedDecodeLooksLikeAFullOne() {
+        const std::string photo = dir_.File("photo.jpg");
+        test::JpegOptions options;
+        options.width = 3200;
+        options.height = 2400;
+        options.pixel = test::PhotoPattern(7);
+        test::WriteJpeg(photo, options);
+        Open({MakeCommaRecord(photo, photo)});
+
+        const TRect target = FitPicture(3200, 2400, {0, 0, 319, 321}, fitCenter, fitFar);
+        QCOMPARE(DrawnArea(LeftCanvas()), target);
+        QCOMPARE(SmallestCoveringScale({3200, 2400}, target.Width(), target.Height()),
+                 DecodeScale::kEighth);
+
+        Bitmap full;
+        LoadFullPicture(photo, full);
+        QImage reference(full.Width(), full.Height(), QImage::Format_RGB32);
+        for (int y = 0; y < full.Height(); ++y) {
+            for (int x = 0; x < full.Width(); ++x) {
+                const std::uint32_t c = full.Pixel(x, y);
+                reference.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+            }
+        }
+        reference = reference.scaled(target.Width(), target.Height(), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+        long long total = 0;
+        int worst = 0;
+        for (int y = 0; y < target.Height(); ++y) {
+            for (int x = 0; x < target.Width(); ++x) {
+                const QRgb shown = LeftCanvas().pixel(target.Left + x, target.Top + y);
+                const QRgb expected = reference.pixel(x, y);
+                for (const int d : {qRed(shown) - qRed(expected), qGreen(shown) - qGreen(expected),
+                                    qBlue(shown) - qBlue(expected)}) {
+                    total += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                }
+            }
+        }
+        const double mean = double(total) / (3.0 * target.Width() * target.Height());
+        qInfo("reduced against full decode: mean difference %.2f, largest %d", mean, worst);
+        QVERIFY2(mean < 4.0, qPrintable(QString::number(mean)));
+    }
+};
+
+}  // namespace velmora
+
+QTEST_MAIN(velmora::CompareWindowTest)
+#include "CompareWindowTest.moc"
