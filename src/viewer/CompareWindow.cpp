@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "app/Dialogs.h"
@@ -58,6 +59,15 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
+TRect CanvasBounds(const PictureBox* box) {
+    return {0, 0, box->width(), box->height()};
+}
+
+// The file's size as the status bar shows it: "1,234,567byte".
+QString SizeText(const std::string& path) {
+    return Decode(GroupThousands(FileSizeOf(path)) + "byte");
+}
+
 bool IsKeypadDigit(const QKeyEvent& event, int key) {
     return event.key() == key && event.modifiers().testFlag(Qt::KeypadModifier);
 }
@@ -87,6 +97,10 @@ void PictureBox::ResizeCanvas(int width, int height) {
 void PictureBox::ClearCanvas() {
     canvas_.fill(Qt::white);
     update();
+}
+
+void PictureBox::DrawFitted(const FittedPicture& picture) {
+    DrawStretched(ToImage(picture.bitmap), picture.target);
 }
 
 void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
@@ -317,17 +331,17 @@ void TFViewGraph::ShowPair() {
     SetStatusText(0, QString());
     SetStatusText(1, QString());
     if (!HasSelection()) return;
-    DrawPicture(ILeft, LeftFile, fitCenter, fitFar);
-    SetStatusText(0, Decode(GroupThousands(FileSizeOf(LeftFile)) + "byte"));
-    DrawPicture(IRight, RightFile, fitCenter, fitNear);
-    SetStatusText(1, Decode(GroupThousands(FileSizeOf(RightFile)) + "byte"));
-}
-
-void TFViewGraph::DrawPicture(PictureBox* box, const std::string& file, TFitAlign vertical,
-                              TFitAlign horizontal) {
-    const TRect bounds{0, 0, box->width(), box->height()};
-    const FittedPicture picture = LoadFittedPicture(file, bounds, vertical, horizontal);
-    box->DrawStretched(ToImage(picture.bitmap), picture.target);
+    // Decoding is most of the time a pair takes, so the right picture is
+    // decoded on a second core while the left one is decoded and drawn here.
+    // Leaving early (the left file fails) waits for it and drops it.
+    std::future<FittedPicture> right = std::async(
+        std::launch::async | std::launch::deferred, [file = RightFile, box = CanvasBounds(IRight)] {
+            return LoadFittedPicture(file, box, fitCenter, fitNear);
+        });
+    ILeft->DrawFitted(LoadFittedPicture(LeftFile, CanvasBounds(ILeft), fitCenter, fitFar));
+    SetStatusText(0, SizeText(LeftFile));
+    IRight->DrawFitted(right.get());
+    SetStatusText(1, SizeText(RightFile));
 }
 
 void TFViewGraph::ShowSingle(const std::string& file) {
@@ -338,7 +352,7 @@ void TFViewGraph::ShowSingle(const std::string& file) {
                        std::max(0, height() - kPanelHeight - kStatusBarHeight));
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
     ILeft->ClearCanvas();
-    DrawPicture(ILeft, file, fitCenter, fitCenter);
+    ILeft->DrawFitted(LoadFittedPicture(file, CanvasBounds(ILeft), fitCenter, fitCenter));
 }
 
 void TFViewGraph::ReplaceRecord(int index, std::string record) {

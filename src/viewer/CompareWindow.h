@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "viewer/Display.h"
+#include "viewer/FittedPicture.h"
 
 class QComboBox;
 class QFrame;
@@ -30,6 +31,7 @@ class PictureBox : public QWidget {
     void ClearCanvas();
     // Draws `picture` scaled smoothly into `target` of the bitmap.
     void DrawStretched(const QImage& picture, const TRect& target);
+    void DrawFitted(const FittedPicture& picture);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,8 +91,6 @@ class TFViewGraph : public QDialog {
   private:
     void ShowPair();
     void ShowSingle(const std::string& file);
-    void DrawPicture(PictureBox* box, const std::string& file, TFitAlign vertical,
-                     TFitAlign horizontal);
     void SetStatusText(int panel, const QString& text);
     void ReplaceRecord(int index, std::string record);
     bool HasSelection() const;
