@@ -42,7 +42,8 @@ std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& j
 std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed) {
     return [seed](int x, int y) {
         const std::uint32_t noise =
-            Hash(seed * 2654435761U ^ static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663));
+            Hash(seed * 2654435761U ^ (static_cast<std::uint32_t>(x) * 73856093U ^
+                                       static_cast<std::uint32_t>(y) * 19349663U));
         const int n = static_cast<int>(noise % 17) - 8;
         const int cx = static_cast<int>(seed % 97) + 20;
         const int cy = static_cast<int>((seed / 97) % 89) + 20;
