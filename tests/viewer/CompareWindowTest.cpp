@@ -419,6 +419,33 @@ class CompareWindowTest : public QObject {
         QCOMPARE(window_->result(), 0);
     }
 
+    // ShowModal maximises the window; the pair is fitted to the size it opens
+    // at, even when the window system applies that size after showing it.
+    void opensMaximisedAndFitsThePairToThatSize() {
+        window_->SetRecords({MakeCommaRecord(red_, blue_)});
+        bool maximised = false;
+        QSize pane;
+        TRect left;
+        TRect right;
+        QMetaObject::invokeMethod(
+            window_.get(),
+            [&] {
+                QCoreApplication::processEvents();
+                maximised = window_->isMaximized();
+                pane = window_->ILeft->size();
+                left = DrawnArea(LeftCanvas());
+                right = DrawnArea(RightCanvas());
+                window_->close();
+            },
+            Qt::QueuedConnection);
+        QCOMPARE(window_->ShowModal(), int(QDialog::Rejected));
+        QVERIFY(maximised);
+        QCOMPARE(pane, QSize(window_->width() / 2 - 1, window_->height() - 25 - 19));
+        const TRect box{0, 0, pane.width(), pane.height()};
+        QCOMPARE(left, FitPicture(400, 300, box, fitCenter, fitFar));
+        QCOMPARE(right, FitPicture(400, 300, box, fitCenter, fitNear));
+    }
+
     void closeButtonAcceptsAndCloseBoxRejects() {
         Open({MakeCommaRecord(red_, blue_)});
         QTest::mouseClick(window_->BClose, Qt::LeftButton);
