@@ -178,7 +178,7 @@ class CompareWindowTest : public QObject {
     void layoutFollowsTheWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("paneWidth");
-        QTest::newRow("design width") << 640 << 319;
+        QTest::newRow("opening width") << 640 << 319;
         QTest::newRow("odd width") << 1001 << 499;
     }
 
