@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The attribute computation for a whole file list: the header reads, size
+// probes and 1/8 decodes of upcoming entries run on worker threads, while the
+// calling thread takes the results strictly in list order. The result is byte
+// for byte the one a single thread gives.
+namespace velmora {
+
+// The image attribute of one file as the attribute command learns it: the
+// size from GetPictureSize and the signature from ComputeColorSignature; a
+// picture whose signature cannot be computed gets 0 by 0.
+struct PictureAttribute {
+    int width = 0;
+    int height = 0;
+    int signature = 0;
+
+    // An entry whose attribute has width and height 0 is dropped from the list.
+    bool Dropped() const { return width == 0 && height == 0; }
+    bool operator==(const PictureAttribute&) const = default;
+};
+
+// The attribute of the file `path`. Never raises: every error of the file
+// gives 0 by 0.
+PictureAttribute ComputePictureAttribute(const std::string& path);
+
+// The number of worker threads for a requested count: 0 means one per core
+// available to the process.
+unsigned AttributeThreadCount(unsigned requested);
+
+// Receives each file's attribute, on the calling thread, in list order.
+// Returning false stops the run; no further result is delivered.
+using AttributeSink = std::function<bool(std::size_t index, const PictureAttribute& attribute)>;
+
+// Computes the attribute of every path on `threads` workers (0: one per core;
+// 1: on the calling thread alone) and hands them to `sink` in order, index 0
+// first. Workers run at most a bounded number of entries ahead of the sink.
+// `paths[i]` must stay unchanged until the result of entry i has been
+// delivered; entries after it are read by the workers meanwhile.
+//
+// `waiting` (optional) is called on the calling thread, about every 50 ms,
+// while the next result in order is still being computed, so that a window
+// can keep handling its messages.
+//
+// When the sink or `waiting` raises, the workers are stopped and joined
+// before the exception leaves this function; so they are on every other way
+// out.
+void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
+                       const AttributeSink& sink, const std::function<void()>& waiting = {});
+
+// Called before each entry is worked on, with the index that entry has in the
+// list after the drops so far, and with worker threads again while it waits.
+using AttributeProgress = std::function<void(std::size_t index)>;
+
+// The attribute command's work on a list of plain entries (file paths): each
+// entry whose picture can be read becomes its attributed entry
+// ("WWWWxHHHH:SSSSS?path"), every other one is dropped; the order stays.
+// The list is rewritten in place. If `progress` raises, the exception leaves
+// the list as far as it got: the entries before the current one rewritten or
+// dropped, the current one and the rest unchanged.
+void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
+                      const AttributeProgress& progress = {});
+
+// The same on a copy: the new list.
+std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,
+                                           const AttributeProgress& progress = {});
+
+}  // namespace velmora

@@ -1,0 +1,133 @@
+#include "signature/AttributeEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SignatureTestFiles.h"
+#include "filelist/ListEntry.h"
+#include "signature/PictureAttributes.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+
+namespace velmora {
+namespace {
+
+// A folder of pictures of several sizes and kinds, with an unreadable file
+// after every few: entry i is readable unless i % 7 is 3 or 5.
+class AttributeFolder : public ::testing::Test {
+  protected:
+    static constexpr int kEntries = 150;
+
+    void SetUp() override {
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string path = dir_.File("p" + std::to_string(1000 + i) + ".jpg");
+            entries_.push_back(path);
+            if (i % 7 == 3) {
+                test::WriteFile(path, i % 2 == 0 ? std::string() : std::string("text"));
+            } else if (i % 7 == 5) {
+                test::WriteFile(path, test::EncodeCmykJpeg(16, 16));
+            } else {
+                test::JpegOptions options;
+                options.width = 8 + (i * 13) % 90;
+                options.height = 8 + (i * 7) % 60;
+                options.marker = static_cast<test::Marker>(i % 3);
+                options.progressive = i % 4 == 1;
+                options.pixel = test::PhotoPattern(static_cast<std::uint32_t>(i));
+                test::WriteJpeg(path, options);
+            }
+        }
+    }
+
+    // The attributed entries worked out one by one with the single-file functions.
+    std::vector<std::string> Expected() const {
+        std::vector<std::string> expected;
+        for (const std::string& path : entries_) {
+            try {
+                const PictureSize size = GetPictureSize(path);
+                const std::string signature = ComputeColorSignature(path);
+                if (size.width == 0 && size.height == 0) continue;
+                expected.push_back(
+                    MakeAttributedEntry(size.width, size.height, std::stoi(signature), path));
+            } catch (const DecodeError&) {
+            }
+        }
+        return expected;
+    }
+
+    test::TempDir dir_;
+    std::vector<std::string> entries_;
+};
+
+TEST_F(AttributeFolder, EveryThreadCountGivesTheSingleThreadResult) {
+    const std::vector<std::string> expected = Expected();
+    ASSERT_EQ(expected.size(), 108u);  // 21 entries each with i % 7 of 3 and 5 dropped
+    for (const unsigned threads : {1u, 2u, 5u, 16u, 0u}) {
+        EXPECT_EQ(AttributedEntries(entries_, threads), expected) << threads << " threads";
+    }
+}
+
+TEST_F(AttributeFolder, ProgressNamesEachEntryByItsIndexAfterDrops) {
+    // Single thread: once before each entry.
+    std::vector<std::size_t> single;
+    AttributedEntries(entries_, 1, [&](std::size_t index) { single.push_back(index); });
+    ASSERT_EQ(single.size(), entries_.size());
+    EXPECT_EQ(single[0], 0u);
+    EXPECT_EQ(single[4], 3u);  // entry 3 was dropped, so entry 4 is shown as 3 too
+    EXPECT_EQ(single[5], 4u);
+
+    // Several threads: the same indices, each possibly repeated while waiting.
+    std::vector<std::size_t> multi;
+    AttributedEntries(entries_, 8, [&](std::size_t index) {
+        if (multi.empty() || multi.back() != index) multi.push_back(index);
+    });
+    std::vector<std::size_t> singleUnique;
+    for (const std::size_t index : single) {
+        if (singleUnique.empty() || singleUnique.back() != index) singleUnique.push_back(index);
+    }
+    EXPECT_EQ(multi, singleUnique);
+}
+
+TEST_F(AttributeFolder, ResultsArriveInOrderAndStopOnRequest) {
+    for (const unsigned threads : {1u, 6u}) {
+        std::vector<std::size_t> seen;
+        ComputeAttributes(entries_, threads, [&](std::size_t index, const PictureAttribute&) {
+            seen.push_back(index);
+            return index < 9;
+        });
+        EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << threads;
+    }
+}
+
+TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {
+    const std::vector<std::string> expected = Expected();
+    for (const unsigned threads : {1u, 6u}) {
+        std::vector<std::string> entries = entries_;
+        // Stop after entry 11 (entries 3, 5 and 10 dropped): 9 done, 12 and on untouched.
+        std::size_t calls = 0;
+        EXPECT_THROW(AttributeEntries(entries, threads,
+                                      [&](std::size_t index) {
+                                          if (index == 9 && ++calls == 1)
+                                              throw std::runtime_error("stop");
+                                      }),
+                     std::runtime_error);
+        std::vector<std::string> reached(expected.begin(), expected.begin() + 9);
+        reached.insert(reached.end(), entries_.begin() + 12, entries_.end());
+        EXPECT_EQ(entries, reached) << threads << " threads";
+    }
+}
+
+TEST(AttributeEngine, EmptyListAndThreadCount) {
+    std::vector<std::string> entries;
+    bool called = false;
+    AttributeEntries(entries, 0, [&](std::size_t) { called = true; });
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(called);
+    EXPECT_GE(AttributeThreadCount(0), 1u);
+    EXPECT_EQ(AttributeThreadCount(3), 3u);
+}
+
+}  // namespace
+}  // namespace velmora
