@@ -63,6 +63,14 @@ void FileListModel::SetLines(std::vector<std::string> lines) {
     endResetModel();
 }
 
+std::vector<std::string> FileListModel::TakeLines() {
+    beginResetModel();
+    std::vector<std::string> lines = std::move(lines_);
+    lines_.clear();
+    endResetModel();
+    return lines;
+}
+
 void FileListModel::SetLine(std::size_t i, std::string line) {
     if (sorted_) {
         // A changed line in a sorted list moves to its sorted place.

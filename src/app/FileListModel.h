@@ -31,6 +31,8 @@ class FileListModel : public QAbstractListModel {
     void AddLines(std::vector<std::string> lines);
     // Replaces every line in one update (sorted first when the list is sorted).
     void SetLines(std::vector<std::string> lines);
+    // Moves every line out in one update, leaving the list empty.
+    std::vector<std::string> TakeLines();
     void SetLine(std::size_t i, std::string line);
     void Delete(std::size_t i);
     void Clear();

@@ -14,6 +14,7 @@
 #include "app/ShellServices.h"
 #include "app/UiFont.h"
 #include "delete/FileOperationDialogs.h"
+#include "signature/JpegDecoder.h"
 #include "util/CloseItem.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
@@ -150,6 +151,9 @@ void TFMain::FormCreate() {
     SameColor = settings.sameColor;
     SameWindow = settings.sameWindow;
     DiffColorVol = settings.diffColorVol;
+    AttributeThreads = settings.threads;
+    MaxPictureMegabytes = settings.maxPictureMegabytes;
+    SetMaxBitmapBytes(static_cast<std::uint64_t>(MaxPictureMegabytes) << 20);
     DuplicateList.Clear();
 }
 

@@ -24,6 +24,10 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     settings->sameWindow = file.ReadInteger("Setting", "SameWindow", 4);
     settings->diffColorVol = file.ReadInteger("Setting", "DiffColorVol", 10);
     if (settings->sameWindow < 1 || settings->sameWindow > 16) settings->sameWindow = 4;
+    settings->threads = file.ReadInteger("Setting", "Threads", 0);
+    if (settings->threads < 0) settings->threads = 0;
+    settings->maxPictureMegabytes = file.ReadInteger("Setting", "MaxPictureMegabytes", 1024);
+    if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = 1024;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {

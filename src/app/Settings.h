@@ -23,6 +23,10 @@ struct RunningSettings {
     std::int32_t sameColor = 20;
     std::int32_t sameWindow = 4;
     std::int32_t diffColorVol = 10;
+    // Worker threads of the attribute computation; 0: one per core.
+    std::int32_t threads = 0;
+    // The largest decoded picture, in MiB (signature/JpegDecoder.h).
+    std::int32_t maxPictureMegabytes = 1024;
 };
 
 std::string SettingsFilePath(const std::string& programPath);
@@ -31,7 +35,8 @@ std::string SettingsFilePath(const std::string& programPath);
 std::string ProgramFolder(const std::string& programPath);
 
 // Reads the settings in their fixed order. Each Position key defaults to the
-// value `bounds` holds; a SameWindow outside 1 to 16 becomes 4.
+// value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
+// Threads 0 and a MaxPictureMegabytes below 1 its default.
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 

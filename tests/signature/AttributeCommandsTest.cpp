@@ -1,0 +1,303 @@
+// The attribute and sort commands, driven through a real main window.
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SignatureTestFiles.h"
+#include "app/MainWindow.h"
+#include "filelist/ListEntry.h"
+#include "signature/JpegDecoder.h"
+#include "signature/PictureAttributes.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CloseItem.h"
+#include "util/TextHelpers.h"
+
+namespace velmora {
+namespace {
+
+QString Text(const std::string& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+// Runs `onPump` each time the window lets its pending messages be handled:
+// the observer's event re-posts itself, and Qt hands out events posted while
+// it delivers others only in the next round.
+class PumpObserver : public QObject {
+  public:
+    explicit PumpObserver(std::function<void()> onPump) : onPump_(std::move(onPump)) {
+        QCoreApplication::postEvent(this, new QEvent(kPump));
+    }
+    void Stop() { stopped_ = true; }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != kPump) return QObject::event(event);
+        if (!stopped_) {
+            onPump_();
+            QCoreApplication::postEvent(this, new QEvent(kPump));
+        }
+        return true;
+    }
+
+  private:
+    static constexpr QEvent::Type kPump = static_cast<QEvent::Type>(QEvent::User + 41);
+    std::function<void()> onPump_;
+    bool stopped_ = false;
+};
+
+// Records the status texts a label shows when it is painted.
+class PaintedTexts : public QObject {
+  public:
+    explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint) texts << label_->text();
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+};
+
+struct Window {
+    explicit Window(const std::string& settings = std::string()) {
+        if (!settings.empty()) test::WriteFile(dir.File("velmora.ini"), settings);
+        main = std::make_unique<TFMain>(dir.File("velmora"));
+    }
+    ~Window() { SetMaxBitmapBytes(kDefaultMaxBitmapBytes); }
+
+    // The folder command's result: plain entries, the attribute command enabled.
+    void List(const std::vector<std::string>& entries) {
+        main->FileList->Items().SetLines(entries);
+        main->MEGraphicsAttribute->setEnabled(true);
+    }
+    std::vector<std::string> Lines() const { return main->FileList->Items().Lines(); }
+
+    test::TempDir dir;
+    std::unique_ptr<TFMain> main;
+};
+
+test::JpegOptions Picture(int width, int height, std::uint32_t seed) {
+    test::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.pixel = test::PhotoPattern(seed);
+    return options;
+}
+
+std::string Truncated(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// The attributed entry computed file by file with the single-file functions.
+std::string ExpectedEntry(const std::string& path) {
+    const PictureSize size = GetPictureSize(path);
+    return MakeAttributedEntry(size.width, size.height, std::stoi(ComputeColorSignature(path)),
+                               path);
+}
+
+}  // namespace
+
+class AttributeCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void dropsExactlyTheUnreadableFiles_data();
+    void dropsExactlyTheUnreadableFiles();
+    void statusTextsAndLockedMenusDuringTheRun();
+    void countTextAtTheEnd_data();
+    void countTextAtTheEnd();
+    void sortOrdersBySizeThenSignature();
+    void settingsKeys_data();
+    void settingsKeys();
+};
+
+void AttributeCommandsTest::dropsExactlyTheUnreadableFiles_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("one thread") << "[Setting]\nThreads=1\n";
+    QTest::newRow("four threads") << "[Setting]\nThreads=4\n";
+    QTest::newRow("one per core") << "";
+}
+
+void AttributeCommandsTest::dropsExactlyTheUnreadableFiles() {
+    QFETCH(QString, settings);
+    Window w(settings.toStdString());
+    const test::TempDir& dir = w.dir;
+    const auto photo = test::EncodeJpeg(Picture(641, 480, 7));
+
+    test::WriteFile(dir.File("a.jpg"), photo);
+    test::WriteFile(dir.File("b cut in header.jpg"), Truncated(photo, 120));
+    test::JpegOptions grey = Picture(90, 70, 3);
+    grey.grayscale = true;
+    test::WriteJpeg(dir.File("c grey.jpg"), grey);
+    test::WriteFile(dir.File("d empty.jpg"), std::string());
+    test::JpegOptions exif = Picture(33, 9, 5);
+    exif.marker = test::Marker::kExif;
+    exif.progressive = true;
+    test::WriteJpeg(dir.File("e exif.jpg"), exif);
+    test::WriteFile(dir.File("f text.jpg"), std::string("not a picture\r\n"));
+    test::WriteFile(dir.File("g cmyk.jpg"), test::EncodeCmykJpeg(48, 32));
+    // Cut inside the scan: libjpeg decodes it with a warning, so it stays.
+    test::WriteFile(dir.File("h cut in scan.jpg"), Truncated(photo, photo.size() * 2 / 3));
+    test::WriteFile(dir.File("i \xff name.jpg"), test::EncodeJpeg(Picture(16, 16, 9)));
+
+    const std::vector<std::string> entries = {
+        dir.File("a.jpg"),           dir.File("b cut in header.jpg"), dir.File("c grey.jpg"),
+        dir.File("d empty.jpg"),     dir.File("e exif.jpg"),          dir.File("f text.jpg"),
+        dir.File("g cmyk.jpg"),      dir.File("h cut in scan.jpg"),   dir.File("missing.jpg"),
+        dir.File("i \xff name.jpg"),
+    };
+    w.List(entries);
+    w.main->MEGraphicsAttribute->trigger();
+
+    const std::vector<std::string> expected = {
+        ExpectedEntry(entries[0]), ExpectedEntry(entries[2]), ExpectedEntry(entries[4]),
+        ExpectedEntry(entries[7]), ExpectedEntry(entries[9]),
+    };
+    QCOMPARE(w.Lines(), expected);
+    QCOMPARE(Text(w.Lines()[0].substr(0, 15)),
+             QStringLiteral("0641x0480:") + Text(ComputeColorSignature(entries[0])));
+    QCOMPARE(w.main->StatusText(0), QStringLiteral("5 files"));
+    QCOMPARE(w.main->StatusText(1), QString());
+    QVERIFY(!w.main->MEGraphicsAttribute->isEnabled());
+    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
+    QVERIFY(!w.main->MRDiffCheck->isEnabled());
+    QVERIFY(w.main->MEdit->menuAction()->isEnabled());
+}
+
+void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
+    Window w("[Setting]\nThreads=3\n");
+    test::WriteJpeg(w.dir.File("a.jpg"), Picture(20, 10, 1));
+    // 1,003 entries: a dropped one second, then the same picture over and over.
+    std::vector<std::string> entries = {w.dir.File("a.jpg"), w.dir.File("missing.jpg")};
+    entries.resize(1003, w.dir.File("a.jpg"));
+    w.List(entries);
+
+    struct Sample {
+        QString text;
+        bool menusEnabled;
+        bool closeEnabled;
+        bool helpEnabled;
+    };
+    std::vector<Sample> samples;
+    TFMain& main = *w.main;
+    PumpObserver observer([&] {
+        const bool menus =
+            main.MFile->menuAction()->isEnabled() || main.MEdit->menuAction()->isEnabled() ||
+            main.MRun->menuAction()->isEnabled() || main.MSetting->menuAction()->isEnabled();
+        samples.push_back({main.StatusText(1), menus, IsCloseItemEnabled(&main),
+                           main.MHelp->menuAction()->isEnabled()});
+    });
+    main.MEGraphicsAttribute->trigger();
+    observer.Stop();
+
+    QVERIFY(!samples.empty());
+    QStringList texts;
+    for (const Sample& sample : samples) {
+        QVERIFY2(!sample.menusEnabled, qPrintable(sample.text));
+        QVERIFY(!sample.closeEnabled);
+        QVERIFY(sample.helpEnabled);
+        if (texts.isEmpty() || texts.back() != sample.text) texts << sample.text;
+    }
+    QStringList expected;
+    for (int i = 0; i <= 1001; ++i) {
+        expected << Text(GroupThousands(i)) + QStringLiteral(" ﾌｧｲﾙ画像属性取得中");
+    }
+    QCOMPARE(texts, expected);
+    QCOMPARE(texts.back(), QStringLiteral("1,001 ﾌｧｲﾙ画像属性取得中"));
+    QCOMPARE(main.StatusText(0), QStringLiteral("1,002 files"));
+    QCOMPARE(main.StatusText(1), QString());
+    QVERIFY(main.MFile->menuAction()->isEnabled());
+    QVERIFY(main.MSetting->menuAction()->isEnabled());
+    QVERIFY(IsCloseItemEnabled(&main));
+}
+
+void AttributeCommandsTest::countTextAtTheEnd_data() {
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("empty list") << 0 << "0 files";
+    QTest::newRow("one file left") << 1 << "1 file";
+}
+
+void AttributeCommandsTest::countTextAtTheEnd() {
+    QFETCH(int, pictures);
+    QFETCH(QString, count);
+    Window w;
+    test::WriteJpeg(w.dir.File("a.jpg"), Picture(8, 8, 2));
+    std::vector<std::string> entries(static_cast<std::size_t>(pictures), w.dir.File("a.jpg"));
+    entries.push_back(w.dir.File("gone.jpg"));
+    w.List(pictures == 0 ? std::vector<std::string>() : entries);
+    w.main->MEGraphicsAttribute->trigger();
+    QCOMPARE(w.Lines().size(), static_cast<std::size_t>(pictures));
+    QCOMPARE(w.main->StatusText(0), count);
+    QVERIFY(!w.main->MEGraphicsAttribute->isEnabled());
+    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
+}
+
+void AttributeCommandsTest::sortOrdersBySizeThenSignature() {
+    Window w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    const std::vector<std::pair<int, int>> sizes = {
+        {640, 480}, {64, 48}, {64, 40}, {100, 10}, {64, 48}};
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        entries.push_back(w.dir.File("P" + std::to_string(9 - i) + ".jpg"));
+        test::WriteJpeg(entries.back(), Picture(sizes[i].first, sizes[i].second,
+                                                static_cast<std::uint32_t>(i * 11)));
+    }
+    w.List(entries);
+    w.main->MEGraphicsAttribute->trigger();
+    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
+
+    PaintedTexts painted(w.main->StatusBar->findChildren<QLabel*>().at(1));
+    w.main->MESortOfGraphAttribute->trigger();
+    QVERIFY(painted.texts.contains(QStringLiteral("ｿｰﾄ中")));
+
+    std::vector<std::string> lines = w.Lines();
+    QVERIFY(w.main->FileList->Items().Sorted());
+    QCOMPARE(Text(std::string(EntrySize(lines[0]))), QStringLiteral("0064x0040"));
+    QCOMPARE(Text(std::string(EntrySize(lines[1]))), QStringLiteral("0064x0048"));
+    QCOMPARE(Text(std::string(EntrySize(lines[2]))), QStringLiteral("0064x0048"));
+    QVERIFY(EntrySignature(lines[1]) <= EntrySignature(lines[2]));
+    QCOMPARE(Text(std::string(EntrySize(lines[3]))), QStringLiteral("0100x0010"));
+    QCOMPARE(Text(std::string(EntrySize(lines[4]))), QStringLiteral("0640x0480"));
+    QVERIFY(!w.main->MESortOfGraphAttribute->isEnabled());
+    QVERIFY(w.main->MRDiffCheck->isEnabled());
+    QCOMPARE(w.main->StatusText(1), QString());
+}
+
+void AttributeCommandsTest::settingsKeys_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("megabytes");
+    QTest::newRow("defaults") << "" << 0 << 1024;
+    QTest::newRow("set") << "[Setting]\nThreads=3\nMaxPictureMegabytes=200\n" << 3 << 200;
+    QTest::newRow("out of range") << "[Setting]\nThreads=-2\nMaxPictureMegabytes=0\n" << 0 << 1024;
+}
+
+void AttributeCommandsTest::settingsKeys() {
+    QFETCH(QString, settings);
+    QFETCH(int, threads);
+    QFETCH(int, megabytes);
+    Window w(settings.toStdString());
+    QCOMPARE(w.main->AttributeThreads, threads);
+    QCOMPARE(w.main->MaxPictureMegabytes, megabytes);
+    QCOMPARE(MaxBitmapBytes(), static_cast<std::uint64_t>(megabytes) << 20);
+}
+
+}  // namespace velmora
+
+QTEST_MAIN(velmora::AttributeCommandsTest)
+#include "AttributeCommandsTest.moc"
