@@ -1,5 +1,6 @@
 // The main window's attribute and sort commands.
 #include <QAction>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,34 @@ QString AttributeProgressText(std::size_t index) {
     return QString::fromUtf8(GroupThousands(static_cast<std::int64_t>(index)) +
                              " ﾌｧｲﾙ画像属性取得中");
 }
+
+// Shows the index of the entry being worked on and lets pending messages be
+// handled, after every entry. A new text reaches the status bar at most at
+// screen rate: over small files the run takes thousands of entries a second,
+// and every new text costs the status bar a layout and a repaint, many times
+// the work of handling the messages.
+class AttributeProgressDisplay {
+  public:
+    explicit AttributeProgressDisplay(TFMain& window) : window_(window) {}
+
+    void Show(std::size_t index) {
+        const auto now = std::chrono::steady_clock::now();
+        if (index != shown_ && (shown_ == kNothingShown || now - shownAt_ >= kRefreshInterval)) {
+            window_.SetStatusText(1, AttributeProgressText(index));
+            shown_ = index;
+            shownAt_ = now;
+        }
+        window_.HandlePendingMessages();
+    }
+
+  private:
+    static constexpr std::size_t kNothingShown = static_cast<std::size_t>(-1);
+    static constexpr auto kRefreshInterval = std::chrono::milliseconds(16);
+
+    TFMain& window_;
+    std::size_t shown_ = kNothingShown;
+    std::chrono::steady_clock::time_point shownAt_;
+};
 
 }  // namespace
 
@@ -30,15 +59,9 @@ void TFMain::MEGraphicsAttributeClick() {
     };
 
     try {
-        std::size_t shown = static_cast<std::size_t>(-1);
+        AttributeProgressDisplay progress(*this);
         AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(AttributeThreads)),
-                         [&](std::size_t index) {
-                             if (index != shown) {
-                                 SetStatusText(1, AttributeProgressText(index));
-                                 shown = index;
-                             }
-                             HandlePendingMessages();
-                         });
+                         [&progress](std::size_t index) { progress.Show(index); });
     } catch (...) {
         // The list as far as the run got: entries before the current one
         // rewritten or dropped, the rest as they were.

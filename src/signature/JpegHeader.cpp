@@ -1,6 +1,6 @@
 #include "signature/JpegHeader.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -19,15 +19,6 @@ std::uint16_t BigEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-bool ReadExactly(std::FILE* file, std::uint8_t* buffer, std::size_t count) {
-    return std::fread(buffer, 1, count, file) == count;
-}
-
-// Moves the position forward without reading; past the end is no error.
-bool Skip(std::FILE* file, std::uint16_t count) {
-    return count == 0 || ::fseeko(file, count, SEEK_CUR) == 0;
-}
-
 bool MatchesKind(const std::uint8_t* bytes, std::uint8_t applicationCode, const char* identifier) {
     return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF &&
            bytes[3] == applicationCode && std::memcmp(bytes + 6, identifier, 5) == 0;
@@ -37,47 +28,40 @@ bool MatchesKind(const std::uint8_t* bytes, std::uint8_t applicationCode, const 
 // bytes of the first application segment with `applicationCode`,
 // `keepFrame` the precision, height and width of every SOF0 segment.
 template <typename KeepApplication, typename KeepFrame>
-bool ReadSegments(std::FILE* file, int applicationCode, KeepApplication keepApplication,
+bool ReadSegments(HeaderFile& file, int applicationCode, KeepApplication keepApplication,
                   KeepFrame keepFrame) {
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0) return false;
-    const off_t fileSize = info.st_size;
-
     bool haveApplication = false;
     bool haveFrame = false;
     int markers = 0;
-    while (markers < kMaxMarkers && !(haveApplication && haveFrame)) {
-        const off_t position = ::ftello(file);
-        if (position < 0) return false;
-        if (position >= fileSize) break;
-
+    while (file.Position() < file.Size() && markers < kMaxMarkers &&
+           !(haveApplication && haveFrame)) {
         const int code = FindNextMarker(file);
         if (code < 0) return false;
         ++markers;  // every marker counts: SOI, stuffed zeros and restarts too
 
         if (!haveApplication && code == applicationCode) {
             std::uint8_t segment[2 + 12];
-            if (!ReadExactly(file, segment, sizeof segment)) return false;
+            if (!file.Read(segment, sizeof segment)) return false;
             const std::uint16_t length = BigEndian16(segment);
             if (length < sizeof segment) return false;
             keepApplication(segment + 2);
-            if (!Skip(file, static_cast<std::uint16_t>(length - sizeof segment))) return false;
+            file.Skip(length - sizeof segment);
             haveApplication = true;
         } else if (code == kSof0) {
             std::uint8_t segment[2 + 5];
-            if (!ReadExactly(file, segment, sizeof segment)) return false;
+            if (!file.Read(segment, sizeof segment)) return false;
             const std::uint16_t length = BigEndian16(segment);
             if (length < sizeof segment) return false;
             keepFrame(segment[2], BigEndian16(segment + 3), BigEndian16(segment + 5));
-            if (!Skip(file, static_cast<std::uint16_t>(length - sizeof segment))) return false;
+            file.Skip(length - sizeof segment);
             haveFrame = true;
         } else if (code == 0x00 || (code >= 0xD0 && code <= 0xD9)) {
             // A stuffed zero, RST0 to RST7, SOI or EOI: no length follows.
         } else {
             std::uint8_t lengthBytes[2];
-            if (!ReadExactly(file, lengthBytes, sizeof lengthBytes)) return false;
+            if (!file.Read(lengthBytes, sizeof lengthBytes)) return false;
             const std::uint16_t length = BigEndian16(lengthBytes);
-            if (length > 2 && !Skip(file, static_cast<std::uint16_t>(length - 2))) return false;
+            if (length > 2) file.Skip(length - 2);
         }
     }
     return haveApplication && haveFrame;
@@ -85,44 +69,74 @@ bool ReadSegments(std::FILE* file, int applicationCode, KeepApplication keepAppl
 
 }  // namespace
 
+HeaderFile::HeaderFile(const std::string& fileName) {
+    fd_ = OpenRegularFileDescriptor(fileName, &size_);
+}
+
+HeaderFile::~HeaderFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeaderFile::Load(std::uint64_t offset) {
+    blockStart_ = offset;
+    blockLength_ = 0;
+    if (offset >= size_) return false;
+    const ssize_t n = ::pread(fd_, block_.data(), block_.size(), static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    blockLength_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool HeaderFile::Read(std::uint8_t* out, std::size_t count) {
+    if (position_ < blockStart_ || position_ + count > blockStart_ + blockLength_) {
+        if (!Load(position_) || blockLength_ < count) return false;
+    }
+    std::memcpy(out, block_.data() + (position_ - blockStart_), count);
+    position_ += count;
+    return true;
+}
+
+std::int64_t HeaderFile::FindFF() {
+    for (;;) {
+        if (position_ < blockStart_ || position_ >= blockStart_ + blockLength_) {
+            if (!Load(position_)) return -1;
+        }
+        const std::size_t from = static_cast<std::size_t>(position_ - blockStart_);
+        const void* found = std::memchr(block_.data() + from, 0xFF, blockLength_ - from);
+        if (found != nullptr) {
+            return static_cast<std::int64_t>(blockStart_) +
+                   (static_cast<const std::uint8_t*>(found) - block_.data());
+        }
+        position_ = blockStart_ + blockLength_;
+    }
+}
+
+int FindNextMarker(HeaderFile& file) {
+    const std::int64_t ff = file.FindFF();
+    if (ff < 0) return -1;
+    file.Skip(static_cast<std::uint64_t>(ff) + 1 - file.Position());
+    std::uint8_t code = 0;
+    if (!file.Read(&code, 1)) return -1;  // the 0xFF ended the file
+    return code;
+}
+
 TJpegKind GetJpegKind(const std::string& fileName) {
-    FileCloser file(OpenRegularFile(fileName));
-    if (file.get() == nullptr) return jkOther;
+    HeaderFile file(fileName);
+    if (!file.IsOpen()) return jkOther;
     std::uint8_t bytes[kKindBytes];
-    if (!ReadExactly(file.get(), bytes, sizeof bytes)) return jkOther;
+    if (!file.Read(bytes, sizeof bytes)) return jkOther;
     // Each literal's terminating zero is compared with byte 10.
     if (MatchesKind(bytes, kApp0, "JFIF")) return jkJfif;
     if (MatchesKind(bytes, kApp1, "Exif")) return jkExif;
     return jkOther;
 }
 
-int FindNextMarker(std::FILE* file) {
-    std::uint8_t block[kMarkerBlockSize];
-    for (;;) {
-        const off_t blockStart = ::ftello(file);
-        if (blockStart < 0) return -1;
-        const std::size_t n = std::fread(block, 1, sizeof block, file);
-        if (n == 0) return -1;
-        const void* found = std::memchr(block, 0xFF, n);
-        if (found == nullptr) continue;  // the next read tells whether the file goes on
-        const std::size_t i =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block);
-        if (i + 1 < n) {
-            if (::fseeko(file, blockStart + static_cast<off_t>(i) + 2, SEEK_SET) != 0) return -1;
-            return block[i + 1];
-        }
-        // The 0xFF ends the block: the code is the first byte after it.
-        const int next = std::fgetc(file);
-        return next == EOF ? -1 : next;
-    }
-}
-
 bool ReadJfifHeader(const std::string& fileName, TJfifHeaderInfo& info) {
     if (GetJpegKind(fileName) != jkJfif) return false;
-    FileCloser file(OpenRegularFile(fileName));
-    if (file.get() == nullptr) return false;
+    HeaderFile file(fileName);
+    if (!file.IsOpen()) return false;
     return ReadSegments(
-        file.get(), kApp0,
+        file, kApp0,
         [&info](const std::uint8_t* payload) {
             std::memcpy(info.Identifier.data(), payload, info.Identifier.size());
             info.Version = BigEndian16(payload + 5);
@@ -139,10 +153,10 @@ bool ReadJfifHeader(const std::string& fileName, TJfifHeaderInfo& info) {
 
 bool ReadExifHeader(const std::string& fileName, TExifHeaderInfo& info) {
     if (GetJpegKind(fileName) != jkExif) return false;
-    FileCloser file(OpenRegularFile(fileName));
-    if (file.get() == nullptr) return false;
+    HeaderFile file(fileName);
+    if (!file.IsOpen()) return false;
     return ReadSegments(
-        file.get(), kApp1,
+        file, kApp1,
         [&info](const std::uint8_t* payload) {
             std::memcpy(info.Identifier.data(), payload, info.Identifier.size());
         },

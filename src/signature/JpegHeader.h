@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // The pixel size of a JPEG file from its marker segments, without decoding:
@@ -45,12 +44,49 @@ bool ReadJfifHeader(const std::string& fileName, TJfifHeaderInfo& info);
 // The same for jkExif files, their APP1 segment and SOF0.
 bool ReadExifHeader(const std::string& fileName, TExifHeaderInfo& info);
 
-// The size of the blocks in which FindNextMarker reads the file.
+// The size of the blocks in which the readers read the file.
 inline constexpr std::size_t kMarkerBlockSize = 10241;
 
+// A regular file opened for reading in blocks of kMarkerBlockSize bytes, with
+// a position that skips may move past the end.
+class HeaderFile {
+  public:
+    explicit HeaderFile(const std::string& fileName);
+    ~HeaderFile();
+    HeaderFile(const HeaderFile&) = delete;
+    HeaderFile& operator=(const HeaderFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    std::uint64_t Position() const { return position_; }
+    std::uint64_t Size() const { return size_; }
+
+    // Reads exactly `count` bytes (at most one block) at the position and
+    // moves past them; false when the file holds fewer.
+    bool Read(std::uint8_t* out, std::size_t count);
+    // Moves the position forward without reading.
+    void Skip(std::uint64_t count) { position_ += count; }
+
+    // The first 0xFF at or after the position, within the block that holds
+    // it; the position moves to the first byte of the block searched last.
+    // Returns its absolute offset, or -1 when the file holds no further 0xFF.
+    std::int64_t FindFF();
+
+  private:
+    // Makes the block hold the bytes from `offset` on; false at the end or on an error.
+    bool Load(std::uint64_t offset);
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+    std::uint64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
+    std::array<std::uint8_t, kMarkerBlockSize> block_;
+};
+
 // The code of the next marker (the byte after the next 0xFF) from the file's
-// position on, leaving the file just after that code; -1 when the file holds
-// no further marker.
-int FindNextMarker(std::FILE* file);
+// position on, leaving the position just after that code; -1 when the file
+// holds no further marker. A 0xFF that ends a block takes its code from the
+// first byte after the block; one that ends the file gives no marker.
+int FindNextMarker(HeaderFile& file);
 
 }  // namespace velmora

@@ -6,9 +6,11 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QtTest>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SignatureTestFiles.h"
@@ -26,6 +28,10 @@ namespace {
 
 QString Text(const std::string& bytes) {
     return QString::fromUtf8(bytes);
+}
+
+QString ProgressText(int index) {
+    return Text(GroupThousands(index)) + QStringLiteral(" ﾌｧｲﾙ画像属性取得中");
 }
 
 // Runs `onPump` each time the window lets its pending messages be handled:
@@ -116,6 +122,7 @@ class AttributeCommandsTest : public QObject {
     void dropsExactlyTheUnreadableFiles_data();
     void dropsExactlyTheUnreadableFiles();
     void statusTextsAndLockedMenusDuringTheRun();
+    void eachEntryShowsItsIndexAfterDrops();
     void countTextAtTheEnd_data();
     void countTextAtTheEnd();
     void sortOrdersBySizeThenSignature();
@@ -177,7 +184,7 @@ void AttributeCommandsTest::dropsExactlyTheUnreadableFiles() {
 }
 
 void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
-    Window w("[Setting]\nThreads=3\n");
+    Window w;
     test::WriteJpeg(w.dir.File("a.jpg"), Picture(20, 10, 1));
     // 1,003 entries: a dropped one second, then the same picture over and over.
     std::vector<std::string> entries = {w.dir.File("a.jpg"), w.dir.File("missing.jpg")};
@@ -202,25 +209,44 @@ void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
     main.MEGraphicsAttribute->trigger();
     observer.Stop();
 
-    QVERIFY(!samples.empty());
-    QStringList texts;
+    // Messages are handled after every entry; the text shown is always that of
+    // an entry at or after the one shown before.
+    QVERIFY(samples.size() >= entries.size());
+    QCOMPARE(samples.front().text, ProgressText(0));
+    int index = 0;
     for (const Sample& sample : samples) {
         QVERIFY2(!sample.menusEnabled, qPrintable(sample.text));
         QVERIFY(!sample.closeEnabled);
         QVERIFY(sample.helpEnabled);
-        if (texts.isEmpty() || texts.back() != sample.text) texts << sample.text;
+        while (index <= 1001 && ProgressText(index) != sample.text) ++index;
+        QVERIFY2(index <= 1001, qPrintable(sample.text));
     }
-    QStringList expected;
-    for (int i = 0; i <= 1001; ++i) {
-        expected << Text(GroupThousands(i)) + QStringLiteral(" ﾌｧｲﾙ画像属性取得中");
-    }
-    QCOMPARE(texts, expected);
-    QCOMPARE(texts.back(), QStringLiteral("1,001 ﾌｧｲﾙ画像属性取得中"));
     QCOMPARE(main.StatusText(0), QStringLiteral("1,002 files"));
     QCOMPARE(main.StatusText(1), QString());
     QVERIFY(main.MFile->menuAction()->isEnabled());
     QVERIFY(main.MSetting->menuAction()->isEnabled());
     QVERIFY(IsCloseItemEnabled(&main));
+}
+
+void AttributeCommandsTest::eachEntryShowsItsIndexAfterDrops() {
+    Window w("[Setting]\nThreads=1\n");
+    test::WriteJpeg(w.dir.File("a.jpg"), Picture(20, 10, 1));
+    const std::string a = w.dir.File("a.jpg");
+    const std::string gone = w.dir.File("gone.jpg");
+    w.List({a, gone, a, gone, gone, a, a});
+
+    // The status bar takes a new text at most at screen rate; pausing at each
+    // message round lets every entry's text through.
+    QStringList texts;
+    PumpObserver observer([&] {
+        texts << w.main->StatusText(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    w.main->MEGraphicsAttribute->trigger();
+    observer.Stop();
+    QCOMPARE(texts, (QStringList{ProgressText(0), ProgressText(1), ProgressText(1), ProgressText(2),
+                                 ProgressText(2), ProgressText(2), ProgressText(3)}));
+    QCOMPARE(w.Lines().size(), std::size_t{4});
 }
 
 void AttributeCommandsTest::countTextAtTheEnd_data() {

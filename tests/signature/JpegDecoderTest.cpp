@@ -116,7 +116,9 @@ TEST_P(DecodeMatchesDjpeg, EveryScaleGivesDjpegPixels) {
     LoadFullPicture(path, full);
     EXPECT_EQ(full.Width(), c.options.width);
     EXPECT_EQ(full.Height(), c.options.height);
-    if (c.options.grayscale) EXPECT_TRUE(AllGrey(full));
+    if (c.options.grayscale) {
+        EXPECT_TRUE(AllGrey(full));
+    }
 
     const PictureSize size = ProbeJpegSize(path);
     EXPECT_EQ(size.width, c.options.width);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -248,15 +247,15 @@ class MarkerSearch : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(MarkerSearch, FindsCodeAndPosition) {
     const MarkerCase& c = GetParam();
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
-    std::fseek(file, c.start, SEEK_SET);
+    test::TempDir dir;
+    test::WriteFile(dir.File("markers"), c.bytes);
+    HeaderFile file(dir.File("markers"));
+    ASSERT_TRUE(file.IsOpen());
+    file.Skip(static_cast<std::uint64_t>(c.start));
     EXPECT_EQ(FindNextMarker(file), c.code);
     if (c.code >= 0) {
-        EXPECT_EQ(std::ftell(file), c.positionAfter);
+        EXPECT_EQ(file.Position(), static_cast<std::uint64_t>(c.positionAfter));
     }
-    std::fclose(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, MarkerSearch, ::testing::ValuesIn(MarkerCases()),
