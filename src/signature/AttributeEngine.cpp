@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,12 +24,19 @@ constexpr auto kWaitingInterval = std::chrono::milliseconds(50);
 // index, at most `window` entries ahead of the consumer, which takes them one
 // by one in order. The results are a few bytes each; memory is bounded by the
 // decodes in flight, one per worker.
+//
+// Entries are claimed and results published through atomics, so that a run
+// over small files does not spend its time on a shared lock. Sleeping sides
+// are woken through the mutex and condition variables only when they are
+// known to wait: a result wakes the consumer only if it waits for one, and
+// the consumer wakes workers that wait for room only every `batch_` entries.
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers)
         : paths_(paths),
           window_(std::max<std::size_t>(64, 16 * std::size_t{workers})),
-          slots_(window_) {
+          batch_(window_ / 8),
+          slots_(std::make_unique<Slot[]>(window_)) {
         threads_.reserve(workers);
         try {
             for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -37,11 +46,9 @@ class AttributePipeline {
     }
 
     ~AttributePipeline() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        spaceFree_.notify_all();
+        stop_.store(true);
+        { std::lock_guard lock(mutex_); }
+        roomFree_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
 
@@ -51,64 +58,85 @@ class AttributePipeline {
     // The attribute of entry `index`, the one after the entry taken last.
     PictureAttribute Take(std::size_t index, const std::function<void()>& waiting) {
         if (threads_.empty()) return ComputePictureAttribute(paths_[index]);
-        std::unique_lock lock(mutex_);
         Slot& slot = slots_[index % window_];
-        const auto ready = [&slot] { return slot.ready; };
-        if (waiting) {
-            while (!resultReady_.wait_for(lock, kWaitingInterval, ready)) {
-                lock.unlock();
-                waiting();
-                lock.lock();
-            }
-        } else {
-            resultReady_.wait(lock, ready);
-        }
+        if (!slot.ready.load()) WaitForResult(slot, waiting);
         const PictureAttribute attribute = slot.attribute;
-        slot.ready = false;
-        taken_ = index + 1;
-        lock.unlock();
-        spaceFree_.notify_one();
+        slot.ready.store(false);
+        taken_.store(index + 1);
+        if ((index + 1) % batch_ == 0 && roomWaiters_.load() > 0) {
+            { std::lock_guard lock(mutex_); }
+            roomFree_.notify_all();
+        }
         return attribute;
     }
 
   private:
     struct Slot {
         PictureAttribute attribute;
-        bool ready = false;
+        std::atomic<bool> ready{false};
     };
+
+    void WaitForResult(Slot& slot, const std::function<void()>& waiting) {
+        const auto ready = [&slot] { return slot.ready.load(); };
+        std::unique_lock lock(mutex_);
+        consumerWaits_.store(true);
+        while (!ready()) {
+            if (!waiting) {
+                resultReady_.wait(lock, ready);
+            } else if (!resultReady_.wait_for(lock, kWaitingInterval, ready)) {
+                lock.unlock();
+                try {
+                    waiting();
+                } catch (...) {
+                    consumerWaits_.store(false);
+                    throw;
+                }
+                lock.lock();
+            }
+        }
+        consumerWaits_.store(false);
+    }
+
+    // False when the run stops before entry `index` fits into the window.
+    bool WaitForRoom(std::size_t index) {
+        const auto room = [this, index] { return stop_.load() || index < taken_.load() + window_; };
+        if (!room()) {
+            roomWaiters_.fetch_add(1);
+            std::unique_lock lock(mutex_);
+            roomFree_.wait(lock, room);
+            roomWaiters_.fetch_sub(1);
+        }
+        return !stop_.load();
+    }
 
     void Work() {
         for (;;) {
-            std::size_t index = 0;
-            {
-                std::unique_lock lock(mutex_);
-                spaceFree_.wait(lock, [this] {
-                    return stop_ || next_ >= paths_.size() || next_ < taken_ + window_;
-                });
-                if (stop_ || next_ >= paths_.size()) return;
-                index = next_++;
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= paths_.size() || !WaitForRoom(index)) return;
+            Slot& slot = slots_[index % window_];
+            slot.attribute = ComputePictureAttribute(paths_[index]);
+            slot.ready.store(true);
+            if (consumerWaits_.load()) {
+                // Taking the mutex orders the wake-up after the consumer's wait began.
+                { std::lock_guard lock(mutex_); }
+                resultReady_.notify_one();
             }
-            const PictureAttribute attribute = ComputePictureAttribute(paths_[index]);
-            bool awaited = false;
-            {
-                std::lock_guard lock(mutex_);
-                slots_[index % window_] = Slot{attribute, true};
-                awaited = index == taken_;
-            }
-            if (awaited) resultReady_.notify_one();
         }
     }
 
     const std::span<const std::string> paths_;
     const std::size_t window_;
+    const std::size_t batch_;
+    std::unique_ptr<Slot[]> slots_;      // entry i in slot i % window_
+    std::atomic<std::size_t> next_{0};   // the next entry a worker claims
+    std::atomic<std::size_t> taken_{0};  // the entries the consumer has taken
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> consumerWaits_{false};
+    std::atomic<unsigned> roomWaiters_{0};
     std::mutex mutex_;
-    std::condition_variable spaceFree_;    // a worker may claim the next entry, or stop
-    std::condition_variable resultReady_;  // the entry the consumer waits for is ready
-    std::vector<Slot> slots_;              // entry i in slot i % window_
-    std::size_t next_ = 0;                 // the next entry a worker claims
-    std::size_t taken_ = 0;                // the entries the consumer has taken
-    bool stop_ = false;
-    std::vector<std::thread> threads_;  // last: started once everything above exists
+    std::condition_variable resultReady_;  // a result the consumer waits for is ready
+    std::condition_variable roomFree_;     // the window has moved on, or the run stops
+    std::vector<std::thread> threads_;     // last: started once everything above exists
 };
 
 unsigned CoresAvailable() {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SignatureTestFiles.h"
@@ -99,6 +101,17 @@ TEST_F(AttributeFolder, ResultsArriveInOrderAndStopOnRequest) {
         });
         EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << threads;
     }
+}
+
+// A consumer that lags lets the workers fill the look-ahead window and wait
+// for room; they go on once it catches up.
+TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
+    const std::vector<std::string> expected = Expected();
+    std::vector<std::string> entries = entries_;
+    AttributeEntries(entries, 3, [](std::size_t index) {
+        if (index == 0 || index == 50) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    EXPECT_EQ(entries, expected);
 }
 
 TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {
