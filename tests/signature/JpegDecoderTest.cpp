@@ -224,6 +224,23 @@ TEST(JpegDecoder, TruncatedScanDecodesWithWarnings) {
     EXPECT_EQ(bitmap.Height(), 60);
 }
 
+// Every scan of a progressive file is a pass over the whole picture; a file
+// with hundreds of them is refused rather than decoded for minutes.
+TEST(JpegDecoder, ScanCountIsLimited) {
+    test::TempDir dir;
+    test::WriteFile(dir.File("190 scans.jpg"), test::EncodeManyScanJpeg(24, 16, 1));
+    test::WriteFile(dir.File("568 scans.jpg"), test::EncodeManyScanJpeg(24, 16, 3));
+    Bitmap bitmap;
+    EXPECT_NO_THROW(LoadReducedPicture(dir.File("190 scans.jpg"), bitmap));
+    try {
+        LoadReducedPicture(dir.File("568 scans.jpg"), bitmap);
+        ADD_FAILURE() << "no error";
+    } catch (const DecodeError& error) {
+        EXPECT_NE(std::string(error.what()).find("More than 500 scans"), std::string::npos)
+            << error.what();
+    }
+}
+
 class MemoryLimit : public ::testing::Test {
   protected:
     void TearDown() override { SetMaxBitmapBytes(kDefaultMaxBitmapBytes); }

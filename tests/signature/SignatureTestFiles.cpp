@@ -49,6 +49,50 @@ std::vector<std::uint8_t> EncodeCmykJpeg(int width, int height) {
     return bytes;
 }
 
+std::vector<std::uint8_t> EncodeManyScanJpeg(int width, int height, int passes) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back(jpeg_scan_info{3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component) {
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            for (int pass = 0; pass < passes; ++pass) {
+                const int al = passes - 1 - pass;
+                const int ah = pass == 0 ? 0 : al + 1;
+                scans.push_back(jpeg_scan_info{1, {component, 0, 0, 0}, k, k, ah, al});
+            }
+        }
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<JSAMPLE>((i * 5 + cinfo.next_scanline * 9) & 0xFF);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return bytes;
+}
+
 std::optional<std::string> FindDjpeg() {
     for (const char* candidate : {"/usr/bin/djpeg", "/usr/local/bin/djpeg"}) {
         if (::access(candidate, X_OK) == 0) return std::string(candidate);

@@ -13,6 +13,11 @@ namespace velmora::test {
 // A CMYK JPEG (libjpeg's compressor, in_color_space JCS_CMYK), `width` by `height`.
 std::vector<std::uint8_t> EncodeCmykJpeg(int width, int height);
 
+// A progressive colour JPEG with a DC scan and then, per component and AC
+// coefficient, `passes` successive-approximation scans (1 to 3): 1 + 189 ×
+// passes scans in all.
+std::vector<std::uint8_t> EncodeManyScanJpeg(int width, int height, int passes);
+
 // The path of djpeg (libjpeg-turbo-progs), or nothing when it is not installed.
 std::optional<std::string> FindDjpeg();
 
