@@ -3,17 +3,10 @@
 #include "app/IniFile.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "util/AtomicFile.h"
 #include "util/Error.h"
 
 namespace velmora {
 namespace {
-
-std::string Content(const std::string& path) {
-    std::string content;
-    ReadWholeFile(path, &content);
-    return content;
-}
 
 TEST(IniFileTest, MatchesSectionsAndKeysWithoutRegardToCase) {
     const std::string content =
@@ -70,7 +63,7 @@ TEST(IniFileTest, WriteReplacesOrAddsOneKeyAndKeepsEveryOtherLine) {
     file.WriteInteger("Setting", "SameColor", 40);
     file.WriteInteger("Setting", "DiffColorVol", 12);
     file.WriteString("File", "DeleteFolder", "/trash/");
-    EXPECT_EQ(Content(path),
+    EXPECT_EQ(test::ReadFileText(path),
               "; my notes\r\n[SETTING]\r\nSameColor=40\r\nSameWindow=9\r\nUnknown=keep me\r\n"
               "DiffColorVol=12\r\n\r\n[Other]\r\nx=1\r\n[File]\r\nDeleteFolder=/trash/\r\n");
     EXPECT_EQ(file.ReadInteger("setting", "samewindow", 4), 9);
@@ -80,7 +73,7 @@ TEST(IniFileTest, WriteCreatesAMissingFile) {
     test::TempDir dir;
     const IniFile file(dir.File("new.ini"));
     file.WriteString("Position", "Top", "10");
-    EXPECT_EQ(Content(file.Path()), "[Position]\nTop=10\n");
+    EXPECT_EQ(test::ReadFileText(file.Path()), "[Position]\nTop=10\n");
 }
 
 TEST(IniFileTest, WriteAfterALastLineWithoutLineEnd) {
@@ -102,7 +95,7 @@ TEST(IniFileTest, ALineBreakCannotInjectKeys) {
     const IniFile file(dir.File("v.ini"));
     file.WriteString("File", "OpenDirectory", "/before");
     EXPECT_THROW(file.WriteString("File", "OpenDirectory", "/x\n[Setting]\nSameWindow=16"), Error);
-    EXPECT_EQ(Content(file.Path()), "[File]\nOpenDirectory=/before\n");
+    EXPECT_EQ(test::ReadFileText(file.Path()), "[File]\nOpenDirectory=/before\n");
 }
 
 }  // namespace

@@ -3,16 +3,9 @@
 #include "app/Settings.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "util/AtomicFile.h"
 
 namespace velmora {
 namespace {
-
-std::string Content(const std::string& path) {
-    std::string content;
-    ReadWholeFile(path, &content);
-    return content;
-}
 
 TEST(SettingsTest, FileLiesBesideTheProgram) {
     EXPECT_EQ(SettingsFilePath("/opt/velmora/bin/velmora"), "/opt/velmora/bin/velmora.ini");
@@ -66,7 +59,7 @@ TEST(SettingsTest, StorePositionCreatesOnlyThePositionSection) {
     test::TempDir dir;
     const IniFile file(dir.File("velmora.ini"));
     StorePosition(file, WindowBounds{10, 20, 542, 361});
-    EXPECT_EQ(Content(file.Path()), "[Position]\nTop=10\nLeft=20\nWidth=542\nHeight=361\n");
+    EXPECT_EQ(test::ReadFileText(file.Path()), "[Position]\nTop=10\nLeft=20\nWidth=542\nHeight=361\n");
 }
 
 TEST(SettingsTest, DialogWriteKeepsSameWindowAndOtherLines) {
@@ -75,7 +68,7 @@ TEST(SettingsTest, DialogWriteKeepsSameWindowAndOtherLines) {
     test::WriteFile(file.Path(),
                     std::string("[Setting]\nSameWindow=7\n; keep\n[Position]\nTop=3\n"));
     StoreDialogSettings(file, 30, 15, "/pics", "/trash/");
-    EXPECT_EQ(Content(file.Path()),
+    EXPECT_EQ(test::ReadFileText(file.Path()),
               "[Setting]\nSameWindow=7\nSameColor=30\nDiffColorVol=15\n; keep\n[Position]\nTop=3\n"
               "[File]\nOpenDirectory=/pics\nDeleteFolder=/trash/\n");
 }

@@ -131,4 +131,9 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
                                      std::istreambuf_iterator<char>());
 }
 
+std::string ReadFileText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace velmora::test

@@ -38,6 +38,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void WriteJpeg(const std::string& path, const JpegOptions& options);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
 
 // A photo-like pattern (gradients, shapes, noise) seeded by `seed`.
 std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed);
