@@ -1,0 +1,249 @@
+#include "compare/PictureCache.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <system_error>
+
+#include "filelist/ListEntry.h"
+
+namespace velmora {
+namespace {
+
+// The bytes of the reduced picture that an entry's size text promises
+// (ceil(W/8) by ceil(H/8) pixels), or 0 when the text is no "WxH".
+std::uint64_t ReducedPictureBytes(std::string_view entry) {
+    const std::string_view size = EntrySize(entry);
+    const std::size_t cross = size.find('x');
+    if (cross == std::string_view::npos) return 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    const auto parse = [](std::string_view text, std::uint64_t* value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+        return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+               *value > 0 && *value <= 0xFFFFFFu;
+    };
+    if (!parse(size.substr(0, cross), &width) || !parse(size.substr(cross + 1), &height)) return 0;
+    return ((width + 7) / 8) * ((height + 7) / 8) * sizeof(std::uint32_t);
+}
+
+}  // namespace
+
+struct CachedPictureSupply::Job {
+    enum class State { kQueued, kRunning, kDone, kCancelled };
+
+    std::string path;
+    bool keep = false;            // a cached picture, rather than one handed over once
+    std::uint64_t keepBytes = 0;  // a cached picture larger than this is not kept
+
+    // Guarded by the supply's mutex.
+    State state = State::kQueued;
+    std::shared_ptr<const Bitmap> bitmap;
+    std::exception_ptr error;
+};
+
+CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries,
+                                         const ComparisonSettings& settings, PictureSource source,
+                                         std::uint64_t cacheBytes, unsigned threads)
+    : entries_(entries), source_(std::move(source)), cacheBytes_(cacheBytes) {
+    PlanWindows(settings);
+    bytes_.reserve(needed_.size());
+    for (const std::size_t index : needed_) bytes_.push_back(ReducedPictureBytes(entries_[index]));
+    cached_.resize(needed_.size());
+
+    if (needed_.empty()) return;
+    unsigned count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    count = static_cast<unsigned>(std::min<std::size_t>(count, needed_.size()));
+    streamAhead_ = std::max<std::size_t>(2, 2 * static_cast<std::size_t>(count));
+    try {
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+        // Fewer workers: the requesting thread decodes whatever no worker has taken.
+    }
+    FillCache();
+}
+
+CachedPictureSupply::~CachedPictureSupply() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    workAvailable_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void CachedPictureSupply::PlanWindows(const ComparisonSettings& settings) {
+    WindowWalk walk(entries_, settings);
+    std::size_t covered = 0;  // entries before it are planned
+    std::size_t head = 0;
+    try {
+        while (walk.NextHead(&head)) {
+            ComparisonWindow window;
+            if (!walk.FormWindow(&window)) continue;
+            const std::size_t from = std::max(covered, std::min(window.first, window.split));
+            for (std::size_t index = from; index <= window.last; ++index) needed_.push_back(index);
+            covered = std::max(covered, window.last + 1);
+        }
+    } catch (const std::exception&) {
+        // The run meets the same error at the same head; nothing after it is needed.
+    }
+}
+
+std::string CachedPictureSupply::PathOf(std::size_t index) const {
+    return std::string(EntryPath(entries_[index]));
+}
+
+std::shared_ptr<CachedPictureSupply::Job> CachedPictureSupply::Submit(std::size_t index, bool keep,
+                                                                      std::uint64_t bytes) {
+    auto job = std::make_shared<Job>();
+    job->path = PathOf(index);
+    job->keep = keep;
+    job->keepBytes = bytes;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(job);
+    }
+    workAvailable_.notify_one();
+    return job;
+}
+
+void CachedPictureSupply::Cancel(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(mutex_);
+    if (job->state == Job::State::kQueued) job->state = Job::State::kCancelled;
+}
+
+void CachedPictureSupply::FillCache() {
+    while (filled_ < needed_.size()) {
+        const std::uint64_t bytes = bytes_[filled_];
+        if (bytes != 0) {
+            if (cachedBytes_ + bytes > cacheBytes_) break;
+            cached_[filled_] = Submit(needed_[filled_], true, bytes);
+            cachedBytes_ += bytes;
+        }
+        // An entry of unknown size stays uncached and is decoded on request.
+        ++filled_;
+    }
+}
+
+void CachedPictureSupply::HeadReached(std::size_t head) {
+    bool evicted = false;
+    while (evicted_ < needed_.size() && needed_[evicted_] < head) {
+        if (evicted_ < filled_) {
+            if (std::shared_ptr<Job>& job = cached_[evicted_]) {
+                Cancel(job);
+                job.reset();
+                cachedBytes_ -= bytes_[evicted_];
+            }
+        } else {
+            filled_ = evicted_ + 1;
+        }
+        ++evicted_;
+        evicted = true;
+    }
+    if (evicted) FillCache();
+}
+
+void CachedPictureSupply::WindowStarted(const ComparisonWindow& window) {
+    for (const StreamRequest& request : stream_) Cancel(request.job);
+    stream_.clear();
+    streamWalk_.reset();
+    streamFrom_ =
+        filled_ < needed_.size() ? needed_[filled_] : std::numeric_limits<std::size_t>::max();
+    if (window.last >= streamFrom_) {
+        streamWalk_ = std::make_unique<PictureRequestWalk>(window);
+        TopUpStream();
+    }
+}
+
+void CachedPictureSupply::TopUpStream() {
+    if (!streamWalk_) return;
+    Slot slot = Slot::kA;
+    std::size_t index = 0;
+    while (stream_.size() < streamAhead_ && streamWalk_->Next(&slot, &index)) {
+        if (index >= streamFrom_) stream_.push_back({slot, index, Submit(index, false, 0)});
+    }
+}
+
+const Bitmap& CachedPictureSupply::Picture(Slot slot, std::size_t index) {
+    const auto place = std::lower_bound(needed_.begin(), needed_.end(), index);
+    const std::size_t position = static_cast<std::size_t>(place - needed_.begin());
+    if (place != needed_.end() && *place == index && position >= evicted_ && position < filled_) {
+        if (const std::shared_ptr<Job>& job = cached_[position]) {
+            if (std::shared_ptr<const Bitmap> bitmap = Await(job)) {
+                return Hold(slot, std::move(bitmap));
+            }
+        }
+        return DecodeHere(slot, index);
+    }
+    if (!stream_.empty() && stream_.front().index == index && stream_.front().slot == slot) {
+        const std::shared_ptr<Job> job = std::move(stream_.front().job);
+        stream_.pop_front();
+        TopUpStream();
+        if (std::shared_ptr<const Bitmap> bitmap = Await(job)) return Hold(slot, std::move(bitmap));
+    }
+    return DecodeHere(slot, index);
+}
+
+std::shared_ptr<const Bitmap> CachedPictureSupply::Await(const std::shared_ptr<Job>& job) {
+    std::unique_lock lock(mutex_);
+    if (job->state == Job::State::kQueued) {
+        // No worker has taken it yet: decoding it here is quicker than waiting.
+        job->state = Job::State::kRunning;
+        lock.unlock();
+        Decode(*job);
+        lock.lock();
+    }
+    jobDone_.wait(lock, [&] { return job->state == Job::State::kDone; });
+    if (job->error) std::rethrow_exception(job->error);
+    return job->bitmap;
+}
+
+void CachedPictureSupply::Decode(Job& job) {
+    auto bitmap = std::make_shared<Bitmap>();
+    std::exception_ptr error;
+    try {
+        source_(job.path, *bitmap);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error || (job.keep && bitmap->ByteSize() > job.keepBytes)) bitmap.reset();
+    {
+        std::lock_guard lock(mutex_);
+        job.bitmap = std::move(bitmap);
+        job.error = error;
+        job.state = Job::State::kDone;
+    }
+    jobDone_.notify_all();
+}
+
+const Bitmap& CachedPictureSupply::DecodeHere(Slot slot, std::size_t index) {
+    auto bitmap = std::make_shared<Bitmap>();
+    source_(PathOf(index), *bitmap);
+    return Hold(slot, std::move(bitmap));
+}
+
+const Bitmap& CachedPictureSupply::Hold(Slot slot, std::shared_ptr<const Bitmap> bitmap) {
+    std::shared_ptr<const Bitmap>& held = held_[slot == Slot::kA ? 0 : 1];
+    held = std::move(bitmap);
+    return *held;
+}
+
+void CachedPictureSupply::WorkerLoop() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            workAvailable_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            if (job->state != Job::State::kQueued) continue;
+            job->state = Job::State::kRunning;
+        }
+        Decode(*job);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,92 @@
+#include "compare/PictureCompare.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "util/TextHelpers.h"
+
+namespace velmora {
+namespace {
+
+int ChannelDistance(std::uint32_t color1, std::uint32_t color2, int shift) {
+    return std::abs(static_cast<int>((color1 >> shift) & 0xFFu) -
+                    static_cast<int>((color2 >> shift) & 0xFFu));
+}
+
+// Floor division, so that a negative product stays below zero.
+std::int64_t DivideRoundingDown(std::int64_t dividend, std::int64_t divisor) {
+    const std::int64_t quotient = dividend / divisor;
+    return (dividend % divisor != 0 && (dividend < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+int ColorDistance(std::uint32_t color1, std::uint32_t color2) {
+    return ChannelDistance(color1, color2, 16) + ChannelDistance(color1, color2, 8) +
+           ChannelDistance(color1, color2, 0);
+}
+
+std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol) {
+    const std::int64_t pixels = static_cast<std::int64_t>(a.Width()) * a.Height();
+    return DivideRoundingDown(pixels * diffColorVol, 10000);
+}
+
+bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
+                   std::int32_t diffColorVol) {
+    const std::int64_t allowance = MatchAllowance(a, diffColorVol);
+    const int width = a.Width();
+    const int height = a.Height();
+    if (width <= 0 || height <= 0) return true;
+    // The excess only grows, so after the first pixel the pair can match only
+    // while it has not yet passed the allowance.
+    if (allowance < 0) return false;
+
+    const std::int64_t tolerance = sameColor;
+    std::int64_t excess = 0;
+    const auto addPixel = [&](std::uint32_t colorA, std::uint32_t colorB) {
+        const int distance = ColorDistance(colorA, colorB);
+        if (distance > tolerance) excess += distance - tolerance;
+        return excess <= allowance;
+    };
+    const int sharedWidth = std::min(width, b.Width());
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* rowA = a.Row(y);
+        int x = 0;
+        if (y < b.Height()) {
+            const std::uint32_t* rowB = b.Row(y);
+            for (; x < sharedWidth; ++x) {
+                if (!addPixel(rowA[x], rowB[x])) return false;
+            }
+        }
+        for (; x < width; ++x) {
+            if (!addPixel(rowA[x], 0xFFFFFFFFu)) return false;
+        }
+    }
+    return true;
+}
+
+std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {
+    const std::int64_t sizeEarlier = FileSizeOf(earlier);
+    const std::int64_t sizeLater = FileSizeOf(later);
+    if (sizeEarlier < sizeLater) return MakeCommaRecord(later, earlier);
+    return MakeCommaRecord(earlier, later);
+}
+
+bool NameSameFile(const std::string& path1, const std::string& path2) {
+    if (path1 == path2) return true;
+    struct stat info1 {};
+    struct stat info2 {};
+    if (::stat(path1.c_str(), &info1) != 0 || ::stat(path2.c_str(), &info2) != 0) return false;
+    return info1.st_dev == info2.st_dev && info1.st_ino == info2.st_ino;
+}
+
+std::string PairStatusText(std::size_t i, std::size_t j) {
+    return GroupThousands(static_cast<std::int64_t>(i)) + " と " +
+           GroupThousands(static_cast<std::int64_t>(j)) + " をﾁｪｯｸ中";
+}
+
+}  // namespace velmora

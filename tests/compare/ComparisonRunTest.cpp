@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/ComparisonRun.h"
+#include "compare/FakePictures.h"
+#include "compare/PictureCompare.h"
+#include "filelist/ListEntry.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CommaText.h"
+
+namespace velmora {
+namespace {
+
+using Pair = std::pair<std::size_t, std::size_t>;
+using test::CachedDecoding;
+using test::PlainDecoding;
+using test::RunTrace;
+using test::TraceRun;
+
+std::string PathOf(std::size_t index) {
+    return "/w/" + std::to_string(index) + ".jpg";
+}
+
+// Entries "<key>?/w/<index>.jpg" for keys in list order.
+std::vector<std::string> EntriesOf(const std::vector<std::string>& keys) {
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back(keys[i] + "?" + PathOf(i));
+    return entries;
+}
+
+// Every picture is the same, so every compared pair is recorded.
+std::vector<std::string> RecordsOf(const std::vector<Pair>& pairs) {
+    SortedStringList records;
+    for (const auto& [i, j] : pairs) records.Add(MakeCommaRecord(PathOf(i), PathOf(j)));
+    return records.Lines();
+}
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> keys;
+    std::int32_t sameColor;
+    std::int32_t sameWindow;
+    std::vector<std::size_t> heads;
+    std::vector<Pair> pairs;
+};
+
+const std::vector<WindowCase> kWindowCases = {
+    {"empty list", {}, 20, 4, {}, {}},
+    {"one entry", {"0640x0480:00100"}, 20, 4, {}, {}},
+    {"width 80: 100-150 and 150-200, not 100-200",
+     {"0640x0480:00100", "0640x0480:00150", "0640x0480:00200"},
+     20,
+     4,
+     {0, 1},
+     {{0, 1}, {1, 2}}},
+    {"the bound itself is inside the window",
+     {"0640x0480:00100", "0640x0480:00180"},
+     20,
+     4,
+     {0},
+     {{0, 1}}},
+    {"one above the bound is outside", {"0640x0480:00100", "0640x0480:00181"}, 20, 4, {0}, {}},
+    {"equal signatures of different sizes", {"0480x0640:00100", "0640x0480:00100"}, 20, 4, {0}, {}},
+    {"SameColor 0 compares identical keys only",
+     {"0640x0480:00100", "0640x0480:00100", "0640x0480:00101", "0640x0480:00102",
+      "0640x0480:00102"},
+     0,
+     4,
+     {0, 2, 3},
+     {{0, 1}, {3, 4}}},
+    {"negative SameColor compares nothing",
+     {"0640x0480:00100", "0640x0480:00100", "0640x0480:00100"},
+     -20,
+     4,
+     {0},
+     {}},
+    {"five identical keys, then another size",
+     {"0640x0480:00100", "0640x0480:00100", "0640x0480:00100", "0640x0480:00100", "0640x0480:00100",
+      "0800x0600:00100", "0800x0600:00100"},
+     20,
+     4,
+     {0, 5},
+     {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}, {5, 6}}},
+    {"overlapping windows compare old against new, then new among themselves",
+     {"0640x0480:00100", "0640x0480:00150", "0640x0480:00200", "0640x0480:00210"},
+     20,
+     4,
+     {0, 1, 2},
+     {{0, 1}, {1, 2}, {1, 3}, {2, 3}}},
+    {"a window with nothing new compares nothing",
+     {"0640x0480:00100", "0640x0480:00150", "0640x0480:00160", "0640x0480:00250"},
+     20,
+     4,
+     {0, 1, 2},
+     {{0, 1}, {0, 2}, {1, 2}}},
+    {"SameWindow scales the width",
+     {"0640x0480:00100", "0640x0480:00420", "0640x0480:00421"},
+     20,
+     16,
+     {0, 1},
+     {{0, 1}, {1, 2}}},
+    {"the head's run of equal keys is skipped",
+     {"0640x0480:00100", "0640x0480:00100", "0640x0480:00100", "0640x0480:00300",
+      "0640x0480:00300"},
+     20,
+     4,
+     {0, 3},
+     {{0, 1}, {0, 2}, {1, 2}, {3, 4}}},
+    {"five-digit widths sort and window by their text",
+     {"10000x0480:00100", "10000x0480:00100", "1000x0480:00100"},
+     20,
+     4,
+     {0},
+     {{0, 1}}},
+};
+
+struct ModeCase {
+    const char* name;
+    DecodeOptions options;
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out) {
+    *out << mode.name;
+}
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<ModeCase> kModes = {
+    {"plain", PlainDecoding()},
+    {"cached", CachedDecoding(1 << 20, 3)},
+    {"cached, no room", CachedDecoding(0, 2)},
+};
+
+class WindowingTest : public ::testing::TestWithParam<std::tuple<WindowCase, ModeCase>> {};
+
+TEST_P(WindowingTest, ComparesEachClosepairOnceInRunOrder) {
+    const auto& [c, mode] = GetParam();
+    test::FakePictures pictures;
+    const ComparisonSettings settings{c.sameColor, c.sameWindow, 10};
+    const RunTrace trace = TraceRun(EntriesOf(c.keys), settings, pictures.Source(), mode.options);
+    EXPECT_EQ(trace.error, "") << c.name;
+    EXPECT_EQ(trace.heads, c.heads) << c.name;
+    EXPECT_EQ(trace.pairs, c.pairs) << c.name;
+    EXPECT_EQ(trace.records, RecordsOf(c.pairs)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowingTest,
+                         ::testing::Combine(::testing::ValuesIn(kWindowCases),
+                                            ::testing::ValuesIn(kModes)));
+
+TEST(BoundKeyTest, PadsTheSumAfterItsSign) {
+    const ComparisonSettings settings{20, 4, 10};
+    EXPECT_EQ(BoundKey("0640x0480:00100?/a.jpg", settings), "0640x0480:00180");
+    EXPECT_EQ(BoundKey("0640x0480:12240?/a.jpg", settings), "0640x0480:12320");
+    EXPECT_EQ(BoundKey("12000x0480:00001?/a.jpg", settings), "12000x0480:00081");
+    EXPECT_EQ(BoundKey("0640x0480:00035?/a.jpg", ComparisonSettings{-20, 4, 10}),
+              "0640x0480:-0045");
+    EXPECT_EQ(BoundKey("0640x0480:00000?/a.jpg", ComparisonSettings{2147483647, 16, 10}),
+              "0640x0480:34359738352");
+    EXPECT_THROW(BoundKey("/pics/a.jpg", settings), ConversionError);
+}
+
+// Records the pictures a window asks for.
+class RecordingSupply : public PictureSupply {
+  public:
+    const Bitmap& Picture(Slot slot, std::size_t index) override {
+        requests.emplace_back(slot, index);
+        return bitmap_;
+    }
+    std::vector<std::pair<Slot, std::size_t>> requests;
+
+  private:
+    Bitmap bitmap_ = test::UniformPicture(1, 1, 0);
+};
+
+struct RangeCase {
+    ComparisonWindow window;
+    std::vector<Pair> pairs;
+};
+
+class CompareRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
+    const RangeCase& c = GetParam();
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < 12; ++i) entries.push_back("0001x0001:00000?" + PathOf(i));
+    RecordingSupply supply;
+    std::vector<Pair> pairs;
+    ComparisonProgress progress;
+    progress.pairStep = [&](std::size_t i, std::size_t j) { pairs.emplace_back(i, j); };
+    SortedStringList duplicates;
+    CompareRange(ComparisonContext{entries, ComparisonSettings{}, supply, progress, duplicates},
+                 c.window);
+    EXPECT_EQ(pairs, c.pairs);
+
+    // A once per row, B once per pair, in the order the cache walks ahead.
+    std::vector<std::pair<PictureSupply::Slot, std::size_t>> walked;
+    PictureRequestWalk walk(c.window);
+    PictureSupply::Slot slot;
+    std::size_t index;
+    while (walk.Next(&slot, &index)) walked.emplace_back(slot, index);
+    EXPECT_EQ(supply.requests, walked);
+    std::size_t bRequests = 0;
+    for (const auto& request : supply.requests)
+        bRequests += request.first == PictureSupply::Slot::kB;
+    EXPECT_EQ(bRequests, c.pairs.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CompareRangeTest,
+                         ::testing::ValuesIn(std::vector<RangeCase>{
+                             {{5, 8, 9}, {{5, 8}, {5, 9}, {6, 8}, {6, 9}, {7, 8}, {7, 9}, {8, 9}}},
+                             {{5, 10, 9},
+                              {}},  // Split = Last + 1: rows decode A and compare nothing
+                             {{0, 0, 3}, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
+                             {{2, 4, 4}, {{2, 4}, {3, 4}}},
+                             {{3, 3, 4}, {{3, 4}}},
+                         }));
+
+// Entries whose pictures are all the same, at the given paths.
+std::vector<std::string> SameKeyEntries(const std::vector<std::string>& paths) {
+    std::vector<std::string> entries;
+    for (const std::string& path : paths) entries.push_back("0640x0480:00100?" + path);
+    return entries;
+}
+
+class ComparisonErrorTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ComparisonErrorTest, UndecodablePictureEndsTheRunKeepingEarlierRecords) {
+    test::FakePictures pictures;
+    pictures.Fail(PathOf(3));
+    const std::vector<std::string> entries =
+        EntriesOf(std::vector<std::string>(6, "0640x0480:00100"));
+    const RunTrace trace =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), GetParam().options);
+    EXPECT_EQ(trace.error, "decode: 壊れた画像です: " + PathOf(3));
+    EXPECT_EQ(trace.heads, (std::vector<std::size_t>{0}));
+    // Pair (0, 3) fails while its B is decoded, before its status text.
+    EXPECT_EQ(trace.pairs, (std::vector<Pair>{{0, 1}, {0, 2}}));
+    EXPECT_EQ(trace.records, RecordsOf({{0, 1}, {0, 2}}));
+}
+
+TEST_P(ComparisonErrorTest, EntryWithoutSignatureEndsTheRunAtItsHead) {
+    test::FakePictures pictures;
+    const RunTrace plainOnly = TraceRun({"/pics/a.jpg", "/pics/b.jpg"}, ComparisonSettings{},
+                                        pictures.Source(), GetParam().options);
+    EXPECT_EQ(plainOnly.error.rfind("conversion: ", 0), 0u) << plainOnly.error;
+    EXPECT_EQ(plainOnly.heads, (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(plainOnly.records.empty());
+
+    const RunTrace later = TraceRun(
+        EntriesOf({"0640x0480:00100", "0640x0480:00100", "0800x0600:0x1", "0800x0600:0x1"}),
+        ComparisonSettings{}, pictures.Source(), GetParam().options);
+    EXPECT_EQ(later.error.rfind("conversion: ", 0), 0u) << later.error;
+    EXPECT_EQ(later.heads, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(later.records, RecordsOf({{0, 1}}));
+}
+
+TEST_P(ComparisonErrorTest, SizeErrorWhileRecordingEndsTheRun) {
+    test::FakePictures pictures;
+    test::TempDir dir;
+    const std::string tooLong = dir.File(std::string(300, 'n') + ".jpg");
+    const std::vector<std::string> entries =
+        SameKeyEntries({"/w/a.jpg", "/w/b.jpg", tooLong, "/w/c.jpg"});
+    const RunTrace trace =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), GetParam().options);
+    EXPECT_EQ(trace.error.rfind("error: ", 0), 0u) << trace.error;
+    EXPECT_EQ(trace.pairs, (std::vector<Pair>{{0, 1}, {0, 2}}));
+    EXPECT_EQ(trace.records, (std::vector<std::string>{"/w/a.jpg,/w/b.jpg"}));
+}
+
+TEST_P(ComparisonErrorTest, FileIsNeverItsOwnDuplicate) {
+    test::TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg"}) test::WriteFile(dir.File(name), std::string("x"));
+    ASSERT_EQ(::link(dir.File("a.jpg").c_str(), dir.File("hard.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("a.jpg").c_str(), dir.File("soft.jpg").c_str()), 0);
+    // The folder scanned twice, plus two more names of a.jpg.
+    const std::vector<std::string> entries =
+        SameKeyEntries({dir.File("a.jpg"), dir.File("a.jpg"), dir.File("b.jpg"), dir.File("b.jpg"),
+                        dir.File("hard.jpg"), dir.File("soft.jpg")});
+    test::FakePictures pictures;
+    const RunTrace trace =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), GetParam().options);
+    EXPECT_EQ(trace.error, "");
+    EXPECT_EQ(trace.pairs.size(), 15u);
+    const std::string a = dir.File("a.jpg");
+    const std::string b = dir.File("b.jpg");
+    SortedStringList expected;
+    expected.Add(MakeCommaRecord(a, b));
+    expected.Add(MakeCommaRecord(b, dir.File("hard.jpg")));
+    expected.Add(MakeCommaRecord(b, dir.File("soft.jpg")));
+    EXPECT_EQ(trace.records, expected.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ComparisonErrorTest, ::testing::ValuesIn(kModes));
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/ComparisonRun.h"
+#include "compare/FakePictures.h"
+#include "filelist/ListEntry.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+namespace {
+
+using test::CachedDecoding;
+using test::PlainDecoding;
+using test::RunTrace;
+using test::TraceRun;
+
+// A sorted list with a few sizes and close signatures, so that windows are
+// large and overlap; pictures drawn from a few looks, so that many pairs match.
+// Some pictures cannot be decoded, some decode to another size than their
+// entry says, some paths are listed twice and some entries lack a signature.
+struct RandomList {
+    std::vector<std::string> entries;
+    test::FakePictures pictures;
+    ComparisonSettings settings;
+};
+
+void MakeRandomList(std::uint32_t seed, RandomList* list) {
+    std::mt19937 random(seed);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const int count = static_cast<int>(random() % 70);
+    const char* sizes[] = {"0016x0016", "0024x0016"};
+    const int sizeWidths[] = {2, 3};
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const int size = static_cast<int>(random() % 2);
+        std::string path;
+        if (!paths.empty() && chance(5)) {
+            path = paths[random() % paths.size()];
+        } else {
+            path = "/r/" + std::to_string(i) + ".jpg";
+            const int look = static_cast<int>(random() % 3);
+            int width = sizeWidths[size];
+            if (chance(5)) width += 2;  // the file changed since its entry was made
+            Bitmap picture = test::UniformPicture(
+                width, 2, MakeColor(static_cast<std::uint8_t>(60 * look), 50, 50));
+            if (chance(30))
+                picture.SetPixel(0, 0, MakeColor(static_cast<std::uint8_t>(60 * look + 9), 50, 50));
+            list->pictures.Add(path, std::move(picture));
+            if (chance(3)) list->pictures.Fail(path);
+        }
+        paths.push_back(path);
+        const int signature = 100 + static_cast<int>(random() % 160);
+        std::string entry = MakeAttributedEntry(16 + 8 * size, 16, signature, path);
+        if (chance(2)) entry = std::string(sizes[size]) + ":1o1?" + path;
+        list->entries.push_back(entry);
+    }
+    std::sort(list->entries.begin(), list->entries.end(), ListTextLess());
+    const std::int32_t sameColors[] = {20, 0, 5};
+    const std::int32_t sameWindows[] = {4, 1, 2};
+    const std::int32_t diffColorVols[] = {10, 1300, 5000};
+    list->settings = {sameColors[random() % 3], sameWindows[random() % 3],
+                      diffColorVols[random() % 3]};
+}
+
+TEST(PictureCacheTest, CachedRunEqualsPlainRun) {
+    int errors = 0;
+    int records = 0;
+    for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+        RandomList list;
+        MakeRandomList(seed, &list);
+        const RunTrace plain =
+            TraceRun(list.entries, list.settings, list.pictures.Source(), PlainDecoding());
+        errors += !plain.error.empty();
+        records += static_cast<int>(plain.records.size());
+        for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
+            for (const unsigned threads : {1u, 4u}) {
+                const RunTrace cached =
+                    TraceRun(list.entries, list.settings, list.pictures.Source(),
+                             CachedDecoding(cacheBytes, threads));
+                ASSERT_EQ(cached, plain) << "seed " << seed << ", cache " << cacheBytes
+                                         << " bytes, " << threads << " threads";
+            }
+        }
+    }
+    // The lists must exercise both ways a run ends.
+    EXPECT_GT(errors, 20);
+    EXPECT_GT(records, 500);
+}
+
+// Five entries compared among themselves, two entries compared with nothing,
+// and a second window of three.
+std::vector<std::string> TwoWindows() {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back(MakeAttributedEntry(640, 480, 100, "/a/" + std::to_string(i)));
+    entries.push_back(MakeAttributedEntry(640, 480, 500, "/lone/1"));
+    entries.push_back(MakeAttributedEntry(700, 480, 100, "/lone/2"));
+    for (int i = 0; i < 3; ++i)
+        entries.push_back(MakeAttributedEntry(800, 600, 100 + 10 * i, "/b/" + std::to_string(i)));
+    return entries;
+}
+
+TEST(PictureCacheTest, DecodesEachComparedPictureOnce) {
+    const std::vector<std::string> entries = TwoWindows();
+    test::FakePictures pictures;
+    const RunTrace plain =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
+    // Pairs decode B (10 + 3), rows decode A (4 + 2), and so do the two rows of
+    // the window of head 8, which holds nothing new.
+    EXPECT_EQ(pictures.TotalDecodes(), 13 + 6 + 2);
+    pictures.ResetCounts();
+
+    const RunTrace cached =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(1 << 20, 4));
+    EXPECT_EQ(cached, plain);
+    for (const std::string& entry : entries) {
+        const std::string path(EntryPath(entry));
+        EXPECT_EQ(pictures.Decodes(path), path.rfind("/lone/", 0) == 0 ? 0 : 1) << path;
+    }
+}
+
+TEST(PictureCacheTest, WindowLargerThanTheCacheKeepsItsLeadingPictures) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(MakeAttributedEntry(640, 480, 100, "/a/" + std::to_string(i)));
+    test::FakePictures pictures;
+    for (int i = 0; i < 10; ++i)
+        pictures.Add("/a/" + std::to_string(i), test::UniformPicture(80, 60, 0));
+    const RunTrace plain =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
+    const int plainDecodes = pictures.TotalDecodes();
+    pictures.ResetCounts();
+
+    const std::uint64_t fourPictures = 4 * 80 * 60 * 4;
+    const RunTrace cached =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(fourPictures, 3));
+    EXPECT_EQ(cached, plain);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pictures.Decodes("/a/" + std::to_string(i)), 1) << i;
+    // Entry 4 is A of one row and B of four; entry 9 is B of nine pairs.
+    EXPECT_EQ(pictures.Decodes("/a/4"), 5);
+    EXPECT_EQ(pictures.Decodes("/a/9"), 9);
+    EXPECT_LT(pictures.TotalDecodes(), plainDecodes);
+}
+
+TEST(PictureCacheTest, PictureLargerThanItsEntryIsDecodedOnEachRequest) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(MakeAttributedEntry(16, 16, 100, "/a/" + std::to_string(i)));
+    test::FakePictures pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.Add("/a/" + std::to_string(i), test::UniformPicture(2, 2, 0));
+    pictures.Add("/a/1", test::UniformPicture(200, 200, 0));  // the entry promises 2 by 2
+    const RunTrace plain =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
+    pictures.ResetCounts();
+    const RunTrace cached =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(1 << 20, 2));
+    EXPECT_EQ(cached, plain);
+    EXPECT_EQ(pictures.Decodes("/a/0"), 1);
+    // Once by the cache, which drops it, then for A of its row and B of pair (0, 1).
+    EXPECT_EQ(pictures.Decodes("/a/1"), 3);
+}
+
+}  // namespace
+}  // namespace velmora
