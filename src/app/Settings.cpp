@@ -1,8 +1,11 @@
 #include "app/Settings.h"
 
+#include "compare/ComparisonRun.h"
 #include "util/Paths.h"
 
 namespace velmora {
+
+static_assert(RunningSettings{}.pictureCacheMB == kDefaultPictureCacheMB);
 
 std::string SettingsFilePath(const std::string& programPath) {
     return ChangeExtension(programPath, ".ini");
@@ -28,6 +31,9 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     if (settings->threads < 0) settings->threads = 0;
     settings->maxPictureMegabytes = file.ReadInteger("Setting", "MaxPictureMegabytes", 1024);
     if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = 1024;
+    settings->pictureCacheMB =
+        file.ReadInteger("Setting", "PictureCacheMB", kDefaultPictureCacheMB);
+    if (settings->pictureCacheMB < 0) settings->pictureCacheMB = kDefaultPictureCacheMB;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {

@@ -1,11 +1,106 @@
 // The main window's comparison run.
-#include "app/Dialogs.h"
+#include <chrono>
+#include <cstddef>
+
 #include "app/MainWindow.h"
+#include "compare/ComparisonRun.h"
+#include "compare/PictureCompare.h"
+#include "signature/JpegDecoder.h"
 
 namespace velmora {
+namespace {
+
+QString Decode(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Shows the run's progress: the head's row selected in the file list and the
+// pair being checked in the second status panel, with pending window messages
+// handled after each. A repaint and a round of message handling cost far more
+// than judging two pictures that differ early, so the window takes them at
+// most once a frame, always showing the latest head and pair; in between, a
+// step only notes its indices.
+class ComparisonProgressView {
+  public:
+    explicit ComparisonProgressView(TFMain& window) : window_(window) {}
+
+    void HeadSelected(std::size_t head) {
+        head_ = head;
+        headChanged_ = true;
+        ShowWhenDue();
+    }
+
+    void PairStep(std::size_t i, std::size_t j) {
+        pairI_ = i;
+        pairJ_ = j;
+        pairChanged_ = true;
+        ShowWhenDue();
+    }
+
+    // Puts the latest head and pair on screen without handling messages.
+    void ShowLatest() {
+        if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
+        if (pairChanged_) window_.SetStatusText(1, Decode(PairStatusText(pairI_, pairJ_)));
+        headChanged_ = false;
+        pairChanged_ = false;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kFrame = std::chrono::milliseconds(16);
+
+    void ShowWhenDue() {
+        if (Clock::now() < due_) return;
+        ShowLatest();
+        window_.HandlePendingMessages();
+        due_ = Clock::now() + kFrame;
+    }
+
+    TFMain& window_;
+    Clock::time_point due_{};
+    std::size_t head_ = 0;
+    std::size_t pairI_ = 0;
+    std::size_t pairJ_ = 0;
+    bool headChanged_ = false;
+    bool pairChanged_ = false;
+};
+
+void LoadReducedPictureOnly(const std::string& path, Bitmap& bitmap) {
+    LoadReducedPicture(path, bitmap);
+}
+
+}  // namespace
 
 void TFMain::MRDiffCheckClick() {
-    ShowPlainMessage(this, QStringLiteral("この機能はまだ使えません"));
+    DuplicateList.Clear();
+    EnableCommands(false);
+
+    ComparisonProgressView view(*this);
+    ComparisonProgress progress;
+    progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
+    progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMB) << 20;
+    try {
+        // The commands stay locked while the run handles messages, so the list
+        // cannot change under it.
+        RunComparison(FileList->Items().Lines(),
+                      ComparisonSettings{SameColor, SameWindow, DiffColorVol},
+                      LoadReducedPictureOnly, options, progress, DuplicateList);
+    } catch (...) {
+        // The error reaches the default error report; the second panel keeps
+        // the last pair's text and the command stays enabled for another try.
+        view.ShowLatest();
+        EnableCommands(true);
+        throw;
+    }
+    view.ShowLatest();
+    EnableCommands(true);
+    MRDiffCheck->setEnabled(false);
+    SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
+                                           : QString::number(DuplicateList.Count()) +
+                                                 QStringLiteral("同一画像がありました"));
 }
 
 }  // namespace velmora

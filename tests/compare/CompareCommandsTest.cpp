@@ -1,0 +1,197 @@
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "filelist/ListEntry.h"
+#include "signature/PictureAttributes.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CloseItem.h"
+#include "util/CommaText.h"
+
+using namespace velmora;
+
+namespace {
+
+// Answers every message box with OK and records it.
+class RecordingHooks : public DialogHooks {
+  public:
+    QMessageBox::StandardButton Message(const MessageRequest& request) override {
+        messages.push_back(request);
+        return QMessageBox::Ok;
+    }
+    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
+    std::vector<MessageRequest> messages;
+};
+
+std::string AttributedEntry(const std::string& path) {
+    const PictureSize size = GetPictureSize(path);
+    return MakeAttributedEntry(size.width, size.height, std::stoi(ComputeColorSignature(path)),
+                               path);
+}
+
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QStringList Lines(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const std::string& line : lines) list << Utf8(line);
+    return list;
+}
+
+}  // namespace
+
+class CompareCommandsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> dir_;
+    std::unique_ptr<TFMain> window_;
+    RecordingHooks hooks_;
+
+    std::string Picture(const std::string& name, std::uint32_t seed) {
+        const std::string path = dir_->File(name);
+        test::JpegOptions options;
+        options.width = 96;
+        options.height = 64;
+        options.pixel = test::PhotoPattern(seed);
+        test::WriteJpeg(path, options);
+        return path;
+    }
+    std::string Copy(const std::string& from, const std::string& name) {
+        const std::string path = dir_->File(name);
+        test::WriteFile(path, test::ReadFileBytes(from));
+        return path;
+    }
+
+    // The list as the sort command leaves it.
+    void LoadSorted(std::vector<std::string> entries) {
+        window_->FileList->Items().SetSorted(true);
+        window_->FileList->Items().SetLines(std::move(entries));
+        window_->MRDiffCheck->setEnabled(true);
+    }
+
+    bool CommandsEnabled() const {
+        for (QMenu* menu : {window_->MFile, window_->MEdit, window_->MRun, window_->MSetting}) {
+            if (!menu->menuAction()->isEnabled()) return false;
+        }
+        return IsCloseItemEnabled(window_.get());
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<test::TempDir>();
+        hooks_.messages.clear();
+        SetDialogHooks(&hooks_);
+        window_ = std::make_unique<TFMain>(dir_->File("velmora"));
+    }
+
+    void cleanup() {
+        window_.reset();
+        SetDialogHooks(nullptr);
+        dir_.reset();
+    }
+
+    void nothingToCompare_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("one entry") << 1;
+        QTest::newRow("no two alike") << 3;
+    }
+
+    void nothingToCompare() {
+        QFETCH(int, entries);
+        std::vector<std::string> list;
+        for (int i = 0; i < entries; ++i) {
+            list.push_back(AttributedEntry(Picture("p" + std::to_string(i) + ".jpg", 11 + 40 * i)));
+        }
+        window_->DuplicateList.Add("stale");  // from an earlier run
+        LoadSorted(list);
+        window_->MRDiffCheck->trigger();
+        QVERIFY(hooks_.messages.empty());
+        QVERIFY(window_->DuplicateList.Empty());
+        QCOMPARE(window_->StatusText(1), QString("同一ﾌｧｲﾙはありませんでした"));
+        QVERIFY(!window_->MRDiffCheck->isEnabled());
+        QVERIFY(CommandsEnabled());
+    }
+
+    void recordsDuplicatesAndDisablesTheCommand() {
+        const std::string a = Picture("a.jpg", 5);
+        const std::string b = Copy(a, "b copy.jpg");
+        const std::string c = Picture("c.jpg", 37);
+        const std::string d = Copy(c, "d.jpg");
+        const std::string e = Picture("e.jpg", 60);
+        LoadSorted({AttributedEntry(a), AttributedEntry(b), AttributedEntry(c), AttributedEntry(d),
+                    AttributedEntry(e)});
+
+        bool lockedWhileRunning = false;
+        bool helpWhileRunning = false;
+        int selectedWhileRunning = -1;
+        // Runs at the run's first message handling, right after the first head is selected.
+        QMetaObject::invokeMethod(
+            window_.get(),
+            [&] {
+                lockedWhileRunning = !window_->MFile->menuAction()->isEnabled() &&
+                                     !window_->MEdit->menuAction()->isEnabled() &&
+                                     !window_->MRun->menuAction()->isEnabled() &&
+                                     !window_->MSetting->menuAction()->isEnabled() &&
+                                     !IsCloseItemEnabled(window_.get());
+                helpWhileRunning = window_->MHelp->menuAction()->isEnabled();
+                selectedWhileRunning = window_->FileList->ItemIndex();
+            },
+            Qt::QueuedConnection);
+        window_->MRDiffCheck->trigger();
+
+        QVERIFY(hooks_.messages.empty());
+        QVERIFY(lockedWhileRunning);
+        QVERIFY(helpWhileRunning);
+        QCOMPARE(selectedWhileRunning, 0);
+        QCOMPARE(Lines(window_->DuplicateList.Lines()),
+                 Lines({MakeCommaRecord(a, b), MakeCommaRecord(c, d)}));
+        QCOMPARE(window_->StatusText(1), QString("2同一画像がありました"));
+        QVERIFY(!window_->MRDiffCheck->isEnabled());
+        QVERIFY(CommandsEnabled());
+        QVERIFY(window_->FileList->ItemIndex() > 0);  // the last head stays selected
+    }
+
+    void errorEndsTheRunKeepingEarlierRecords() {
+        const std::string a = Picture("a.jpg", 5);
+        const std::string b = Copy(a, "b.jpg");
+        const std::string c = Copy(a, "c.jpg");
+        LoadSorted({AttributedEntry(a), AttributedEntry(b), AttributedEntry(c)});
+        test::WriteFile(c, std::string("no longer a picture"));
+        window_->SetStatusText(1, "before");
+
+        window_->MRDiffCheck->trigger();
+
+        QCOMPARE(hooks_.messages.size(), std::size_t{1});
+        QCOMPARE(hooks_.messages[0].kind, MessageRequest::Kind::Error);
+        QVERIFY2(hooks_.messages[0].text.contains(Utf8(c)), qPrintable(hooks_.messages[0].text));
+        QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines({MakeCommaRecord(a, b)}));
+        QCOMPARE(window_->StatusText(1), QString("0 と 1 をﾁｪｯｸ中"));
+        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(CommandsEnabled());
+    }
+
+    void entriesWithoutAttributesEndTheRunAtOnce() {
+        LoadSorted({dir_->File("a.jpg"), dir_->File("b.jpg")});
+        window_->SetStatusText(1, "before");
+        window_->MRDiffCheck->trigger();
+        QCOMPARE(hooks_.messages.size(), std::size_t{1});
+        QCOMPARE(hooks_.messages[0].kind, MessageRequest::Kind::Error);
+        QVERIFY(window_->DuplicateList.Empty());
+        QCOMPARE(window_->StatusText(1), QString("before"));
+        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(CommandsEnabled());
+    }
+};
+
+QTEST_MAIN(CompareCommandsTest)
+#include "CompareCommandsTest.moc"
