@@ -48,9 +48,13 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries
                                          std::uint64_t cacheBytes, unsigned threads)
     : entries_(entries), source_(std::move(source)), cacheBytes_(cacheBytes) {
     PlanWindows(settings);
-    bytes_.reserve(needed_.size());
-    for (const std::size_t index : needed_) bytes_.push_back(ReducedPictureBytes(entries_[index]));
+    bytesBefore_.reserve(needed_.size() + 1);
+    bytesBefore_.push_back(0);
+    for (const std::size_t index : needed_) {
+        bytesBefore_.push_back(bytesBefore_.back() + ReducedPictureBytes(entries_[index]));
+    }
     cached_.resize(needed_.size());
+    PlanPrefetchLimits();
 
     if (needed_.empty()) return;
     unsigned count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
@@ -61,7 +65,7 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries
     } catch (const std::system_error&) {
         // Fewer workers: the requesting thread decodes whatever no worker has taken.
     }
-    FillCache();
+    CacheRange(0, std::min(FurthestEnd(0), prefetchLimit_[0]));
 }
 
 CachedPictureSupply::~CachedPictureSupply() {
@@ -85,14 +89,90 @@ void CachedPictureSupply::PlanWindows(const ComparisonSettings& settings) {
             const std::size_t from = std::max(covered, std::min(window.first, window.split));
             for (std::size_t index = from; index <= window.last; ++index) needed_.push_back(index);
             covered = std::max(covered, window.last + 1);
+            windows_.push_back(PlannedWindow{0, 0, window});
         }
     } catch (const std::exception&) {
         // The run meets the same error at the same head; nothing after it is needed.
+    }
+    for (PlannedWindow& planned : windows_) {
+        planned.first = PositionFrom(std::min(planned.window.first, planned.window.split));
+        planned.end = PositionFrom(planned.window.last) + 1;
+    }
+}
+
+void CachedPictureSupply::PlanPrefetchLimits() {
+    prefetchLimit_.assign(windows_.size() + 1, needed_.size());
+    for (std::size_t k = windows_.size(); k-- > 0;) {
+        std::size_t limit = prefetchLimit_[k + 1];
+        const PlannedWindow& planned = windows_[k];
+        if (bytesBefore_[planned.end] - bytesBefore_[planned.first] > cacheBytes_) {
+            // Earlier windows need the entries before `gap`; the window itself
+            // caches only those from EarliestStart on.
+            const std::size_t gap = std::max(k > 0 ? windows_[k - 1].end : 0, planned.first);
+            if (gap < EarliestStart(planned.end)) limit = std::min(limit, gap);
+        }
+        prefetchLimit_[k] = limit;
     }
 }
 
 std::string CachedPictureSupply::PathOf(std::size_t index) const {
     return std::string(EntryPath(entries_[index]));
+}
+
+std::size_t CachedPictureSupply::PositionFrom(std::size_t index) const {
+    return static_cast<std::size_t>(std::lower_bound(needed_.begin(), needed_.end(), index) -
+                                    needed_.begin());
+}
+
+std::size_t CachedPictureSupply::FurthestEnd(std::size_t from) const {
+    const std::uint64_t start = bytesBefore_[from];
+    const std::uint64_t limit = cacheBytes_ > std::numeric_limits<std::uint64_t>::max() - start
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : start + cacheBytes_;
+    const auto end = std::upper_bound(bytesBefore_.begin() + static_cast<std::ptrdiff_t>(from),
+                                      bytesBefore_.end(), limit);
+    return static_cast<std::size_t>(end - bytesBefore_.begin()) - 1;
+}
+
+std::size_t CachedPictureSupply::EarliestStart(std::size_t to) const {
+    const std::uint64_t end = bytesBefore_[to];
+    const std::uint64_t lowest = end > cacheBytes_ ? end - cacheBytes_ : 0;
+    return static_cast<std::size_t>(
+        std::lower_bound(bytesBefore_.begin(),
+                         bytesBefore_.begin() + static_cast<std::ptrdiff_t>(to), lowest) -
+        bytesBefore_.begin());
+}
+
+void CachedPictureSupply::CacheRange(std::size_t from, std::size_t to) {
+    Drop(cachedFrom_, std::min(cachedTo_, from));
+    Drop(std::max(cachedFrom_, to), cachedTo_);
+    Request(from, std::min(to, cachedFrom_));
+    Request(std::max(from, cachedTo_), to);
+    cachedFrom_ = from;
+    cachedTo_ = to;
+}
+
+void CachedPictureSupply::Drop(std::size_t from, std::size_t to) {
+    for (std::size_t position = from; position < to; ++position) {
+        if (std::shared_ptr<Job>& job = cached_[position]) {
+            Cancel(job);
+            job.reset();
+        }
+    }
+}
+
+void CachedPictureSupply::Request(std::size_t from, std::size_t to) {
+    for (std::size_t position = from; position < to; ++position) {
+        const std::uint64_t bytes = bytesBefore_[position + 1] - bytesBefore_[position];
+        // An entry of unknown size is not cached; it is decoded on request.
+        if (bytes != 0) cached_[position] = Submit(needed_[position], true, bytes);
+    }
+}
+
+bool CachedPictureSupply::IsCached(std::size_t index) const {
+    const std::size_t position = PositionFrom(index);
+    return position < needed_.size() && needed_[position] == index && position >= cachedFrom_ &&
+           position < cachedTo_;
 }
 
 std::shared_ptr<CachedPictureSupply::Job> CachedPictureSupply::Submit(std::size_t index, bool keep,
@@ -114,44 +194,35 @@ void CachedPictureSupply::Cancel(const std::shared_ptr<Job>& job) {
     if (job->state == Job::State::kQueued) job->state = Job::State::kCancelled;
 }
 
-void CachedPictureSupply::FillCache() {
-    while (filled_ < needed_.size()) {
-        const std::uint64_t bytes = bytes_[filled_];
-        if (bytes != 0) {
-            if (cachedBytes_ + bytes > cacheBytes_) break;
-            cached_[filled_] = Submit(needed_[filled_], true, bytes);
-            cachedBytes_ += bytes;
-        }
-        // An entry of unknown size stays uncached and is decoded on request.
-        ++filled_;
-    }
-}
-
 void CachedPictureSupply::HeadReached(std::size_t head) {
-    bool evicted = false;
-    while (evicted_ < needed_.size() && needed_[evicted_] < head) {
-        if (evicted_ < filled_) {
-            if (std::shared_ptr<Job>& job = cached_[evicted_]) {
-                Cancel(job);
-                job.reset();
-                cachedBytes_ -= bytes_[evicted_];
-            }
-        } else {
-            filled_ = evicted_ + 1;
-        }
-        ++evicted_;
-        evicted = true;
-    }
-    if (evicted) FillCache();
+    const std::size_t from = std::max(cachedFrom_, PositionFrom(head));
+    const std::size_t to = std::min(FurthestEnd(from), std::max(from, prefetchLimit_[nextWindow_]));
+    if (from != cachedFrom_ || to != cachedTo_) CacheRange(from, to);
 }
 
 void CachedPictureSupply::WindowStarted(const ComparisonWindow& window) {
     for (const StreamRequest& request : stream_) Cancel(request.job);
     stream_.clear();
     streamWalk_.reset();
-    streamFrom_ =
-        filled_ < needed_.size() ? needed_[filled_] : std::numeric_limits<std::size_t>::max();
-    if (window.last >= streamFrom_) {
+
+    // The run forms the windows it was planned with; any other window is
+    // served by decoding on request.
+    if (nextWindow_ >= windows_.size()) return;
+    const PlannedWindow& planned = windows_[nextWindow_++];
+    if (planned.window.first != window.first || planned.window.split != window.split ||
+        planned.window.last != window.last) {
+        return;
+    }
+    const std::size_t first = planned.first;
+    const std::size_t end = planned.end;
+    if (bytesBefore_[end] - bytesBefore_[first] <= cacheBytes_) {
+        CacheRange(first, std::min(FurthestEnd(first), std::max(end, prefetchLimit_[nextWindow_])));
+    } else {
+        // Keep the window's last entries: each row of it needs them, and so
+        // do the windows after it.
+        CacheRange(EarliestStart(end), end);
+    }
+    if (first < cachedFrom_ || end > cachedTo_) {
         streamWalk_ = std::make_unique<PictureRequestWalk>(window);
         TopUpStream();
     }
@@ -162,15 +233,13 @@ void CachedPictureSupply::TopUpStream() {
     Slot slot = Slot::kA;
     std::size_t index = 0;
     while (stream_.size() < streamAhead_ && streamWalk_->Next(&slot, &index)) {
-        if (index >= streamFrom_) stream_.push_back({slot, index, Submit(index, false, 0)});
+        if (!IsCached(index)) stream_.push_back({slot, index, Submit(index, false, 0)});
     }
 }
 
 const Bitmap& CachedPictureSupply::Picture(Slot slot, std::size_t index) {
-    const auto place = std::lower_bound(needed_.begin(), needed_.end(), index);
-    const std::size_t position = static_cast<std::size_t>(place - needed_.begin());
-    if (place != needed_.end() && *place == index && position >= evicted_ && position < filled_) {
-        if (const std::shared_ptr<Job>& job = cached_[position]) {
+    if (IsCached(index)) {
+        if (const std::shared_ptr<Job>& job = cached_[PositionFrom(index)]) {
             if (std::shared_ptr<const Bitmap> bitmap = Await(job)) {
                 return Hold(slot, std::move(bitmap));
             }

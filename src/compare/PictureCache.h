@@ -20,13 +20,17 @@ namespace velmora {
 // them when it is created and knows which entries will be compared, in the
 // order of their first use (ascending index). Worker threads decode those
 // entries ahead of the run into a cache that holds at most `cacheBytes` of
-// decoded pictures, sized from each entry's size text. An entry stays cached
-// until the run's head has passed it, since no later window reaches back.
+// decoded pictures, sized from each entry's size text: a run of consecutive
+// planned entries, from the current window on as far as the room allows. An
+// entry leaves the cache once the run's head has passed it, since no later
+// window reaches back.
 //
-// A window larger than the cache keeps its leading entries cached; the rest
-// are decoded once per request, as the one-decode-per-pair run does, by the
-// workers a few requests ahead of the run. A picture whose decoded size
-// disagrees with its entry is never cached; it is decoded on each request.
+// A window larger than the cache keeps its last entries cached, which every
+// row of the window and the windows after it need again; the others are
+// decoded once per request, as the one-decode-per-pair run does, by the
+// workers a few requests ahead of the run. Entries that only such a window
+// streams are not decoded ahead into the cache. A picture whose decoded size
+// exceeds what its entry promises is not kept; it is decoded on each request.
 //
 // Requests arrive in the plain run's order and each answers with the same
 // bitmap (or raises the same error) as decoding on the spot would, so the
@@ -54,8 +58,26 @@ class CachedPictureSupply : public PictureSupply {
         std::shared_ptr<Job> job;
     };
 
+    struct PlannedWindow {
+        std::size_t first = 0;  // positions in needed_
+        std::size_t end = 0;
+        ComparisonWindow window;
+    };
+
     void PlanWindows(const ComparisonSettings& settings);
-    void FillCache();
+    void PlanPrefetchLimits();
+    // The position in needed_ of the first planned entry at or after `index`.
+    std::size_t PositionFrom(std::size_t index) const;
+    // The furthest end of a cached run starting at `from`, and the earliest
+    // start of one ending at `to`, within the cache's room.
+    std::size_t FurthestEnd(std::size_t from) const;
+    std::size_t EarliestStart(std::size_t to) const;
+    // Makes positions [from, to) the cached ones: drops the others, hands the
+    // new ones to the workers.
+    void CacheRange(std::size_t from, std::size_t to);
+    void Drop(std::size_t from, std::size_t to);
+    void Request(std::size_t from, std::size_t to);
+    bool IsCached(std::size_t index) const;
     void TopUpStream();
     std::shared_ptr<Job> Submit(std::size_t index, bool keep, std::uint64_t bytes);
     void Cancel(const std::shared_ptr<Job>& job);
@@ -73,12 +95,16 @@ class CachedPictureSupply : public PictureSupply {
 
     // Owned by the requesting thread.
     std::vector<std::size_t> needed_;           // entries some window compares, ascending
-    std::vector<std::uint64_t> bytes_;          // their decoded size, 0 when unknown
+    std::vector<std::uint64_t> bytesBefore_;    // decoded bytes of needed_[0 .. p), 0 when unknown
     std::vector<std::shared_ptr<Job>> cached_;  // by position in needed_
-    std::size_t evicted_ = 0;                   // positions before it are gone
-    std::size_t filled_ = 0;                    // positions before it were handed to the cache
-    std::uint64_t cachedBytes_ = 0;             // of the positions evicted_ to filled_
-    std::size_t streamFrom_ = 0;                // the current window's first uncached entry
+    std::vector<PlannedWindow> windows_;
+    // While window k is the next to start, the cache reaches no further than
+    // prefetchLimit_[k]: the first position that a later window larger than
+    // the cache would only stream.
+    std::vector<std::size_t> prefetchLimit_;
+    std::size_t nextWindow_ = 0;
+    std::size_t cachedFrom_ = 0;  // the cached positions are
+    std::size_t cachedTo_ = 0;    // [cachedFrom_, cachedTo_)
     std::unique_ptr<PictureRequestWalk> streamWalk_;
     std::deque<StreamRequest> stream_;
     std::size_t streamAhead_ = 2;

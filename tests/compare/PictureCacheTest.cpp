@@ -123,27 +123,28 @@ TEST(PictureCacheTest, DecodesEachComparedPictureOnce) {
     }
 }
 
-TEST(PictureCacheTest, WindowLargerThanTheCacheKeepsItsLeadingPictures) {
+TEST(PictureCacheTest, WindowLargerThanTheCacheKeepsItsLastPictures) {
     std::vector<std::string> entries;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         entries.push_back(MakeAttributedEntry(640, 480, 100, "/a/" + std::to_string(i)));
+    }
     test::FakePictures pictures;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         pictures.Add("/a/" + std::to_string(i), test::UniformPicture(80, 60, 0));
+    }
     const RunTrace plain =
         TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
-    const int plainDecodes = pictures.TotalDecodes();
+    EXPECT_EQ(pictures.TotalDecodes(), 9 + 45);
     pictures.ResetCounts();
 
     const std::uint64_t fourPictures = 4 * 80 * 60 * 4;
     const RunTrace cached =
         TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(fourPictures, 3));
     EXPECT_EQ(cached, plain);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(pictures.Decodes("/a/" + std::to_string(i)), 1) << i;
-    // Entry 4 is A of one row and B of four; entry 9 is B of nine pairs.
-    EXPECT_EQ(pictures.Decodes("/a/4"), 5);
-    EXPECT_EQ(pictures.Decodes("/a/9"), 9);
-    EXPECT_LT(pictures.TotalDecodes(), plainDecodes);
+    // Entries 6 to 9 stay cached; entry k below them is B of k pairs and A of one row.
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(pictures.Decodes("/a/" + std::to_string(k)), k < 6 ? k + 1 : 1) << k;
+    }
 }
 
 TEST(PictureCacheTest, PictureLargerThanItsEntryIsDecodedOnEachRequest) {
