@@ -154,7 +154,7 @@ void TFMain::FormCreate() {
     AttributeThreads = settings.threads;
     MaxPictureMegabytes = settings.maxPictureMegabytes;
     SetMaxBitmapBytes(static_cast<std::uint64_t>(MaxPictureMegabytes) << 20);
-    PictureCacheMB = settings.pictureCacheMB;
+    PictureCacheMegabytes = settings.pictureCacheMegabytes;
     DuplicateList.Clear();
 }
 

@@ -83,7 +83,7 @@ class TFMain : public QMainWindow {
     // Setting/MaxPictureMegabytes.
     std::int32_t AttributeThreads = 0;
     std::int32_t MaxPictureMegabytes = 1024;
-    std::int32_t PictureCacheMB = 256;  // the comparison run's picture cache
+    std::int32_t PictureCacheMegabytes = 256;  // the comparison run's picture cache
 
     // The shell file operation of the delete run; its dialogs are this window's.
     TFileOperation FileOperation;

@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-static_assert(RunningSettings{}.pictureCacheMB == kDefaultPictureCacheMB);
+static_assert(RunningSettings{}.pictureCacheMegabytes == kDefaultPictureCacheMegabytes);
 
 std::string SettingsFilePath(const std::string& programPath) {
     return ChangeExtension(programPath, ".ini");
@@ -31,9 +31,10 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     if (settings->threads < 0) settings->threads = 0;
     settings->maxPictureMegabytes = file.ReadInteger("Setting", "MaxPictureMegabytes", 1024);
     if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = 1024;
-    settings->pictureCacheMB =
-        file.ReadInteger("Setting", "PictureCacheMB", kDefaultPictureCacheMB);
-    if (settings->pictureCacheMB < 0) settings->pictureCacheMB = kDefaultPictureCacheMB;
+    settings->pictureCacheMegabytes =
+        file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
+    if (settings->pictureCacheMegabytes < 0)
+        settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {

@@ -27,9 +27,9 @@ struct RunningSettings {
     std::int32_t threads = 0;
     // The largest decoded picture, in MiB (signature/JpegDecoder.h).
     std::int32_t maxPictureMegabytes = 1024;
-    // Setting/PictureCacheMB: megabytes of decoded pictures the comparison run
+    // Setting/PictureCacheMegabytes: megabytes of decoded pictures the comparison run
     // keeps at a time; 0 keeps none, a negative or malformed value gives 256.
-    std::int32_t pictureCacheMB = 256;
+    std::int32_t pictureCacheMegabytes = 256;
 };
 
 std::string SettingsFilePath(const std::string& programPath);
@@ -40,7 +40,7 @@ std::string ProgramFolder(const std::string& programPath);
 // Reads the settings in their fixed order. Each Position key defaults to the
 // value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
 // Threads 0 and a MaxPictureMegabytes below 1 its default.
-// PictureCacheMB is read last, with 256 for a negative value.
+// PictureCacheMegabytes is read last, with 256 for a negative value.
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 

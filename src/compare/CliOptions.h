@@ -12,7 +12,7 @@ namespace velmora {
 
 struct CliOptions {
     ComparisonSettings settings;
-    std::int32_t pictureCacheMB = kDefaultPictureCacheMB;
+    std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
     unsigned threads = 0;        // 0: one per processor
     std::string outputFile;      // empty: standard output
     std::string sortedListFile;  // empty: not saved

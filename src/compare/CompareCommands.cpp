@@ -81,7 +81,7 @@ void TFMain::MRDiffCheckClick() {
     progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMB) << 20;
+    options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;
     try {
         // The commands stay locked while the run handles messages, so the list
         // cannot change under it.

@@ -42,12 +42,12 @@ enum class DecodeMode {
     kCached,
 };
 
-inline constexpr std::int32_t kDefaultPictureCacheMB = 256;
+inline constexpr std::int32_t kDefaultPictureCacheMegabytes = 256;
 
 struct DecodeOptions {
     DecodeMode mode = DecodeMode::kCached;
     // The most the cache holds in decoded pictures.
-    std::uint64_t cacheBytes = static_cast<std::uint64_t>(kDefaultPictureCacheMB) << 20;
+    std::uint64_t cacheBytes = static_cast<std::uint64_t>(kDefaultPictureCacheMegabytes) << 20;
     // Decoding threads of the cached mode; 0 means one per processor.
     unsigned threads = 0;
 };

@@ -29,7 +29,7 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
     EXPECT_EQ(settings.sameColor, 20);
     EXPECT_EQ(settings.sameWindow, 4);
     EXPECT_EQ(settings.diffColorVol, 10);
-    EXPECT_EQ(settings.pictureCacheMB, 256);
+    EXPECT_EQ(settings.pictureCacheMegabytes, 256);
 }
 
 TEST(SettingsTest, PictureCacheSizeTakesZeroAndRefusesNegatives) {
@@ -37,11 +37,11 @@ TEST(SettingsTest, PictureCacheSizeTakesZeroAndRefusesNegatives) {
     const std::string program = dir.File("velmora");
     for (const auto& [value, expected] : std::vector<std::pair<std::string, std::int32_t>>{
              {"0", 0}, {"1024", 1024}, {"-1", 256}, {"lots", 256}}) {
-        test::WriteFile(SettingsFilePath(program), "[setting]\npicturecachemb=" + value + "\n");
+        test::WriteFile(SettingsFilePath(program), "[setting]\npicturecachemegabytes=" + value + "\n");
         WindowBounds bounds;
         RunningSettings settings;
         ReadSettings(IniFile(SettingsFilePath(program)), program, &bounds, &settings);
-        EXPECT_EQ(settings.pictureCacheMB, expected) << "PictureCacheMB=" << value;
+        EXPECT_EQ(settings.pictureCacheMegabytes, expected) << "PictureCacheMegabytes=" << value;
     }
 }
 
