@@ -37,6 +37,9 @@ class ComparisonProgressView {
         ShowWhenDue();
     }
 
+    // A worker is still decoding the picture the run needs next.
+    void Waiting() { ShowWhenDue(); }
+
     // Puts the latest head and pair on screen without handling messages.
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
@@ -79,6 +82,7 @@ void TFMain::MRDiffCheckClick() {
     ComparisonProgress progress;
     progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
     progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
+    progress.waiting = [&view] { view.Waiting(); };
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
     options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;

@@ -125,8 +125,8 @@ void RunComparison(const std::vector<std::string>& entries, const ComparisonSett
                    const ComparisonProgress& progress, SortedStringList& duplicates) {
     std::unique_ptr<PictureSupply> pictures;
     if (options.mode == DecodeMode::kCached) {
-        pictures = std::make_unique<CachedPictureSupply>(entries, settings, source,
-                                                         options.cacheBytes, options.threads);
+        pictures = std::make_unique<CachedPictureSupply>(
+            entries, settings, source, options.cacheBytes, options.threads, progress.waiting);
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source);
     }

@@ -32,6 +32,9 @@ struct ComparisonProgress {
     std::function<void(std::size_t head)> headSelected;
     // The pair (i, j), once both pictures are at hand and before they are judged.
     std::function<void(std::size_t i, std::size_t j)> pairStep;
+    // In the cached mode, while the run waits for a picture that a worker is
+    // still decoding: about every 50 ms, so that a window can handle messages.
+    std::function<void()> waiting;
 };
 
 enum class DecodeMode {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -45,8 +46,12 @@ struct CachedPictureSupply::Job {
 
 CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries,
                                          const ComparisonSettings& settings, PictureSource source,
-                                         std::uint64_t cacheBytes, unsigned threads)
-    : entries_(entries), source_(std::move(source)), cacheBytes_(cacheBytes) {
+                                         std::uint64_t cacheBytes, unsigned threads,
+                                         std::function<void()> waiting)
+    : entries_(entries),
+      source_(std::move(source)),
+      cacheBytes_(cacheBytes),
+      waiting_(std::move(waiting)) {
     PlanWindows(settings);
     bytesBefore_.reserve(needed_.size() + 1);
     bytesBefore_.push_back(0);
@@ -72,6 +77,7 @@ CachedPictureSupply::~CachedPictureSupply() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        streamQueue_.clear();
         queue_.clear();
     }
     workAvailable_.notify_all();
@@ -183,7 +189,7 @@ std::shared_ptr<CachedPictureSupply::Job> CachedPictureSupply::Submit(std::size_
     job->keepBytes = bytes;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(job);
+        (keep ? queue_ : streamQueue_).push_back(job);
     }
     workAvailable_.notify_one();
     return job;
@@ -257,14 +263,22 @@ const Bitmap& CachedPictureSupply::Picture(Slot slot, std::size_t index) {
 
 std::shared_ptr<const Bitmap> CachedPictureSupply::Await(const std::shared_ptr<Job>& job) {
     std::unique_lock lock(mutex_);
-    if (job->state == Job::State::kQueued) {
-        // No worker has taken it yet: decoding it here is quicker than waiting.
+    if (job->state == Job::State::kQueued && workers_.empty()) {
         job->state = Job::State::kRunning;
         lock.unlock();
         Decode(*job);
         lock.lock();
     }
-    jobDone_.wait(lock, [&] { return job->state == Job::State::kDone; });
+    const auto done = [&] { return job->state == Job::State::kDone; };
+    if (waiting_) {
+        while (!jobDone_.wait_for(lock, std::chrono::milliseconds(50), done)) {
+            lock.unlock();
+            waiting_();
+            lock.lock();
+        }
+    } else {
+        jobDone_.wait(lock, done);
+    }
     if (job->error) std::rethrow_exception(job->error);
     return job->bitmap;
 }
@@ -304,10 +318,12 @@ void CachedPictureSupply::WorkerLoop() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
-            workAvailable_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            workAvailable_.wait(
+                lock, [&] { return stopping_ || !streamQueue_.empty() || !queue_.empty(); });
             if (stopping_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            std::deque<std::shared_ptr<Job>>& next = streamQueue_.empty() ? queue_ : streamQueue_;
+            job = std::move(next.front());
+            next.pop_front();
             if (job->state != Job::State::kQueued) continue;
             job->state = Job::State::kRunning;
         }

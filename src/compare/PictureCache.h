@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,10 @@ namespace velmora {
 // streams are not decoded ahead into the cache. A picture whose decoded size
 // exceeds what its entry promises is not kept; it is decoded on each request.
 //
+// The requesting thread waits for the workers rather than decoding itself, so
+// that a window can go on handling messages meanwhile; only when no worker
+// thread could be started does it decode on its own.
+//
 // Requests arrive in the plain run's order and each answers with the same
 // bitmap (or raises the same error) as decoding on the spot would, so the
 // run's results, callbacks and point of failure stay those of the plain run.
@@ -40,7 +45,8 @@ namespace velmora {
 class CachedPictureSupply : public PictureSupply {
   public:
     CachedPictureSupply(const std::vector<std::string>& entries, const ComparisonSettings& settings,
-                        PictureSource source, std::uint64_t cacheBytes, unsigned threads);
+                        PictureSource source, std::uint64_t cacheBytes, unsigned threads,
+                        std::function<void()> waiting = {});
     ~CachedPictureSupply() override;
 
     CachedPictureSupply(const CachedPictureSupply&) = delete;
@@ -92,6 +98,7 @@ class CachedPictureSupply : public PictureSupply {
     const std::vector<std::string>& entries_;
     PictureSource source_;
     std::uint64_t cacheBytes_;
+    std::function<void()> waiting_;
 
     // Owned by the requesting thread.
     std::vector<std::size_t> needed_;           // entries some window compares, ascending
@@ -114,6 +121,7 @@ class CachedPictureSupply : public PictureSupply {
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable jobDone_;
+    std::deque<std::shared_ptr<Job>> streamQueue_;  // needed soonest: served first
     std::deque<std::shared_ptr<Job>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/ComparisonRun.h"
@@ -164,6 +168,38 @@ TEST(PictureCacheTest, PictureLargerThanItsEntryIsDecodedOnEachRequest) {
     EXPECT_EQ(pictures.Decodes("/a/0"), 1);
     // Once by the cache, which drops it, then for A of its row and B of pair (0, 1).
     EXPECT_EQ(pictures.Decodes("/a/1"), 3);
+}
+
+TEST(PictureCacheTest, RunHandsTheWaitToItsCallerWhileWorkersDecode) {
+    const std::vector<std::string> entries = {MakeAttributedEntry(16, 16, 100, "/a/0"),
+                                              MakeAttributedEntry(16, 16, 100, "/a/1")};
+    std::mutex mutex;
+    std::condition_variable waited;
+    bool calledBack = false;
+    bool decodedAfterCallback = true;
+    const PictureSource source = [&](const std::string& path, Bitmap& bitmap) {
+        if (path == "/a/0") {
+            // A slow picture: done only once the run has called back.
+            std::unique_lock lock(mutex);
+            decodedAfterCallback =
+                waited.wait_for(lock, std::chrono::seconds(20), [&] { return calledBack; });
+        }
+        bitmap = test::UniformPicture(2, 2, 0);
+    };
+    ComparisonProgress progress;
+    std::thread::id callbackThread;
+    progress.waiting = [&] {
+        callbackThread = std::this_thread::get_id();
+        std::lock_guard lock(mutex);
+        calledBack = true;
+        waited.notify_all();
+    };
+    SortedStringList duplicates;
+    RunComparison(entries, ComparisonSettings{}, source, CachedDecoding(1 << 20, 1), progress,
+                  duplicates);
+    EXPECT_TRUE(decodedAfterCallback);
+    EXPECT_EQ(callbackThread, std::this_thread::get_id());
+    EXPECT_EQ(duplicates.Lines(), (std::vector<std::string>{"/a/0,/a/1"}));
 }
 
 }  // namespace
