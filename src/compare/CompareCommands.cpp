@@ -76,31 +76,36 @@ void LoadReducedPictureOnly(const std::string& path, Bitmap& bitmap) {
 
 void TFMain::MRDiffCheckClick() {
     DuplicateList.Clear();
-    EnableCommands(false);
+    {
+        // Locks the commands for the run and unlocks them on every way out.
+        struct CommandLock {
+            explicit CommandLock(TFMain& window) : window(window) { window.EnableCommands(false); }
+            ~CommandLock() { window.EnableCommands(true); }
+            TFMain& window;
+        } lock(*this);
 
-    ComparisonProgressView view(*this);
-    ComparisonProgress progress;
-    progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
-    progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
-    progress.waiting = [&view] { view.Waiting(); };
-    DecodeOptions options;
-    options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;
-    try {
-        // The commands stay locked while the run handles messages, so the list
-        // cannot change under it.
-        RunComparison(FileList->Items().Lines(),
-                      ComparisonSettings{SameColor, SameWindow, DiffColorVol},
-                      LoadReducedPictureOnly, options, progress, DuplicateList);
-    } catch (...) {
-        // The error reaches the default error report; the second panel keeps
-        // the last pair's text and the command stays enabled for another try.
+        ComparisonProgressView view(*this);
+        ComparisonProgress progress;
+        progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
+        progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
+        progress.waiting = [&view] { view.Waiting(); };
+        DecodeOptions options;
+        options.mode = DecodeMode::kCached;
+        options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;
+        try {
+            // The commands stay locked while the run handles messages, so the
+            // list cannot change under it.
+            RunComparison(FileList->Items().Lines(),
+                          ComparisonSettings{SameColor, SameWindow, DiffColorVol},
+                          LoadReducedPictureOnly, options, progress, DuplicateList);
+        } catch (...) {
+            // The error goes on to the default error report. The second panel
+            // keeps the last pair's text, and the command stays enabled.
+            view.ShowLatest();
+            throw;
+        }
         view.ShowLatest();
-        EnableCommands(true);
-        throw;
     }
-    view.ShowLatest();
-    EnableCommands(true);
     MRDiffCheck->setEnabled(false);
     SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
                                            : QString::number(DuplicateList.Count()) +
