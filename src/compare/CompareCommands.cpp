@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "compare/ComparisonRun.h"
 #include "compare/PictureCompare.h"
+#include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 
 namespace velmora {
@@ -92,6 +93,7 @@ void TFMain::MRDiffCheckClick() {
         DecodeOptions options;
         options.mode = DecodeMode::kCached;
         options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;
+        options.threads = AttributeThreadCount(static_cast<unsigned>(AttributeThreads));
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.

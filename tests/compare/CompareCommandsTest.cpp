@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QMenu>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -8,7 +9,10 @@
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "compare/MixedPictureFolder.h"
+#include "filelist/FolderPicker.h"
 #include "filelist/ListEntry.h"
+#include "filelist/ListFile.h"
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -178,6 +182,33 @@ class CompareCommandsTest : public QObject {
         QCOMPARE(window_->StatusText(1), QString("0 と 1 をﾁｪｯｸ中"));
         QVERIFY(window_->MRDiffCheck->isEnabled());
         QVERIFY(CommandsEnabled());
+    }
+
+    // The window's whole workflow and velmora-cli over the same folder.
+    void windowAndCommandLineFindTheSameDuplicates() {
+        test::MakeMixedPictureFolder(dir_->Path());
+        const QString listFile = QString::fromStdString(dir_->File("cli.txt"));
+        QProcess cli;
+        cli.start(VELMORA_CLI, {"--same-color", "20", "--same-window", "4", "--diff-color-vol",
+                                "10", "-o", listFile, QString::fromStdString(dir_->Path())});
+        QVERIFY(cli.waitForFinished(120000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        const ListFileContent fromCli = ReadListFile(listFile.toStdString());
+        QCOMPARE(fromCli.layout, ListLayout::kDeleteList);
+
+        TFDirectory picker(window_.get());
+        window_->SetWindows(&picker, nullptr, nullptr);
+        picker.SetFolder(dir_->Path());
+        window_->ScanFolder();
+        window_->MEGraphicsAttribute->setEnabled(true);  // as the folder command leaves it
+        window_->MEGraphicsAttribute->trigger();
+        window_->MESortOfGraphAttribute->trigger();
+        window_->MRDiffCheck->trigger();
+        QVERIFY(hooks_.messages.empty());
+
+        QCOMPARE(fromCli.lines.size(), std::size_t{6});  // copies and a re-encode of two scenes
+        QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines(fromCli.lines));
     }
 
     void entriesWithoutAttributesEndTheRunAtOnce() {

@@ -1,0 +1,223 @@
+// velmora-cli: the comparison workflow without a window. Scans the folders as
+// the folder command does, computes the attributes, sorts the list and runs
+// the comparison, then writes the delete list.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/IniFile.h"
+#include "app/Settings.h"
+#include "compare/CliOptions.h"
+#include "compare/ComparisonRun.h"
+#include "filelist/FolderScan.h"
+#include "filelist/ListFile.h"
+#include "signature/AttributeEngine.h"
+#include "signature/JpegDecoder.h"
+#include "util/Error.h"
+#include "util/FileDir.h"
+#include "util/Paths.h"
+#include "util/TextHelpers.h"
+#include "util/TextOrder.h"
+#include "velmora_version.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kProgram = "velmora-cli";
+
+void WriteError(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// A progress line on standard error that rewrites itself, shown only when
+// standard error is a terminal and renewed at most ten times a second.
+class TerminalProgress {
+  public:
+    TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+    ~TerminalProgress() { Finish(); }
+
+    bool Due() const { return enabled_ && Clock::now() >= due_; }
+
+    void Show(const std::string& line) {
+        if (!enabled_) return;
+        std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+        due_ = Clock::now() + std::chrono::milliseconds(100);
+    }
+
+    // Ends the line, so that what follows starts on a line of its own.
+    void Finish() {
+        if (!shown_) return;
+        std::fputc('\n', stderr);
+        shown_ = false;
+        due_ = {};
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point due_{};
+};
+
+std::string ProgramFile() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// The settings the window program beside this one reads from velmora.ini.
+CliOptions DefaultOptions() {
+    CliOptions defaults;
+    const std::string program = ProgramFile();
+    if (program.empty()) return defaults;
+    const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
+    WindowBounds bounds;
+    RunningSettings settings;
+    ReadSettings(IniFile(SettingsFilePath(windowProgram)), windowProgram, &bounds, &settings);
+    defaults.settings =
+        ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
+    defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
+    defaults.maxPictureMegabytes = settings.maxPictureMegabytes;
+    defaults.threads = static_cast<unsigned>(settings.threads);
+    return defaults;
+}
+
+// `folder` as a full path with a trailing "/", so that the list holds full
+// paths however the folder was named; "." and empty components are dropped.
+std::string FullFolderPath(const std::string& folder) {
+    std::string path = folder;
+    if (path.empty() || path[0] != kPathSeparator) {
+        char* current = ::getcwd(nullptr, 0);
+        if (current == nullptr) {
+            throw Error(SystemErrorText("cannot take the current folder", folder, errno));
+        }
+        path = std::string(current) + "/" + path;
+        std::free(current);
+    }
+    std::string clean;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(kPathSeparator, start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            clean += kPathSeparator;
+            clean += part;
+        }
+        start = end + 1;
+    }
+    return WithTrailingSeparator(clean.empty() ? "/" : clean);
+}
+
+std::string Counted(std::size_t done, std::size_t total) {
+    return GroupThousands(static_cast<std::int64_t>(done)) + " / " +
+           GroupThousands(static_cast<std::int64_t>(total));
+}
+
+void WriteStandardOutput(const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+        throw Error(SystemErrorText("cannot write", "standard output", errno));
+    }
+}
+
+int Run(const CliOptions& options) {
+    TerminalProgress progress;
+    SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
+    const unsigned threads = AttributeThreadCount(options.threads);
+
+    std::vector<std::string> entries;
+    for (const std::string& folder : options.folders) {
+        const std::string openFolder = FullFolderPath(folder);
+        if (!DirectoryExists(openFolder)) throw Error("no such folder: " + folder);
+        if (progress.Due()) progress.Show("scanning " + openFolder);
+        FolderScanResult scan = FindJpegFiles(openFolder);
+        if (scan.unlistable != 0) {
+            progress.Finish();
+            WriteError("left out " + std::to_string(scan.unlistable) + " file(s) of " + openFolder +
+                       " whose names hold a line break");
+        }
+        entries.insert(entries.end(), std::make_move_iterator(scan.entries.begin()),
+                       std::make_move_iterator(scan.entries.end()));
+    }
+
+    const std::size_t scanned = entries.size();
+    AttributeEntries(entries, threads, [&](std::size_t index) {
+        if (progress.Due()) progress.Show("attributes: " + Counted(index, scanned));
+    });
+    std::sort(entries.begin(), entries.end(), ListTextLess());
+    if (!options.sortedListFile.empty()) {
+        WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
+    }
+
+    SortedStringList duplicates;
+    const auto showComparison = [&](std::size_t head) {
+        progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
+                      GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
+                      " duplicates");
+    };
+    ComparisonProgress comparisonProgress;
+    comparisonProgress.headSelected = [&](std::size_t head) {
+        if (progress.Due()) showComparison(head);
+    };
+    comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
+        if (progress.Due()) showComparison(i);
+    };
+    DecodeOptions decoding;
+    decoding.mode = DecodeMode::kCached;
+    decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
+    decoding.threads = threads;
+    RunComparison(
+        entries, options.settings,
+        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, decoding,
+        comparisonProgress, duplicates);
+    showComparison(entries.size());
+    progress.Finish();
+
+    if (options.outputFile.empty()) {
+        WriteStandardOutput(ListFileBytes(ListLayout::kDeleteList, duplicates.Lines()));
+    } else {
+        WriteListFile(options.outputFile, ListLayout::kDeleteList, duplicates.Lines());
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char* argv[]) {
+    using namespace velmora;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CliCommand command = ParseCliArguments(arguments, DefaultOptions());
+    switch (command.kind) {
+        case CliCommand::Kind::kHelp:
+            std::fputs(CliUsageText().c_str(), stdout);
+            return 0;
+        case CliCommand::Kind::kVersion:
+            std::printf("%s %s\n", kProgram, kVersion);
+            return 0;
+        case CliCommand::Kind::kUsageError:
+            WriteError(command.error);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            return 2;
+        case CliCommand::Kind::kRun:
+            break;
+    }
+    try {
+        return Run(command.options);
+    } catch (const std::exception& error) {
+        WriteError(error.what());
+        return 1;
+    }
+}
