@@ -78,9 +78,9 @@ class TFMain : public QMainWindow {
     std::int32_t SameColor = 20;
     std::int32_t SameWindow = 4;
     std::int32_t DiffColorVol = 10;
-    // The attribute computation's worker threads (0: one per core) and the
-    // largest decoded picture in MiB; settings Setting/Threads and
-    // Setting/MaxPictureMegabytes.
+    // The worker threads of the attribute computation and of the comparison
+    // run's decoding (0: one per core) and the largest decoded picture in MiB;
+    // settings Setting/Threads and Setting/MaxPictureMegabytes.
     std::int32_t AttributeThreads = 0;
     std::int32_t MaxPictureMegabytes = 1024;
     std::int32_t PictureCacheMegabytes = 256;  // the comparison run's picture cache

@@ -23,7 +23,8 @@ struct RunningSettings {
     std::int32_t sameColor = 20;
     std::int32_t sameWindow = 4;
     std::int32_t diffColorVol = 10;
-    // Worker threads of the attribute computation; 0: one per core.
+    // Worker threads of the attribute computation and of the comparison run's
+    // decoding; 0: one per core.
     std::int32_t threads = 0;
     // The largest decoded picture, in MiB (signature/JpegDecoder.h).
     std::int32_t maxPictureMegabytes = 1024;
