@@ -33,9 +33,9 @@ namespace velmora {
 // streams are not decoded ahead into the cache. A picture whose decoded size
 // exceeds what its entry promises is not kept; it is decoded on each request.
 //
-// The requesting thread waits for the workers rather than decoding itself, so
+// A request waits for its worker rather than taking queued work on itself, so
 // that a window can go on handling messages meanwhile; only when no worker
-// thread could be started does it decode on its own.
+// thread could be started does the requesting thread decode the queue.
 //
 // Requests arrive in the plain run's order and each answers with the same
 // bitmap (or raises the same error) as decoding on the spot would, so the
