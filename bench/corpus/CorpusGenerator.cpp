@@ -49,8 +49,8 @@ struct CorpusPlan {
     int copies;     // byte copies among the photos, and as many among the burst
     int reencodes;  // re-encodes likewise
 };
-const CorpusPlan kQuickPlan = {6, 50, 3, 3};
-const CorpusPlan kFullPlan = {30, 280, 14, 14};
+const CorpusPlan kQuickPlan = {6, 30, 3, 3};
+const CorpusPlan kFullPlan = {30, 276, 14, 14};
 
 std::string Name(const char* pattern, int number) {
     char text[64];
@@ -141,8 +141,24 @@ void RunJobs(const std::vector<std::function<void()>>& jobs, unsigned threads) {
     if (!firstError.empty()) throw Error(firstError);
 }
 
-void WriteCorpus(const std::string& out, const CorpusPlan& plan, unsigned threads) {
+// Names what the generator writes; a folder stamped with the same recipe is
+// kept as it is. Change it whenever the output would change.
+std::string Recipe(const std::string& what) {
+    return "velmora bench corpus 1: " + what + "\n";
+}
+
+bool Stamped(const std::string& folder, const std::string& recipe) {
+    std::string stamp;
+    return ReadWholeFile(folder + "/recipe.txt", &stamp) && stamp == recipe;
+}
+
+void WriteCorpus(const std::string& out, const CorpusPlan& plan, const std::string& recipe,
+                 unsigned threads) {
     namespace fs = std::filesystem;
+    if (Stamped(out, recipe)) {
+        std::cerr << "corpus: " << out << " is up to date\n";
+        return;
+    }
     const std::string building = out + ".partial";
     fs::remove_all(building);
     const std::string photos = building + "/photos/";
@@ -206,6 +222,7 @@ void WriteCorpus(const std::string& out, const CorpusPlan& plan, unsigned thread
         ++inWindow;
     }
     WriteFileAtomically(building + "/window.txt", window);
+    WriteFileAtomically(building + "/recipe.txt", recipe);
     const std::size_t total = JpegFilesIn(building + "/photos").size();
     std::cerr << "corpus: " << total << " files, " << inWindow << " in the burst window\n";
 
@@ -237,7 +254,13 @@ std::string FileListBytes(const std::string& header, const std::vector<std::stri
 // list whose keys lie too far apart to ever share a window of the comparison
 // run (neighbours differ in size text or by 81 signature units or more).
 void WriteScaleLists(const std::string& folder, std::size_t count) {
+    const std::string recipe = Recipe("lists of " + std::to_string(count));
+    if (Stamped(folder, recipe)) {
+        std::cerr << "corpus: " << folder << " is up to date\n";
+        return;
+    }
     std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder + "/recipe.txt");
     std::vector<std::string> entries;
     entries.reserve(count);
     std::uint64_t state = 12345;
@@ -261,6 +284,7 @@ void WriteScaleLists(const std::string& folder, std::size_t count) {
         entries.push_back(MakeAttributedEntry(width, height, signature, CollectionPath(i)));
     }
     WriteFileAtomically(folder + "/scale-walk.txt", FileListBytes("Setting=Sort", entries));
+    WriteFileAtomically(folder + "/recipe.txt", recipe);
 }
 
 }  // namespace
@@ -281,7 +305,9 @@ int main(int argc, char** argv) {
         }
         const unsigned threads =
             static_cast<unsigned>(options.Number("threads", static_cast<long>(CoreCount())));
-        WriteCorpus(out, options.Has("quick") ? kQuickPlan : kFullPlan, std::max(1u, threads));
+        const bool quick = options.Has("quick");
+        WriteCorpus(out, quick ? kQuickPlan : kFullPlan, Recipe(quick ? "quick" : "full"),
+                    std::max(1u, threads));
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-corpus: " << error.what() << '\n';
