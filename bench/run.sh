@@ -4,8 +4,8 @@
 # ratios and targets. Figures that are compared are measured side by side in
 # this run, since absolute times drift on a shared machine.
 #
-#   bench/run.sh            the full run: 484 photos, a burst window of 300+
-#   bench/run.sh --quick    a smaller corpus (66 photos, a burst of 36), a few minutes
+#   bench/run.sh            the full run: 484 photos with a burst window of 304
+#   bench/run.sh --quick    a smaller corpus with a burst of 36, a few minutes
 #   --repeat N              rounds per timed figure (best is kept; default 3, quick 1)
 #
 # The corpus lives in bench/.corpus/ and is made again only when its recipe
