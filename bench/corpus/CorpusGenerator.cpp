@@ -147,6 +147,12 @@ std::string Recipe(const std::string& what) {
     return "velmora bench corpus 1: " + what + "\n";
 }
 
+std::string PlanText(const CorpusPlan& plan) {
+    return std::to_string(plan.photosPerSize) + " photos per size, burst of " +
+           std::to_string(plan.burstPictures) + ", " + std::to_string(plan.copies) + " copies and " +
+           std::to_string(plan.reencodes) + " re-encodes each";
+}
+
 bool Stamped(const std::string& folder, const std::string& recipe) {
     std::string stamp;
     return ReadWholeFile(folder + "/recipe.txt", &stamp) && stamp == recipe;
@@ -306,8 +312,8 @@ int main(int argc, char** argv) {
         const unsigned threads =
             static_cast<unsigned>(options.Number("threads", static_cast<long>(CoreCount())));
         const bool quick = options.Has("quick");
-        WriteCorpus(out, quick ? kQuickPlan : kFullPlan, Recipe(quick ? "quick" : "full"),
-                    std::max(1u, threads));
+        const CorpusPlan& plan = quick ? kQuickPlan : kFullPlan;
+        WriteCorpus(out, plan, Recipe(PlanText(plan)), std::max(1u, threads));
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-corpus: " << error.what() << '\n';
