@@ -149,8 +149,8 @@ std::string Recipe(const std::string& what) {
 
 std::string PlanText(const CorpusPlan& plan) {
     return std::to_string(plan.photosPerSize) + " photos per size, burst of " +
-           std::to_string(plan.burstPictures) + ", " + std::to_string(plan.copies) + " copies and " +
-           std::to_string(plan.reencodes) + " re-encodes each";
+           std::to_string(plan.burstPictures) + ", " + std::to_string(plan.copies) +
+           " copies and " + std::to_string(plan.reencodes) + " re-encodes each";
 }
 
 bool Stamped(const std::string& folder, const std::string& recipe) {

@@ -27,6 +27,8 @@ class BenchWindow {
     ~BenchWindow();
 
     TFMain& Main() { return *main_; }
+    // A folder of this run's own, removed with the window.
+    const std::string& TemporaryFolder() const { return folder_; }
     // Lets the window handle everything pending, painting included.
     void Settle();
     // Raises velmora::Error with the texts of the message boxes shown since
