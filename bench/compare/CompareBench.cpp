@@ -166,15 +166,19 @@ int main(int argc, char** argv) {
         const RunResult windowCached = Run(windowEntries, DecodeMode::kCached);
 
         // The window's plain figures come from its part of the corpus's plain
-        // run, which compares exactly what a run over the window alone would.
+        // run (a plain run over the window alone takes many minutes): the
+        // heads from the window's first entry to its last. Pairs that an
+        // earlier window compared are not compared again there, so this is
+        // at most what a plain run over the window alone costs.
         const std::string w = "window of " + std::to_string(windowSize);
         const double windowPictures = static_cast<double>(windowSize);
-        PrintRow("compare", w + ": plain, decodes per picture",
+        PrintRow("compare", w + ": plain (in the corpus run), decodes per picture",
                  Fixed(static_cast<double>(windowClock.Decodes()) / windowPictures, 1));
         PrintRow("compare", w + ": cached, decodes per picture",
                  CachedDecodes(windowCached, windowPictures), "each file <= 1",
                  Verdict(windowCached.mostForOneFile <= 1));
-        PrintRow("compare", w + ": plain, wall time", Fixed(windowClock.Seconds(), 2) + " s");
+        PrintRow("compare", w + ": plain (in the corpus run), wall time",
+                 Fixed(windowClock.Seconds(), 2) + " s");
         PrintRow("compare", w + ": cached, wall time", Fixed(windowCached.seconds, 3) + " s");
         const double speedup = windowClock.Seconds() / windowCached.seconds;
         PrintRow("compare", w + ": plain / cached", Fixed(speedup, 0) + " x", ">= 10 x",
