@@ -1,16 +1,20 @@
 // The main window's overhead on the long commands: the attribute command and
 // the comparison run driven through the real main window (offscreen), against
-// the engines alone on the same list with the same settings. Rounds alternate
-// window and engine; each figure is the best of --repeat rounds.
+// the engines alone on the same list with the same settings, and the
+// attribute command on many entries of one small picture, where the window's
+// work per entry weighs most. Rounds alternate window and engine; each
+// figure is the best of --repeat rounds.
 //
 //   velmora-bench-window --corpus DIR [--repeat N]
 
 #include <QAction>
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
+#include "PhotoEncoder.h"
 #include "compare/ComparisonRun.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
@@ -120,11 +124,40 @@ int main(int argc, char** argv) {
             engineCompare.Take(watch.Seconds());
         }
 
+        // Many entries of one small picture, where the window's work per entry
+        // (status text, message handling) weighs most.
+        const std::string small = bench.TemporaryFolder() + "/small.jpg";
+        {
+            std::FILE* file = std::fopen(small.c_str(), "wb");
+            const std::string bytes = EncodeJpeg(MakePhoto(64, 48, 7), 90, HeaderMarker::kJfif);
+            if (file == nullptr ||
+                std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+                std::fclose(file) != 0)
+                throw Error("cannot write " + small);
+        }
+        const std::vector<std::string> smallPaths(
+            static_cast<std::size_t>(options.Number("small-entries", 20000)), small);
+        const std::vector<std::string> smallAttributed = EngineAttributes(window, smallPaths);
+        Best engineSmall, windowSmall;
+        for (int round = 0; round < rounds; ++round) {
+            Stopwatch watch;
+            if (WindowAttributes(bench, smallPaths) != smallAttributed)
+                throw Error("the attribute command's list differs from the engine's");
+            windowSmall.Take(watch.Seconds());
+            watch.Restart();
+            if (EngineAttributes(window, smallPaths) != smallAttributed)
+                throw Error("the engine's attributes differ between runs");
+            engineSmall.Take(watch.Seconds());
+        }
+
         PrintShare("attribute command on " + std::to_string(paths.size()) + " files",
                    engineAttributes, windowAttributes, static_cast<double>(paths.size()),
                    "files/s");
         PrintShare("comparison run on " + std::to_string(sorted.size()) + " files", engineCompare,
                    windowCompare, static_cast<double>(sorted.size()), "files/s");
+        PrintShare("attribute command on " + std::to_string(smallPaths.size()) +
+                       " entries of a 64x48 picture",
+                   engineSmall, windowSmall, static_cast<double>(smallPaths.size()), "entries/s");
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-window: " << error.what() << '\n';
