@@ -1,97 +1,204 @@
-// The comparison run over one large window: a few hundred pictures of one
-// size whose signatures lie close together, so that every pair is compared.
-// Prints decodes per picture and wall time of the one-decode-per-pair run and
-// of the cached run, and whether both give the same records.
-#include <atomic>
-#include <cstdio>
-#include <string>
-#include <thread>
-#include <vector>
+// The comparison run, with one decode per pair (plain) and with the
+// decode-once cache, on the corpus's burst window (same-size pictures whose
+// signatures lie within one window) and on the whole corpus: decodes per
+// picture, wall time, and whether both give the same records.
+//
+//   velmora-bench-compare --corpus DIR
 
-#include "CompareCorpus.h"
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "BenchSupport.h"
 #include "compare/ComparisonRun.h"
-#include "filelist/ListEntry.h"
+#include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "util/Error.h"
 #include "util/TextOrder.h"
 
-namespace velmora::bench {
+using namespace velmora;
+using namespace velmora::bench;
+
 namespace {
 
-struct RunFigures {
+// Decodes as the program does, counting the decodes of every file.
+class CountingSource {
+  public:
+    PictureSource Source() {
+        return [this](const std::string& path, Bitmap& bitmap) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++decodes_[path];
+            }
+            LoadReducedPicture(path, bitmap);
+        };
+    }
+    std::size_t Total() const {
+        std::size_t total = 0;
+        for (const auto& [path, count] : decodes_) total += count;
+        return total;
+    }
+    std::size_t MostForOneFile() const {
+        std::size_t most = 0;
+        for (const auto& [path, count] : decodes_) most = std::max(most, count);
+        return most;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::size_t> decodes_;
+};
+
+struct RunResult {
     double seconds = 0;
-    long decodes = 0;
-    std::size_t pairs = 0;
+    std::size_t decodes = 0;
+    std::size_t mostForOneFile = 0;
     std::vector<std::string> records;
 };
 
-RunFigures Run(const std::vector<std::string>& entries, const DecodeOptions& decoding) {
-    std::atomic<long> decodes{0};
-    RunFigures figures;
-    ComparisonProgress progress;
-    progress.pairStep = [&](std::size_t, std::size_t) { ++figures.pairs; };
-    SortedStringList duplicates;
-    const double start = Now();
-    RunComparison(
-        entries, ComparisonSettings{},
-        [&](const std::string& path, Bitmap& bitmap) {
-            ++decodes;
-            LoadReducedPicture(path, bitmap);
-        },
-        decoding, progress, duplicates);
-    figures.seconds = Now() - start;
-    figures.decodes = decodes;
-    figures.records = duplicates.Lines();
-    return figures;
-}
-
-void Print(const char* name, const RunFigures& figures, std::size_t pictures) {
-    std::printf("%-34s %8.2f s  %9ld decodes  %7.2f decodes per picture  %8.0f pairs/s\n", name,
-                figures.seconds, figures.decodes,
-                static_cast<double>(figures.decodes) / static_cast<double>(pictures),
-                static_cast<double>(figures.pairs) / figures.seconds);
-}
-
-int Main(int argc, char** argv) {
-    CorpusOptions options;
-    if (!ParseCorpusOptions(argc, argv, &options)) return 2;
-    const std::vector<std::string> entries = SortedEntries(PrepareCorpus(options));
-    const int lowest = EntrySignature(entries.front());
-    const int highest = EntrySignature(entries.back());
-    std::printf("%zu pictures of %dx%d, signatures %d to %d, %u processors\n", entries.size(),
-                options.width, options.height, lowest, highest,
-                std::thread::hardware_concurrency());
-
-    const RunFigures plain = Run(entries, DecodeOptions{DecodeMode::kOncePerPair, 0, 0});
-    std::printf("%zu pairs compared, %zu records\n", plain.pairs, plain.records.size());
-    Print("one decode per pair", plain, entries.size());
-    // A cache that holds a quarter of the window keeps its leading pictures
-    // and decodes the rest per request.
-    const std::uint64_t windowBytes = static_cast<std::uint64_t>((options.width + 7) / 8) *
-                                      ((options.height + 7) / 8) * 4 * entries.size();
-    struct Variant {
-        const char* name;
-        std::uint64_t cacheBytes;
-        unsigned threads;
-    };
-    const Variant variants[] = {
-        {"cached, 1 decoding thread", 256ull << 20, 1},
-        {"cached, all processors", 256ull << 20, options.threads},
-        {"cached, a quarter of the window", windowBytes / 4, options.threads},
-    };
-    bool same = true;
-    for (const Variant& variant : variants) {
-        const RunFigures cached =
-            Run(entries, DecodeOptions{DecodeMode::kCached, variant.cacheBytes, variant.threads});
-        Print(variant.name, cached, entries.size());
-        same = same && cached.records == plain.records;
+// The part of a plain run spent on the heads of one window: from its first
+// head until the walk reaches a head beyond it. The plain run decodes on the
+// calling thread alone, so the decodes in between are the window's own.
+class WindowClock {
+  public:
+    explicit WindowClock(const ComparisonWindow& window) : window_(window) {}
+    void HeadSelected(std::size_t head, std::size_t decodesSoFar) {
+        if (head == window_.first && !started_) {
+            started_ = true;
+            watch_.Restart();
+            decodesAtStart_ = decodesSoFar;
+        } else if (head > window_.last && started_ && !ended_) {
+            Finish(decodesSoFar);
+        }
     }
-    std::printf("records of the runs %s\n", same ? "are the same" : "DIFFER");
-    return same ? 0 : 1;
+    void Finish(std::size_t decodesSoFar) {
+        if (!started_ || ended_) return;
+        ended_ = true;
+        seconds_ = watch_.Seconds();
+        decodes_ = decodesSoFar - decodesAtStart_;
+    }
+    double Seconds() const { return seconds_; }
+    std::size_t Decodes() const { return decodes_; }
+
+  private:
+    ComparisonWindow window_;
+    Stopwatch watch_;
+    bool started_ = false;
+    bool ended_ = false;
+    std::size_t decodesAtStart_ = 0;
+    double seconds_ = 0;
+    std::size_t decodes_ = 0;
+};
+
+RunResult Run(const std::vector<std::string>& entries, DecodeMode mode,
+              WindowClock* windowClock = nullptr) {
+    CountingSource counter;
+    DecodeOptions options;
+    options.mode = mode;
+    ComparisonProgress progress;
+    if (windowClock != nullptr) {
+        progress.headSelected = [&](std::size_t head) {
+            windowClock->HeadSelected(head, counter.Total());
+        };
+    }
+    SortedStringList duplicates;
+    Stopwatch watch;
+    RunComparison(entries, ComparisonSettings{}, counter.Source(), options, progress, duplicates);
+    const double seconds = watch.Seconds();
+    if (windowClock != nullptr) windowClock->Finish(counter.Total());
+    return RunResult{seconds, counter.Total(), counter.MostForOneFile(), duplicates.Lines()};
+}
+
+// The sorted list the comparison run works on.
+std::vector<std::string> SortedAttributedList(const std::vector<std::string>& paths) {
+    std::vector<std::string> entries = AttributedEntries(paths, 0);
+    if (entries.size() != paths.size()) throw Error("corpus files failed to decode");
+    std::sort(entries.begin(), entries.end(), ListTextLess());
+    return entries;
+}
+
+ComparisonWindow LargestWindow(const std::vector<std::string>& entries) {
+    WindowWalk walk(entries, ComparisonSettings{});
+    ComparisonWindow window, largest;
+    std::size_t head = 0;
+    while (walk.NextHead(&head)) {
+        if (walk.FormWindow(&window) && window.last - window.first > largest.last - largest.first)
+            largest = window;
+    }
+    return largest;
+}
+
+std::string CachedDecodes(const RunResult& run, double pictures) {
+    return Fixed(static_cast<double>(run.decodes) / pictures, 2) + " (most " +
+           std::to_string(run.mostForOneFile) + ")";
+}
+
+std::string Identical(const RunResult& a, const RunResult& b) {
+    return std::to_string(a.records.size()) + ", " +
+           (a.records == b.records ? "identical" : "DIFFERENT");
 }
 
 }  // namespace
-}  // namespace velmora::bench
 
 int main(int argc, char** argv) {
-    return velmora::bench::Main(argc, argv);
+    try {
+        const Options options(argc, argv);
+        const std::string corpus = options.Text("corpus");
+        const std::vector<std::string> whole =
+            SortedAttributedList(JpegFilesIn(corpus + "/photos"));
+        const ComparisonWindow window = LargestWindow(whole);
+        const std::size_t windowSize = window.last - window.first + 1;
+        const std::size_t burst = ReadLines(corpus + "/window.txt").size();
+        if (windowSize < burst)
+            throw Error("the burst does not form one window (" + std::to_string(windowSize) +
+                        " of " + std::to_string(burst) + ")");
+        const std::vector<std::string> windowEntries(
+            whole.begin() + static_cast<std::ptrdiff_t>(window.first),
+            whole.begin() + static_cast<std::ptrdiff_t>(window.last) + 1);
+
+        std::cerr << "compare: corpus, plain\n";
+        WindowClock windowClock(window);
+        const RunResult plain = Run(whole, DecodeMode::kOncePerPair, &windowClock);
+        std::cerr << "compare: corpus, cached\n";
+        const RunResult cached = Run(whole, DecodeMode::kCached);
+        std::cerr << "compare: window, cached\n";
+        const RunResult windowCached = Run(windowEntries, DecodeMode::kCached);
+
+        // The window's plain figures come from its part of the corpus's plain
+        // run (a plain run over the window alone takes many minutes): the
+        // heads from the window's first entry to its last. Pairs that an
+        // earlier window compared are not compared again there, so this is
+        // at most what a plain run over the window alone costs.
+        const std::string w = "window of " + std::to_string(windowSize);
+        const double windowPictures = static_cast<double>(windowSize);
+        PrintRow("compare", w + ": plain (in the corpus run), decodes per picture",
+                 Fixed(static_cast<double>(windowClock.Decodes()) / windowPictures, 1));
+        PrintRow("compare", w + ": cached, decodes per picture",
+                 CachedDecodes(windowCached, windowPictures), "each file <= 1",
+                 Verdict(windowCached.mostForOneFile <= 1));
+        PrintRow("compare", w + ": plain (in the corpus run), wall time",
+                 Fixed(windowClock.Seconds(), 2) + " s");
+        PrintRow("compare", w + ": cached, wall time", Fixed(windowCached.seconds, 3) + " s");
+        const double speedup = windowClock.Seconds() / windowCached.seconds;
+        PrintRow("compare", w + ": plain / cached", Fixed(speedup, 0) + " x", ">= 10 x",
+                 Verdict(speedup >= 10));
+
+        const std::string c = "corpus of " + std::to_string(whole.size());
+        const double pictures = static_cast<double>(whole.size());
+        PrintRow("compare", c + ": plain, decodes per picture",
+                 Fixed(static_cast<double>(plain.decodes) / pictures, 1));
+        PrintRow("compare", c + ": cached, decodes per picture", CachedDecodes(cached, pictures),
+                 "each file <= 1", Verdict(cached.mostForOneFile <= 1));
+        PrintRow("compare", c + ": plain, wall time", Fixed(plain.seconds, 2) + " s");
+        PrintRow("compare", c + ": cached, wall time", Fixed(cached.seconds, 3) + " s");
+        PrintRow("compare", c + ": plain / cached",
+                 Fixed(plain.seconds / cached.seconds, 0) + " x");
+        PrintRow("compare", c + ": records, plain and cached", Identical(plain, cached),
+                 "identical", Verdict(plain.records == cached.records));
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "velmora-bench-compare: " << error.what() << '\n';
+        return 1;
+    }
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs in Release mode, makes (or reuses) the
+# generated corpus, runs every measurement and prints one table of figures,
+# ratios and targets. Figures that are compared are measured side by side in
+# this run, since absolute times drift on a shared machine.
+#
+#   bench/run.sh            the full run: 484 photos with a burst window of 304
+#   bench/run.sh --quick    a smaller corpus with a burst of 36, a few minutes
+#   --repeat N              rounds per timed figure (best is kept; default 3, quick 1)
+#
+# The corpus lives in bench/.corpus/ and is made again only when its recipe
+# changes. The table is also written to build/bench-release/results.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=full
+repeat=""
+while (($# > 0)); do
+  case "$1" in
+    --quick) mode=quick ;;
+    --full) mode=full ;;
+    --repeat) repeat="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--quick|--full] [--repeat N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [[ -z "$repeat" ]]; then
+  if [[ $mode == quick ]]; then repeat=1; else repeat=3; fi
+fi
+
+./scripts/install-deps.sh
+build=build/bench-release
+programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
+          velmora-bench-window velmora-bench-list)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${programs[@]}" -- -j "$(nproc)" >/dev/null
+
+bin="$build/bench"
+corpus="bench/.corpus/$mode"
+lists=bench/.corpus/lists
+log="$build/bench.log"
+rows="$build/results.tsv"
+: >"$log"
+: >"$rows"
+export QT_QPA_PLATFORM=offscreen
+
+# Runs one program, its rows to the table and its chatter to the log.
+measure() {
+  echo "running: $*" >&2
+  if ! "$@" >>"$rows" 2>>"$log"; then
+    echo "failed: $*" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
+cores=$(nproc)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+
+measure "$bin/velmora-bench-corpus" --out "$corpus" $([[ $mode == quick ]] && echo --quick)
+measure "$bin/velmora-bench-corpus" --scale-lists "$lists" --entries 1000000
+files=$(find "$corpus/photos" -maxdepth 1 -name '*.jpg' | wc -l)
+size=$(du -sm "$corpus/photos" | cut -f1)
+
+measure "$bin/velmora-bench-attributes" --corpus "$corpus" --repeat "$repeat"
+measure "$bin/velmora-bench-compare" --corpus "$corpus"
+measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
+measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
+measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
+measure "$bin/velmora-bench-list" --stage scan --files 50000
+
+{
+  echo "Velmora benchmarks, $mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "Machine: $cores cores ($cpu), load average at start $load"
+  echo "Corpus: $files JPEG files, $size MB; best of $repeat round(s) per timed figure"
+  echo
+  echo "| area | measurement | figure | target | |"
+  echo "|---|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$rows"
+} | tee "$build/results.md"
+
+if grep -q $'\tMISSED$' "$rows"; then
+  echo
+  echo "Some targets were missed (see MISSED above)."
+fi

@@ -1,0 +1,124 @@
+#include "BenchSupport.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "util/AtomicFile.h"
+#include "util/Error.h"
+
+namespace velmora::bench {
+namespace {
+
+// A "Vm...:  1234 kB" line of /proc/self/status, in bytes.
+std::uint64_t StatusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() &&
+            line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+bool HasJpegExtension(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto endsWith = [&](const std::string& ext) {
+        return lower.size() > ext.size() &&
+               lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    return endsWith(".jpg") || endsWith(".jpeg");
+}
+
+}  // namespace
+
+std::uint64_t PeakMemoryBytes() {
+    return StatusKilobytes("VmHWM");
+}
+
+std::uint64_t ResidentMemoryBytes() {
+    return StatusKilobytes("VmRSS");
+}
+
+bool ResetPeakMemory() {
+    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+unsigned CoreCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<std::string> JpegFilesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        if (item.is_regular_file() && HasJpegExtension(item.path().filename().string()))
+            files.push_back(item.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, &content)) throw Error("cannot read " + path);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void PrintRow(const std::string& area, const std::string& what, const std::string& figure,
+              const std::string& target, const std::string& verdict) {
+    std::cout << area << '\t' << what << '\t' << figure << '\t' << target << '\t' << verdict
+              << std::endl;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+    return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 0) + " MB";
+}
+
+Options::Options(int argc, char** argv) : args_(argv + 1, argv + argc) {}
+
+bool Options::Has(const std::string& name) const {
+    return std::find(args_.begin(), args_.end(), "--" + name) != args_.end();
+}
+
+std::string Options::Text(const std::string& name, const std::string& fallback) const {
+    auto found = std::find(args_.begin(), args_.end(), "--" + name);
+    if (found == args_.end() || found + 1 == args_.end()) return fallback;
+    return *(found + 1);
+}
+
+long Options::Number(const std::string& name, long fallback) const {
+    const std::string text = Text(name);
+    return text.empty() ? fallback : std::stol(text);
+}
+
+}  // namespace velmora::bench

@@ -1,0 +1,166 @@
+// The main window's overhead on the long commands: the attribute command and
+// the comparison run driven through the real main window (offscreen), against
+// the engines alone on the same list with the same settings, and the
+// attribute command on many entries of one small picture, where the window's
+// work per entry weighs most. Rounds alternate window and engine; each
+// figure is the best of --repeat rounds.
+//
+//   velmora-bench-window --corpus DIR [--repeat N]
+
+#include <QAction>
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "BenchSupport.h"
+#include "BenchWindow.h"
+#include "PhotoEncoder.h"
+#include "compare/ComparisonRun.h"
+#include "signature/AttributeEngine.h"
+#include "signature/JpegDecoder.h"
+#include "util/Error.h"
+#include "util/TextOrder.h"
+
+using namespace velmora;
+using namespace velmora::bench;
+
+namespace {
+
+struct Best {
+    double seconds = 1e300;
+    void Take(double s) { seconds = std::min(seconds, s); }
+};
+
+void LoadPicture(const std::string& path, Bitmap& bitmap) {
+    LoadReducedPicture(path, bitmap);
+}
+
+std::vector<std::string> EngineAttributes(TFMain& window, const std::vector<std::string>& paths) {
+    return AttributedEntries(paths,
+                             AttributeThreadCount(static_cast<unsigned>(window.AttributeThreads)));
+}
+
+std::vector<std::string> WindowAttributes(BenchWindow& bench,
+                                          const std::vector<std::string>& paths) {
+    TFMain& window = bench.Main();
+    window.MEClearListClick();
+    window.FileList->Items().SetLines(paths);
+    window.MEGraphicsAttribute->setEnabled(true);
+    window.MEGraphicsAttributeClick();
+    bench.ExpectNoMessages("the attribute command");
+    return window.FileList->Items().Lines();
+}
+
+std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std::string>& sorted) {
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    options.cacheBytes = static_cast<std::uint64_t>(window.PictureCacheMegabytes) << 20;
+    SortedStringList duplicates;
+    RunComparison(sorted,
+                  ComparisonSettings{window.SameColor, window.SameWindow, window.DiffColorVol},
+                  LoadPicture, options, ComparisonProgress{}, duplicates);
+    return duplicates.Lines();
+}
+
+std::vector<std::string> WindowComparison(BenchWindow& bench,
+                                          const std::vector<std::string>& sorted) {
+    TFMain& window = bench.Main();
+    window.MEClearListClick();
+    window.FileList->Items().SetSorted(true);
+    window.FileList->Items().SetLines(sorted);
+    window.MRDiffCheck->setEnabled(true);
+    bench.Settle();
+    window.MRDiffCheckClick();
+    bench.ExpectNoMessages("the comparison run");
+    return window.DuplicateList.Lines();
+}
+
+void PrintShare(const std::string& what, const Best& engine, const Best& window, double items,
+                const std::string& unit) {
+    PrintRow("window", what + ", engine alone", Fixed(items / engine.seconds, 1) + " " + unit);
+    PrintRow("window", what + ", through the window",
+             Fixed(items / window.seconds, 1) + " " + unit);
+    const double share = engine.seconds / window.seconds;
+    PrintRow("window", what + ", window / engine throughput", Fixed(share, 2), ">= 0.80",
+             Verdict(share >= 0.8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options(argc, argv);
+        const std::vector<std::string> paths = JpegFilesIn(options.Text("corpus") + "/photos");
+        if (paths.empty()) throw Error("no corpus: --corpus DIR");
+        const int rounds = static_cast<int>(std::max(1L, options.Number("repeat", 3)));
+        BenchWindow bench(argc, argv);
+        TFMain& window = bench.Main();
+
+        const std::vector<std::string> attributed =
+            EngineAttributes(window, paths);  // warms the cache
+        std::vector<std::string> sorted = attributed;
+        std::sort(sorted.begin(), sorted.end(), ListTextLess());
+        const std::vector<std::string> records = EngineComparison(window, sorted);
+
+        Best engineAttributes, windowAttributes, engineCompare, windowCompare;
+        for (int round = 0; round < rounds; ++round) {
+            std::cerr << "window: round " << round + 1 << " of " << rounds << '\n';
+            Stopwatch watch;
+            if (WindowAttributes(bench, paths) != attributed)
+                throw Error("the attribute command's list differs from the engine's");
+            windowAttributes.Take(watch.Seconds());
+            watch.Restart();
+            if (EngineAttributes(window, paths) != attributed)
+                throw Error("the engine's attributes differ between runs");
+            engineAttributes.Take(watch.Seconds());
+
+            watch.Restart();
+            if (WindowComparison(bench, sorted) != records)
+                throw Error("the comparison command's records differ from the engine's");
+            windowCompare.Take(watch.Seconds());
+            watch.Restart();
+            if (EngineComparison(window, sorted) != records)
+                throw Error("the engine's records differ between runs");
+            engineCompare.Take(watch.Seconds());
+        }
+
+        // Many entries of one small picture, where the window's work per entry
+        // (status text, message handling) weighs most.
+        const std::string small = bench.TemporaryFolder() + "/small.jpg";
+        {
+            std::FILE* file = std::fopen(small.c_str(), "wb");
+            const std::string bytes = EncodeJpeg(MakePhoto(64, 48, 7), 90, HeaderMarker::kJfif);
+            if (file == nullptr ||
+                std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+                std::fclose(file) != 0)
+                throw Error("cannot write " + small);
+        }
+        const std::vector<std::string> smallPaths(
+            static_cast<std::size_t>(options.Number("small-entries", 20000)), small);
+        const std::vector<std::string> smallAttributed = EngineAttributes(window, smallPaths);
+        Best engineSmall, windowSmall;
+        for (int round = 0; round < rounds; ++round) {
+            Stopwatch watch;
+            if (WindowAttributes(bench, smallPaths) != smallAttributed)
+                throw Error("the attribute command's list differs from the engine's");
+            windowSmall.Take(watch.Seconds());
+            watch.Restart();
+            if (EngineAttributes(window, smallPaths) != smallAttributed)
+                throw Error("the engine's attributes differ between runs");
+            engineSmall.Take(watch.Seconds());
+        }
+
+        PrintShare("attribute command on " + std::to_string(paths.size()) + " files",
+                   engineAttributes, windowAttributes, static_cast<double>(paths.size()),
+                   "files/s");
+        PrintShare("comparison run on " + std::to_string(sorted.size()) + " files", engineCompare,
+                   windowCompare, static_cast<double>(sorted.size()), "files/s");
+        PrintShare("attribute command on " + std::to_string(smallPaths.size()) +
+                       " entries of a 64x48 picture",
+                   engineSmall, windowSmall, static_cast<double>(smallPaths.size()), "entries/s");
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "velmora-bench-window: " << error.what() << '\n';
+        return 1;
+    }
+}
