@@ -1,6 +1,7 @@
 #include "util/TextOrder.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -12,11 +13,20 @@ unsigned char FoldCase(unsigned char c) {
 }  // namespace
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+    // Lines of a list share long prefixes (folders, size fields), so equal
+    // bytes are skipped with std::mismatch and only differing bytes are folded.
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char ca = FoldCase(static_cast<unsigned char>(a[i]));
-        const unsigned char cb = FoldCase(static_cast<unsigned char>(b[i]));
+    const char* pa = a.data();
+    const char* pb = b.data();
+    const char* const endA = pa + common;
+    while (true) {
+        std::tie(pa, pb) = std::mismatch(pa, endA, pb);
+        if (pa == endA) break;
+        const unsigned char ca = FoldCase(static_cast<unsigned char>(*pa));
+        const unsigned char cb = FoldCase(static_cast<unsigned char>(*pb));
         if (ca != cb) return ca < cb ? -1 : 1;
+        ++pa;
+        ++pb;
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
