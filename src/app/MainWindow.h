@@ -36,7 +36,7 @@ class TFMain : public QMainWindow {
     // The other windows, created once after the main window.
     void SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting, TFViewGraph* viewGraph);
 
-    // Components, named as in the window's design.
+    // Components, named as on the form.
     QMenu* MFile = nullptr;
     QAction* MFFolderOpen = nullptr;
     QAction* MFOpen = nullptr;

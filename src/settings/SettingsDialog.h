@@ -65,7 +65,7 @@ class TFDiffSetting : public QDialog {
     // closed as by its close box. An empty function restores the modal loop.
     static void SetModalActionForTesting(std::function<void(TFDiffSetting&)> action);
 
-    // Components, named as in the window's design.
+    // Components, named as on the form.
     QTabWidget* PCSetting = nullptr;
     QWidget* TSDiff = nullptr;
     UpDownEdit* UDSameColor = nullptr;
