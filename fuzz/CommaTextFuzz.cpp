@@ -1,0 +1,76 @@
+// The comma-text reader of duplicate records. The whole input is read as a
+// record; its text up to the first NUL and from there to the next NUL are
+// also taken as two paths for a record to be written and read back.
+//
+// Properties: the fields read hold no NUL and write back to a text that reads
+// as the same fields; a leading ";" is the exclusion mark and nothing else;
+// any two paths without NUL survive MakeCommaRecord and the reader, marked or
+// not.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "util/CommaText.h"
+
+namespace velmora {
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields) {
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) text.push_back(',');
+        text += CommaTextField(fields[i]);
+    }
+    return text;
+}
+
+std::string Shown(const std::vector<std::string>& fields) {
+    std::string text;
+    for (const std::string& field : fields) text += "[" + fuzz::Escaped(field) + "]";
+    return text;
+}
+
+}  // namespace
+}  // namespace velmora
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velmora;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const std::vector<std::string> fields = ReadCommaText(input);
+    for (const std::string& field : fields) {
+        fuzz::Require(field.find('\0') == std::string::npos, "no field holds a NUL",
+                      fuzz::Escaped(input));
+    }
+    const std::string rewritten = Joined(fields);
+    const std::vector<std::string> reread = ReadCommaText(rewritten);
+    fuzz::Require(reread == fields, "the fields write back to the same fields",
+                  "input: " + fuzz::Escaped(input) + "\n*** fields: " + Shown(fields) +
+                      "\n*** rewritten: " + fuzz::Escaped(rewritten) +
+                      "\n*** reread: " + Shown(reread));
+
+    const DuplicateRecord record = ReadDuplicateRecord(input);
+    const bool marked = !input.empty() && input.front() == ';';
+    fuzz::Require(record.excluded == marked, "only a leading \";\" marks a record");
+    fuzz::Require(record.fields == ReadCommaText(marked ? input.substr(1) : input),
+                  "the mark aside, a record reads as comma text");
+
+    const std::size_t firstEnd = input.find('\0');
+    const std::string_view first = input.substr(0, firstEnd);
+    std::string_view second;
+    if (firstEnd != std::string_view::npos) {
+        second = input.substr(firstEnd + 1);
+        second = second.substr(0, second.find('\0'));
+    }
+    const std::string made = MakeCommaRecord(first, second);
+    const std::vector<std::string> pair{std::string(first), std::string(second)};
+    fuzz::Require(ReadCommaText(made) == pair, "a record of two paths reads back as those paths",
+                  "record: " + fuzz::Escaped(made) + "\n*** read: " + Shown(ReadCommaText(made)));
+    const DuplicateRecord excluded = ReadDuplicateRecord(";" + made);
+    fuzz::Require(excluded.excluded && excluded.fields == pair,
+                  "a marked record reads back as marked, with its paths", fuzz::Escaped(made));
+    return 0;
+}
