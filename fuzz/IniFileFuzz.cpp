@@ -81,6 +81,13 @@ void RequireOtherLinesKept(std::string_view before, std::string_view after,
     const std::string detail =
         "before: " + fuzz::Escaped(before) + "\n*** after: " + fuzz::Escaped(after);
     fuzz::Require(removed <= 1, "the write changes at most one existing line", detail);
+    if (removed == 1) {
+        const std::string_view old = a[prefix];
+        const std::size_t equals = old.find('=');
+        fuzz::Require(equals != std::string_view::npos &&
+                          CompareTextIgnoreCase(Trimmed(old.substr(0, equals)), key) == 0,
+                      "the line the write replaces is the key's own line", detail);
+    }
     const bool oneLine = added.size() == 1 && isKeyLine(added[0]);
     const bool newSection = removed == 0 && suffix == 0 && added.size() == 2 &&
                             added[0] == "[" + section + "]" && isKeyLine(added[1]);

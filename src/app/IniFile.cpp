@@ -93,6 +93,13 @@ std::string_view LineEndOf(std::string_view content) {
     return "\n";
 }
 
+// The line end of `line`, a line of `content`: empty for a last line without one.
+std::string_view LineEndOfLine(std::string_view content, const Line& line) {
+    const std::size_t textEnd =
+        static_cast<std::size_t>(line.text.data() - content.data()) + line.text.size();
+    return content.substr(textEnd, line.end - textEnd);
+}
+
 // A missing or unreadable file reads as empty.
 std::string ReadWholeFileOrEmpty(const std::string& path) {
     std::string content;
@@ -152,6 +159,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
     bool inSection = false;
     bool sectionSeen = false;
     std::size_t insertAt = std::string_view::npos;  // just past the section's last key
+    std::string_view insertLineEnd;                 // the line end of the line before it
     for (const Line& line : lines) {
         std::string_view name;
         if (SectionName(line.text, &name)) {
@@ -160,6 +168,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
             if (inSection) {
                 sectionSeen = true;
                 insertAt = line.end;
+                insertLineEnd = LineEndOfLine(content, line);
             }
             continue;
         }
@@ -173,12 +182,17 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
             result += content.substr(begin + line.text.size());
             return result;
         }
-        if (KeyValue(line.text, &lineKey, &value)) insertAt = line.end;
+        if (KeyValue(line.text, &lineKey, &value)) {
+            insertAt = line.end;
+            insertLineEnd = LineEndOfLine(content, line);
+        }
     }
 
     std::string result(content);
     if (sectionSeen) {
-        std::string insertion = newLine + std::string(lineEnd);
+        // The new line ends as the line before it: a lone CR put in front of
+        // a following LF would join them into one line end and lose a line.
+        std::string insertion = newLine + std::string(insertLineEnd);
         // A last line without a line end needs one before the new key.
         if (insertAt == content.size() && !content.empty() && content.back() != '\n' &&
             content.back() != '\r') {

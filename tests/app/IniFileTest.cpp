@@ -81,6 +81,14 @@ TEST(IniFileTest, WriteAfterALastLineWithoutLineEnd) {
     EXPECT_EQ(IniWithValue("[A]\nk=1", "B", "j", "2"), "[A]\nk=1\n[B]\nj=2\n");
 }
 
+// In a file of mixed line ends (the first one a lone CR), a new key used to
+// end in CR; put before an empty LF line, the two joined and a line was lost.
+TEST(IniFileTest, NewKeyEndsLikeTheLineBeforeIt) {
+    EXPECT_EQ(IniWithValue("x\r[S]\nk=1\n\nfoo", "S", "j", "2"), "x\r[S]\nk=1\nj=2\n\nfoo");
+    EXPECT_EQ(IniWithValue("x\r[S]\n\nfoo", "S", "j", "2"), "x\r[S]\nj=2\n\nfoo");
+    EXPECT_EQ(IniWithValue("x\n[S]\rk=1\r\n", "S", "j", "2"), "x\n[S]\rk=1\r\nj=2\r\n");
+}
+
 TEST(IniFileTest, ValuesReadBackAsWritten) {
     test::TempDir dir;
     const IniFile file(dir.File("v.ini"));
