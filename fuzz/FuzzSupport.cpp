@@ -22,16 +22,17 @@ std::string MakeScratchFolder() {
     return folder;
 }
 
-std::string& ScratchFolder() {
-    static std::string folder = [] {
-        std::string made = MakeScratchFolder();
+// Never destroyed, so the removal at exit still has the name.
+const std::string& ScratchFolder() {
+    static const std::string* folder = [] {
+        const auto* made = new std::string(MakeScratchFolder());
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ScratchFolder(), ignored);
         });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 }  // namespace
