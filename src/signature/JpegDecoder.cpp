@@ -104,11 +104,19 @@ bool SetUpOutput(Decompressor& d, int scale) {
     return true;
 }
 
+// Starts decompression: libjpeg takes its working memory (for a progressive
+// file the whole-image buffer, refused over the limit) and, for a file of
+// several scans, reads them all.
+bool StartDecompress(Decompressor& d) {
+    if (setjmp(d.errors.jump) != 0) return false;
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
 // Decodes every row into `pixels` (output_width by output_height colour
 // values), using `row` (output_width × 3 samples) for one RGB row.
 bool DecodeRows(Decompressor& d, std::uint32_t* pixels, JSAMPLE* row) {
     if (setjmp(d.errors.jump) != 0) return false;
-    jpeg_start_decompress(&d.cinfo);
     const std::size_t width = d.cinfo.output_width;
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         std::uint32_t* out = pixels + static_cast<std::size_t>(d.cinfo.output_scanline) * width;
@@ -186,6 +194,8 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
     }
 
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    // libjpeg first, so that a file it refuses costs no bitmap memory.
+    if (!StartDecompress(d)) ThrowLibjpegError(path, d);
     bitmap.Resize(static_cast<int>(width), static_cast<int>(height));
     if (!DecodeRows(d, bitmap.Row(0), row.data())) ThrowLibjpegError(path, d);
     return static_cast<int>(d.errors.base.num_warnings);
