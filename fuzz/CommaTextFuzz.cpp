@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> fields = ReadCommaText(input);
     for (const std::string& field : fields) {
         fuzz::Require(field.find('\0') == std::string::npos, "no field holds a NUL",
-                      fuzz::Escaped(input));
+                      [&] { return fuzz::Escaped(input); });
     }
     const std::string rewritten = Joined(fields);
     const std::vector<std::string> reread = ReadCommaText(rewritten);
-    fuzz::Require(reread == fields, "the fields write back to the same fields",
-                  "input: " + fuzz::Escaped(input) + "\n*** fields: " + Shown(fields) +
-                      "\n*** rewritten: " + fuzz::Escaped(rewritten) +
-                      "\n*** reread: " + Shown(reread));
+    fuzz::Require(reread == fields, "the fields write back to the same fields", [&] {
+        return "input: " + fuzz::Escaped(input) + "\n*** fields: " + Shown(fields) +
+               "\n*** rewritten: " + fuzz::Escaped(rewritten) + "\n*** reread: " + Shown(reread);
+    });
 
     const DuplicateRecord record = ReadDuplicateRecord(input);
     const bool marked = !input.empty() && input.front() == ';';
@@ -67,10 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string made = MakeCommaRecord(first, second);
     const std::vector<std::string> pair{std::string(first), std::string(second)};
-    fuzz::Require(ReadCommaText(made) == pair, "a record of two paths reads back as those paths",
-                  "record: " + fuzz::Escaped(made) + "\n*** read: " + Shown(ReadCommaText(made)));
+    fuzz::Require(
+        ReadCommaText(made) == pair, "a record of two paths reads back as those paths", [&] {
+            return "record: " + fuzz::Escaped(made) + "\n*** read: " + Shown(ReadCommaText(made));
+        });
     const DuplicateRecord excluded = ReadDuplicateRecord(";" + made);
     fuzz::Require(excluded.excluded && excluded.fields == pair,
-                  "a marked record reads back as marked, with its paths", fuzz::Escaped(made));
+                  "a marked record reads back as marked, with its paths",
+                  [&] { return fuzz::Escaped(made); });
     return 0;
 }

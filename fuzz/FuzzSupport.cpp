@@ -37,8 +37,7 @@ const std::string& ScratchFolder() {
 
 }  // namespace
 
-void Require(bool holds, std::string_view property, std::string_view detail) {
-    if (holds) return;
+void Fail(std::string_view property, std::string_view detail) {
     std::fprintf(stderr, "\n*** property broken: %.*s\n", static_cast<int>(property.size()),
                  property.data());
     if (!detail.empty()) {

@@ -10,8 +10,18 @@
 // records.
 namespace velmora::fuzz {
 
-// Prints the property and the detail and aborts when `holds` is false.
-void Require(bool holds, std::string_view property, std::string_view detail = {});
+// Prints the property and the detail and aborts.
+[[noreturn]] void Fail(std::string_view property, std::string_view detail = {});
+
+// Fails when `holds` is false. `detail`, a callable giving the text that
+// shows what differed, runs only then.
+inline void Require(bool holds, std::string_view property) {
+    if (!holds) Fail(property);
+}
+template <typename Detail>
+void Require(bool holds, std::string_view property, Detail&& detail) {
+    if (!holds) Fail(property, detail());
+}
 
 // A file of this process in a fresh folder (under /dev/shm when it exists, so
 // the many writes stay in memory), removed at exit.

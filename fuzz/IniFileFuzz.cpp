@@ -78,8 +78,9 @@ void RequireOtherLinesKept(std::string_view before, std::string_view after,
     const std::size_t removed = a.size() - prefix - suffix;
     const std::vector<std::string_view> added(b.begin() + static_cast<std::ptrdiff_t>(prefix),
                                               b.end() - static_cast<std::ptrdiff_t>(suffix));
-    const std::string detail =
-        "before: " + fuzz::Escaped(before) + "\n*** after: " + fuzz::Escaped(after);
+    const auto detail = [&] {
+        return "before: " + fuzz::Escaped(before) + "\n*** after: " + fuzz::Escaped(after);
+    };
     fuzz::Require(removed <= 1, "the write changes at most one existing line", detail);
     if (removed == 1) {
         const std::string_view old = a[prefix];
@@ -174,9 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string after;
     fuzz::Require(ReadWholeFile(fuzz::ScratchPath(), &after), "the file can be read back");
-    const std::string detail = "section [" + section + "] key [" + key + "] value [" +
-                               fuzz::Escaped(value) + "]\n*** content: " + fuzz::Escaped(content) +
-                               "\n*** after: " + fuzz::Escaped(after);
+    const auto detail = [&] {
+        return "section [" + section + "] key [" + key + "] value [" + fuzz::Escaped(value) +
+               "]\n*** content: " + fuzz::Escaped(content) + "\n*** after: " + fuzz::Escaped(after);
+    };
     if (refused) {
         fuzz::Require(after == content, "a refused write leaves the file as it was", detail);
         return 0;
@@ -188,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Seen& s : seen) {
         bool stillFound = false;
         const std::string v = IniLookUp(after, s.section, s.key, &stillFound);
-        fuzz::Require(stillFound == s.found && v == s.value, "every other key reads as before",
-                      detail + "\n*** key [" + s.section + "] " + fuzz::Escaped(s.key));
+        fuzz::Require(
+            stillFound == s.found && v == s.value, "every other key reads as before",
+            [&] { return detail() + "\n*** key [" + s.section + "] " + fuzz::Escaped(s.key); });
     }
     return 0;
 }

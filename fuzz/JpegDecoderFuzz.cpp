@@ -59,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Require(probed, "a file that decodes also probes");
         fuzz::Require(bitmap.Width() == ceilDiv(picture.width, 8) &&
                           bitmap.Height() == ceilDiv(picture.height, 8),
-                      "the reduced picture is ceil(W/8) by ceil(H/8)",
-                      std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                          " gave " + std::to_string(bitmap.Width()) + "x" +
-                          std::to_string(bitmap.Height()));
+                      "the reduced picture is ceil(W/8) by ceil(H/8)", [&] {
+                          return std::to_string(picture.width) + "x" +
+                                 std::to_string(picture.height) + " gave " +
+                                 std::to_string(bitmap.Width()) + "x" +
+                                 std::to_string(bitmap.Height());
+                      });
         fuzz::Require(bitmap.ByteSize() <= kFuzzBitmapBytes, "the bitmap keeps to the limit");
         const int signature = ColorSignatureOf(bitmap);
         fuzz::Require(signature >= 0 && signature <= 12240, "the signature lies in 0..12240");

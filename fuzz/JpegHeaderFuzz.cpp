@@ -88,12 +88,14 @@ void CheckMarkerSearch(std::span<const std::uint8_t> bytes) {
             fuzz::Require(code == -1, "no marker after the last 0xFF-and-byte pair");
             break;
         }
-        fuzz::Require(code == bytes[ff + 1], "the code is the byte after the first 0xFF",
-                      "position " + std::to_string(pos) + ", 0xFF at " + std::to_string(ff));
+        fuzz::Require(code == bytes[ff + 1], "the code is the byte after the first 0xFF", [&] {
+            return "position " + std::to_string(pos) + ", 0xFF at " + std::to_string(ff);
+        });
         pos = ff + 2;
-        fuzz::Require(::ftello(file) == static_cast<off_t>(pos),
-                      "the file stands just after the code",
-                      "expected " + std::to_string(pos) + ", at " + std::to_string(::ftello(file)));
+        fuzz::Require(
+            ::ftello(file) == static_cast<off_t>(pos), "the file stands just after the code", [&] {
+                return "expected " + std::to_string(pos) + ", at " + std::to_string(::ftello(file));
+            });
     }
     std::fclose(file);
 }
