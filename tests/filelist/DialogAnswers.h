@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,7 @@ class DialogAnswers : public DialogHooks {
 
     std::optional<QString> FileName(const FileDialogRequest& request) override {
         requests.push_back(request);
+        if (beforeAnswer) beforeAnswer();
         if (answers_.empty()) return std::nullopt;
         const Answered next = answers_.front();
         answers_.pop_front();
@@ -40,6 +42,9 @@ class DialogAnswers : public DialogHooks {
 
     std::vector<MessageRequest> messages;
     std::vector<FileDialogRequest> requests;
+    // Runs while a file or folder dialog is up, before it is answered: what
+    // happens to the disk as the user looks at the dialog.
+    std::function<void()> beforeAnswer;
 
   private:
     struct Answered {

@@ -1,4 +1,6 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QtTest>
@@ -203,6 +205,46 @@ class FileListCommandsTest : public QObject {
         const QString expected =
             Text(dir.Path()) + (startFolder.isEmpty() ? "" : "/" + startFolder);
         QCOMPARE(answers_->requests[0].startFolder, expected);
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+    }
+
+    void aFolderThatVanishesAfterItWasPickedAddsNothing_data() {
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("a file now") << "file";
+        QTest::newRow("unreadable") << "unreadable";
+    }
+
+    // The folder goes while the picker is up, after the user chose it: the
+    // search cannot start and finds nothing, the list keeps what it had.
+    void aFolderThatVanishesAfterItWasPickedAddsNothing() {
+        QFETCH(QString, fate);
+        if (fate == "unreadable" && ::geteuid() == 0) QSKIP("root reads unreadable folders");
+        test::TempDir dir;
+        const std::string folder = dir.File("pics");
+        std::filesystem::create_directory(folder);
+        Jpegs(dir, {"pics/a.jpg", "pics/b.jpg"});
+        main_->OpenFolder = folder + "/";  // the picker starts there
+        main_->FileList->Items().SetLines({"/p/kept.jpg"});
+        main_->SetStatusText(0, "1 file");
+
+        answers_->beforeAnswer = [&] {
+            if (fate == "unreadable") {
+                ::chmod(folder.c_str(), 0);
+                return;
+            }
+            std::filesystem::remove_all(folder);
+            if (fate == "file") test::WriteFile(folder, std::string("not a folder"));
+        };
+        answers_->Answer(QString());  // OK on the folder chosen
+        main_->MFFolderOpen->trigger();
+        ::chmod(folder.c_str(), 0700);
+
+        QVERIFY(answers_->messages.empty());
+        QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
+        QCOMPARE(main_->OpenFolder, folder + "/");
+        QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
+        QCOMPARE(main_->StatusText(1), Text(folder) + "/ ﾘｽﾄｱｯﾌﾟ完了");
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
     }
 
