@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/DiskFaults.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
@@ -30,13 +31,10 @@ TEST(AtomicFileTest, ReplacesContentAndKeepsPermissions) {
 }
 
 TEST(AtomicFileTest, FailedWriteKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    test::TempDir dir;
-    const std::string folder = dir.File("locked");
-    std::filesystem::create_directory(folder);
-    const std::string path = folder + "/list.txt";
+    test::FaultyFolder folder;
+    const std::string path = folder.File("list.txt");
     test::WriteFile(path, std::string("precious"));
-    ::chmod(folder.c_str(), 0555);
+    if (!folder.Lock()) GTEST_SKIP() << folder.Why();
     EXPECT_THROW(WriteFileAtomically(path, "lost?"), Error);
     std::string content;
     ASSERT_TRUE(ReadWholeFile(path, &content));
