@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "signature/AttributeEngine.h"
 #include "signature/Bitmap.h"
 #include "signature/JpegDecoder.h"
 #include "signature/JpegHeader.h"
@@ -58,24 +59,15 @@ Bytes WithFrameSize(Bytes bytes, int width, int height) {
     return bytes;
 }
 
-// What the attribute command keeps of the file: its size and signature, or
-// nothing (0 by 0) when the signature cannot be computed.
-struct Attribute {
-    PictureSize size;
-    std::string signature;
-    std::string error;
-};
-
-Attribute AttributeOf(const std::string& path) {
-    Attribute attribute;
-    attribute.size = GetPictureSize(path);
+// The text of the DecodeError that computing the signature raises, empty when
+// there is none.
+std::string SignatureError(const std::string& path) {
     try {
-        attribute.signature = ComputeColorSignature(path);
+        ComputeColorSignature(path);
     } catch (const DecodeError& error) {
-        attribute.size = {};
-        attribute.error = error.what();
+        return error.what();
     }
-    return attribute;
+    return std::string();
 }
 
 ::testing::AssertionResult SameBitmap(const Bitmap& expected, const Bitmap& actual) {
@@ -120,9 +112,9 @@ TEST_P(HugeClaim, EndsInAClearErrorWithoutTakingTheMemory) {
     EXPECT_EQ(size.width, c.headerSize);
     EXPECT_EQ(size.height, c.headerSize);
     if (c.signatureChecked) {
-        const Attribute attribute = AttributeOf(path);
-        EXPECT_EQ(attribute.size.width, 0) << "the attribute command keeps the file";
-        EXPECT_NE(attribute.error.find(path), std::string::npos) << attribute.error;
+        EXPECT_TRUE(ComputePictureAttribute(path).Dropped()) << "the attribute command keeps it";
+        const std::string error = SignatureError(path);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
     }
     Bitmap bitmap;
     try {
@@ -183,10 +175,9 @@ TEST(HostilePicture, ThousandsOfMarkersBeforeTheFrameHeader) {
 
     TJfifHeaderInfo info;
     EXPECT_FALSE(ReadJfifHeader(dir.File("crowded.jpg"), info));
-    const Attribute attribute = AttributeOf(dir.File("crowded.jpg"));
-    EXPECT_EQ(attribute.size.width, 40);
-    EXPECT_EQ(attribute.size.height, 24);
-    EXPECT_EQ(attribute.signature, ComputeColorSignature(dir.File("clean.jpg")));
+    EXPECT_EQ(ComputePictureAttribute(dir.File("crowded.jpg")),
+              ComputePictureAttribute(dir.File("clean.jpg")));
+    EXPECT_EQ(ComputePictureAttribute(dir.File("crowded.jpg")).width, 40);
     Bitmap expected;
     Bitmap actual;
     LoadFullPicture(dir.File("clean.jpg"), expected);
@@ -219,9 +210,9 @@ TEST_P(DecodesWithWarnings, KeepsThePicture) {
     if (GetParam().samePixels) {
         EXPECT_TRUE(SameBitmap(expected, actual));
     }
-    const Attribute attribute = AttributeOf(dir.File("damaged.jpg"));
-    EXPECT_EQ(attribute.size.width, 64) << attribute.error;
-    EXPECT_EQ(attribute.signature.size(), 5u);
+    const PictureAttribute attribute = ComputePictureAttribute(dir.File("damaged.jpg"));
+    EXPECT_EQ(attribute.width, 64) << SignatureError(dir.File("damaged.jpg"));
+    EXPECT_EQ(attribute.height, 48);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,15 +321,15 @@ TEST(HostilePicture, DeeplyProgressiveFile) {
     LoadFullPicture(dir.File("baseline.jpg"), expected);
     EXPECT_EQ(LoadFullPicture(dir.File("deep.jpg"), actual), 0);
     EXPECT_TRUE(SameBitmap(expected, actual));
-    EXPECT_EQ(AttributeOf(dir.File("deep.jpg")).signature,
-              ComputeColorSignature(dir.File("baseline.jpg")));
+    EXPECT_EQ(ComputePictureAttribute(dir.File("deep.jpg")),
+              ComputePictureAttribute(dir.File("baseline.jpg")));
 
     const Bytes deeper = DeeplyProgressive(48, 40, 10);
     ASSERT_EQ(ScanCount(deeper), 694);
     test::WriteFile(dir.File("deeper.jpg"), deeper);
-    const Attribute attribute = AttributeOf(dir.File("deeper.jpg"));
-    EXPECT_EQ(attribute.size.width, 0) << "the attribute command keeps the file";
-    EXPECT_NE(attribute.error.find("scans"), std::string::npos) << attribute.error;
+    EXPECT_TRUE(ComputePictureAttribute(dir.File("deeper.jpg")).Dropped());
+    const std::string error = SignatureError(dir.File("deeper.jpg"));
+    EXPECT_NE(error.find("scans"), std::string::npos) << error;
     EXPECT_THROW(LoadFullPicture(dir.File("deeper.jpg"), actual), DecodeError);
 }
 
