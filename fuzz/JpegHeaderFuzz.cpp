@@ -11,7 +11,6 @@
 // boundaries.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -75,10 +74,10 @@ Walk WalkSegments(std::span<const std::uint8_t> bytes, int applicationCode) {
 }
 
 void CheckMarkerSearch(std::span<const std::uint8_t> bytes) {
-    std::FILE* file = std::fopen(fuzz::ScratchPath().c_str(), "rb");
-    fuzz::Require(file != nullptr, "the scratch file opens");
+    HeaderFile file(fuzz::ScratchPath());
+    fuzz::Require(file.IsOpen(), "the scratch file opens");
     std::size_t pos = 0;
-    // Each search reads a whole block; long runs without 0xFF carry a few
+    // Each search may read a whole block; long runs without 0xFF carry a few
     // dozen searches across every block boundary.
     for (int searches = 0; searches < 32; ++searches) {
         const int code = FindNextMarker(file);
@@ -92,12 +91,10 @@ void CheckMarkerSearch(std::span<const std::uint8_t> bytes) {
             return "position " + std::to_string(pos) + ", 0xFF at " + std::to_string(ff);
         });
         pos = ff + 2;
-        fuzz::Require(
-            ::ftello(file) == static_cast<off_t>(pos), "the file stands just after the code", [&] {
-                return "expected " + std::to_string(pos) + ", at " + std::to_string(::ftello(file));
-            });
+        fuzz::Require(file.Position() == pos, "the position is just after the code", [&] {
+            return "expected " + std::to_string(pos) + ", at " + std::to_string(file.Position());
+        });
     }
-    std::fclose(file);
 }
 
 }  // namespace
