@@ -87,6 +87,16 @@ TEST(IniFileTest, NewKeyEndsLikeTheLineBeforeIt) {
     EXPECT_EQ(IniWithValue("x\r[S]\nk=1\n\nfoo", "S", "j", "2"), "x\r[S]\nk=1\nj=2\n\nfoo");
     EXPECT_EQ(IniWithValue("x\r[S]\n\nfoo", "S", "j", "2"), "x\r[S]\nj=2\n\nfoo");
     EXPECT_EQ(IniWithValue("x\n[S]\rk=1\r\n", "S", "j", "2"), "x\n[S]\rk=1\r\nj=2\r\n");
+    // The input the fuzzer found it with.
+    const std::string head = "[Setting]0\r[Setin\n\n\x0E\n\n\n\n\n\nndndow=0\r\n";
+    const std::string tail = std::string(13, '\n') + ";Sett=0\r[S!tting]\r[Set\r";
+    EXPECT_EQ(IniWithValue(head + tail, "Setting", "SameWindow",
+                           "\xB1"
+                           "6"),
+              head +
+                  "SameWindow=\xB1"
+                  "6\r\n" +
+                  tail);
 }
 
 TEST(IniFileTest, ValuesReadBackAsWritten) {
