@@ -5,8 +5,6 @@
 
 namespace velmora {
 
-static_assert(RunningSettings{}.pictureCacheMegabytes == kDefaultPictureCacheMegabytes);
-
 std::string SettingsFilePath(const std::string& programPath) {
     return ChangeExtension(programPath, ".ini");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Settings.h"
+#include "compare/ComparisonRun.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 
@@ -30,6 +31,9 @@ TEST(SettingsTest, NoFileGivesTheDefaults) {
     EXPECT_EQ(settings.sameWindow, 4);
     EXPECT_EQ(settings.diffColorVol, 10);
     EXPECT_EQ(settings.pictureCacheMegabytes, 256);
+    // The setting's default is the comparison run's own. (Checked here: clang
+    // cannot build a RunningSettings, which holds strings, in a static_assert.)
+    EXPECT_EQ(RunningSettings{}.pictureCacheMegabytes, kDefaultPictureCacheMegabytes);
 }
 
 TEST(SettingsTest, PictureCacheSizeTakesZeroAndRefusesNegatives) {
