@@ -6,8 +6,8 @@
 //
 // Properties: the write changes exactly one line or adds the key (and its
 // section) and keeps every other line; the key then reads back as written,
-// or the write is refused and the file stays byte for byte; every other key
-// reads as before.
+// or the write of a value with a line break is refused and the file stays
+// byte for byte; every other key reads as before.
 
 #include <algorithm>
 #include <array>
@@ -180,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "]\n*** content: " + fuzz::Escaped(content) + "\n*** after: " + fuzz::Escaped(after);
     };
     if (refused) {
+        fuzz::Require(value.find_first_of("\r\n") != std::string::npos,
+                      "only a value with a line break is refused", detail);
         fuzz::Require(after == content, "a refused write leaves the file as it was", detail);
         return 0;
     }
