@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -22,6 +25,48 @@ namespace {
 constexpr int kMaxScans = 500;
 
 std::atomic<std::uint64_t> maxBitmapBytes{kDefaultMaxBitmapBytes};
+
+// The large buffers of the decodes running at one time, in all at most the
+// limit, whatever the number of threads: without it, a folder of small files
+// claiming huge pictures would take the limit once per worker. A decode waits
+// until its share is free; one that needs more than the whole runs alone.
+class DecodeMemory {
+  public:
+    static DecodeMemory& Shared() {
+        static DecodeMemory shared;
+        return shared;
+    }
+    void Take(std::uint64_t bytes, std::uint64_t limit) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return inUse_ == 0 || inUse_ + bytes <= limit; });
+        inUse_ += bytes;
+    }
+    void Give(std::uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            inUse_ -= bytes;
+        }
+        released_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::uint64_t inUse_ = 0;
+};
+
+class DecodeMemoryShare {
+  public:
+    DecodeMemoryShare(std::uint64_t bytes, std::uint64_t limit) : bytes_(bytes) {
+        DecodeMemory::Shared().Take(bytes, limit);
+    }
+    ~DecodeMemoryShare() { DecodeMemory::Shared().Give(bytes_); }
+    DecodeMemoryShare(const DecodeMemoryShare&) = delete;
+    DecodeMemoryShare& operator=(const DecodeMemoryShare&) = delete;
+
+  private:
+    std::uint64_t bytes_;
+};
 
 struct ErrorManager {
     jpeg_error_mgr base;  // first member: libjpeg hands back its address
@@ -91,8 +136,9 @@ bool ReadHeader(Decompressor& d, std::uint64_t memoryLimit) {
     return true;
 }
 
-// Sets up RGB output at 1/`scale` and computes the output size.
-bool SetUpOutput(Decompressor& d, int scale) {
+// Sets up RGB output at 1/`scale` and computes the output size; tells whether
+// libjpeg will buffer the whole image (a file of several scans).
+bool SetUpOutput(Decompressor& d, int scale, bool* wholeImage) {
     if (setjmp(d.errors.jump) != 0) return false;
     d.cinfo.out_color_space = JCS_RGB;
     d.cinfo.quantize_colors = FALSE;
@@ -101,7 +147,22 @@ bool SetUpOutput(Decompressor& d, int scale) {
     d.cinfo.scale_num = 1;
     d.cinfo.scale_denom = static_cast<unsigned int>(scale);
     jpeg_calc_output_dimensions(&d.cinfo);
+    *wholeImage = jpeg_has_multiple_scans(&d.cinfo);
     return true;
+}
+
+// libjpeg's whole-image buffer: one block of 64 coefficients per 8 × 8
+// samples of each component, in whole MCUs.
+std::uint64_t WholeImageBytes(const jpeg_decompress_struct& cinfo) {
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+        bytes += roundUp(c.width_in_blocks, static_cast<std::uint64_t>(c.h_samp_factor)) *
+                 roundUp(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) *
+                 sizeof(JBLOCK);
+    }
+    return bytes;
 }
 
 // Starts decompression: libjpeg takes its working memory (for a progressive
@@ -173,6 +234,7 @@ PictureSize ProbeJpegSize(const std::string& path) {
 
 int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap) {
     const std::uint64_t limit = MaxBitmapBytes();
+    std::optional<DecodeMemoryShare> share;  // given back after libjpeg's memory
     Decompressor d(OpenForDecoding(path));
     if (!ReadHeader(d, limit)) ThrowLibjpegError(path, d);
 
@@ -181,7 +243,8 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
         throw DecodeError("対応していない色空間の JPEG ファイルです: " + path + " (" +
                           ColorSpaceName(space) + ")");
     }
-    if (!SetUpOutput(d, static_cast<int>(scale))) ThrowLibjpegError(path, d);
+    bool wholeImage = false;
+    if (!SetUpOutput(d, static_cast<int>(scale), &wholeImage)) ThrowLibjpegError(path, d);
 
     const std::uint64_t width = d.cinfo.output_width;
     const std::uint64_t height = d.cinfo.output_height;
@@ -193,6 +256,9 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
         throw DecodeError("JPEG ファイルを読めません: " + path + " (unexpected output components)");
     }
 
+    share.emplace(
+        width * height * sizeof(std::uint32_t) + (wholeImage ? WholeImageBytes(d.cinfo) : 0),
+        limit);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
     // libjpeg first, so that a file it refuses costs no bitmap memory.
     if (!StartDecompress(d)) ThrowLibjpegError(path, d);

@@ -49,8 +49,11 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
 // The largest bitmap a decode may allocate, in bytes, checked from the header
 // before any pixel memory is taken; a larger picture raises DecodeError
 // instead of exhausting memory. The same figure bounds libjpeg's own working
-// memory (the whole-image buffer of a progressive file). Applies to every
-// thread; the default is 1 GiB, a picture of 268 million pixels at full size.
+// memory (the whole-image buffer of a progressive file), and what all decodes
+// running at one time hold together in bitmaps and whole-image buffers: a
+// decode waits until its share is free (one larger than the whole runs
+// alone). Applies to every thread; the default is 1 GiB, a picture of 268
+// million pixels at full size.
 inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
 void SetMaxBitmapBytes(std::uint64_t bytes);
 std::uint64_t MaxBitmapBytes();

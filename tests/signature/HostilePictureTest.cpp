@@ -5,6 +5,7 @@
 // clear DecodeError (the attribute command drops the file).
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -20,6 +21,12 @@
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+
+// In the sanitizer build: freed memory goes back at once rather than into
+// quarantine, so that peak memory measures what is held at one time.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0";
+}
 
 namespace velmora {
 namespace {
@@ -155,6 +162,34 @@ TEST(HostilePicture, HugeProgressiveClaimTakesNoBitmapMemory) {
     Bitmap bitmap;
     EXPECT_THROW(LoadReducedPicture(path, bitmap), DecodeError);
     EXPECT_LT(PeakKibibytes() - before, 64 * 1024) << "KiB taken at the peak";
+}
+
+// Pictures claiming a size whose whole-image buffer fits the limit on its
+// own, decoded by the attribute command's workers at the same time: together
+// they hold no more than the limit. Each 4000 × 4000 grey progressive claim
+// takes 32 MB of coefficients and a 1 MB bitmap; the limit here is 64 MiB, so
+// two decode at a time. Freed memory must go back to the system at once for
+// the peak to show this: the allocator hands large blocks back, and the
+// address sanitizer keeps no freed memory aside (see __asan_default_options).
+TEST(HostilePicture, HugeClaimsDecodedAtOnceShareTheLimit) {
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    test::TempDir dir;
+    test::JpegOptions options = Picture(16, 16);
+    options.grayscale = true;
+    options.progressive = true;
+    const Bytes claim = WithFrameSize(test::EncodeJpeg(options), 4000, 4000);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 6; ++i) {
+        entries.push_back(dir.File("claim" + std::to_string(i) + ".jpg"));
+        test::WriteFile(entries.back(), claim);
+    }
+    SetMaxBitmapBytes(std::uint64_t{64} << 20);
+    const long before = PeakKibibytes();
+    const std::vector<std::string> attributed = AttributedEntries(entries, 6);
+    const long taken = PeakKibibytes() - before;
+    SetMaxBitmapBytes(kDefaultMaxBitmapBytes);
+    EXPECT_EQ(attributed.size(), entries.size()) << "each decodes, with warnings";
+    EXPECT_LT(taken, 80 * 1024) << "KiB taken at the peak (six at once take 198 MB)";
 }
 
 // Comment segments between the application segment and the tables: the header
