@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +35,10 @@ struct Mode {
     const char* name;
     DecodeOptions options;
 };
+
+void PrintTo(const Mode& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<Mode> kModes = {
     {"Plain", test::PlainDecoding()},
@@ -78,6 +83,10 @@ struct Fate {
     void (*befall)(const std::string& path);
     bool readsAsRoot;  // root reads it all the same: not tried as root
 };
+
+void PrintTo(const Fate& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<Fate> kFates = {
     {"Removed", [](const std::string& path) { std::filesystem::remove(path); }, false},
@@ -142,6 +151,10 @@ struct SmallerCase {
     std::size_t replaced;  // 0: the first picture of the pair, 1: the second
     bool matches;
 };
+
+void PrintTo(const SmallerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReplacedBySmaller : public ::testing::TestWithParam<std::tuple<SmallerCase, Mode>> {};
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct FolderFault {
     // when the fault cannot be made here (`why` then says why).
     std::function<std::string(test::FaultyFolder& folder, std::string& why)> make;
 };
+
+void PrintTo(const FolderFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeleteFolderFault : public ::testing::TestWithParam<FolderFault> {};
 

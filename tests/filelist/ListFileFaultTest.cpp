@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct SaveFault {
     // here (`why` then says why).
     std::function<std::string(test::FaultyFolder& folder, std::string& why)> make;
 };
+
+void PrintTo(const SaveFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ListFileSaveFault : public ::testing::TestWithParam<SaveFault> {};
 

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ struct HugeCase {
     bool signatureChecked;  // a baseline 65500 square decodes at 1/8 (slowly): not tried
     const char* fullDecodeError;
 };
+
+void PrintTo(const HugeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HugeClaim : public ::testing::TestWithParam<HugeCase> {};
 
@@ -225,6 +230,10 @@ struct WarningCase {
     Bytes (*damage)(const Bytes& clean);
     bool samePixels;  // the damage leaves the coded picture as it was
 };
+
+void PrintTo(const WarningCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodesWithWarnings : public ::testing::TestWithParam<WarningCase> {};
 
