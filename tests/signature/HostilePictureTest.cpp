@@ -298,20 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
 // scan: 63 × (approximation + 1) + 1 scans, every coefficient complete at the
 // end, so the pixels equal those of the baseline file of the same quality.
 Bytes DeeplyProgressive(int width, int height, int approximation) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-
     std::vector<jpeg_scan_info> scans;
     scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
     for (int k = 1; k < DCTSIZE2; ++k) {
@@ -320,24 +306,18 @@ Bytes DeeplyProgressive(int width, int height, int approximation) {
             scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
         }
     }
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-
+    const auto configure = [&scans](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    };
     const auto pixel = test::PhotoPattern(7);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[static_cast<std::size_t>(x)] = pixel(x, static_cast<int>(cinfo.next_scanline)).r;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return bytes;
+    return test::CompressJpeg(width, height, 1, JCS_GRAYSCALE, configure,
+                              [&](int y, unsigned char* row) {
+                                  for (int x = 0; x < width; ++x) {
+                                      row[static_cast<std::size_t>(x)] = pixel(x, y).r;
+                                  }
+                              });
 }
 
 int ScanCount(const Bytes& bytes) {

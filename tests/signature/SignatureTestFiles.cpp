@@ -18,51 +18,17 @@ extern char** environ;
 namespace velmora::test {
 
 std::vector<std::uint8_t> EncodeCmykJpeg(int width, int height) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
+    return CompressJpeg(width, height, 4, JCS_CMYK, nullptr, [width](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             for (int k = 0; k < 4; ++k) {
-                row[static_cast<std::size_t>(x) * 4 + k] = static_cast<JSAMPLE>(
-                    (x * 7 + static_cast<int>(cinfo.next_scanline) * 3 + k * 50) & 0xFF);
+                row[static_cast<std::size_t>(x) * 4 + k] =
+                    static_cast<JSAMPLE>((x * 7 + y * 3 + k * 50) & 0xFF);
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return bytes;
+    });
 }
 
 std::vector<std::uint8_t> EncodeManyScanJpeg(int width, int height, int passes) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-
     std::vector<jpeg_scan_info> scans;
     scans.push_back(jpeg_scan_info{3, {0, 1, 2, 0}, 0, 0, 0, 0});
     for (int component = 0; component < 3; ++component) {
@@ -74,23 +40,16 @@ std::vector<std::uint8_t> EncodeManyScanJpeg(int width, int height, int passes) 
             }
         }
     }
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            row[i] = static_cast<JSAMPLE>((i * 5 + cinfo.next_scanline * 9) & 0xFF);
+    const auto configure = [&scans](jpeg_compress_struct& cinfo) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    };
+    const std::size_t samples = static_cast<std::size_t>(width) * 3;
+    return CompressJpeg(width, height, 3, JCS_RGB, configure, [samples](int y, unsigned char* row) {
+        for (std::size_t i = 0; i < samples; ++i) {
+            row[i] = static_cast<JSAMPLE>((i * 5 + static_cast<std::size_t>(y) * 9) & 0xFF);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return bytes;
+    });
 }
 
 std::optional<std::string> FindDjpeg() {

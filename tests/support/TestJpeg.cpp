@@ -57,7 +57,10 @@ std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed) {
     };
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
+std::vector<std::uint8_t> CompressJpeg(
+    int width, int height, int components, int colorSpace,
+    const std::function<void(jpeg_compress_struct&)>& configure,
+    const std::function<void(int y, unsigned char* row)>& fillRow) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -67,29 +70,46 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
 
-    cinfo.image_width = static_cast<JDIMENSION>(options.width);
-    cinfo.image_height = static_cast<JDIMENSION>(options.height);
-    cinfo.input_components = options.grayscale ? 1 : 3;
-    cinfo.in_color_space = options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = static_cast<J_COLOR_SPACE>(colorSpace);
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (!options.grayscale) {
-        const int h = options.sampling == Sampling::k420 ? 2 : 1;
-        cinfo.comp_info[0].h_samp_factor = h;
-        cinfo.comp_info[0].v_samp_factor = h;
-        cinfo.comp_info[1].h_samp_factor = 1;
-        cinfo.comp_info[1].v_samp_factor = 1;
-        cinfo.comp_info[2].h_samp_factor = 1;
-        cinfo.comp_info[2].v_samp_factor = 1;
-    }
-    if (options.progressive) jpeg_simple_progression(&cinfo);
-    cinfo.write_JFIF_header = options.marker == Marker::kNone ? FALSE : TRUE;
+    if (configure) configure(cinfo);
 
-    const auto pixel = options.pixel ? options.pixel : PhotoPattern(1);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(options.width) * cinfo.input_components);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) *
+                             static_cast<std::size_t>(components));
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+        fillRow(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
+    const int components = options.grayscale ? 1 : 3;
+    const auto configure = [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, options.quality, TRUE);
+        if (!options.grayscale) {
+            const int h = options.sampling == Sampling::k420 ? 2 : 1;
+            cinfo.comp_info[0].h_samp_factor = h;
+            cinfo.comp_info[0].v_samp_factor = h;
+            cinfo.comp_info[1].h_samp_factor = 1;
+            cinfo.comp_info[1].v_samp_factor = 1;
+            cinfo.comp_info[2].h_samp_factor = 1;
+            cinfo.comp_info[2].v_samp_factor = 1;
+        }
+        if (options.progressive) jpeg_simple_progression(&cinfo);
+        cinfo.write_JFIF_header = options.marker == Marker::kNone ? FALSE : TRUE;
+    };
+    const auto pixel = options.pixel ? options.pixel : PhotoPattern(1);
+    const auto fillRow = [&](int y, unsigned char* row) {
         for (int x = 0; x < options.width; ++x) {
             const Rgb c = pixel(x, y);
             if (options.grayscale) {
@@ -100,13 +120,10 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
                 row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    };
+    const std::vector<std::uint8_t> bytes =
+        CompressJpeg(options.width, options.height, components,
+                     options.grayscale ? JCS_GRAYSCALE : JCS_RGB, configure, fillRow);
     return options.marker == Marker::kExif ? ReplaceApp0WithExif(bytes) : bytes;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 // Small JPEG files for tests, written with libjpeg.
+struct jpeg_compress_struct;
+
 namespace velmora::test {
 
 struct Rgb {
@@ -31,6 +33,15 @@ struct JpegOptions {
 
 // The JPEG file's bytes.
 std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options);
+
+// libjpeg's compressor run into memory for a picture of `components` samples
+// per pixel in `colorSpace` (a J_COLOR_SPACE value). `configure` adjusts the
+// compressor after jpeg_set_defaults (quality, sampling, a scan script that it
+// keeps alive); `fillRow` writes row y, width × components samples.
+std::vector<std::uint8_t> CompressJpeg(
+    int width, int height, int components, int colorSpace,
+    const std::function<void(jpeg_compress_struct&)>& configure,
+    const std::function<void(int y, unsigned char* row)>& fillRow);
 
 // Writes the bytes to `path`; fails the test on error.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
