@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/TextOrder.h"

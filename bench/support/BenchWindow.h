@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 
 // The real main window, shown on Qt's offscreen platform, with every message

@@ -9,13 +9,13 @@
 
 #include <exception>
 
-#include "app/Dialogs.h"
-#include "app/Settings.h"
+#include "widgets/Dialogs.h"
+#include "settings/Settings.h"
 #include "app/ShellServices.h"
-#include "app/UiFont.h"
+#include "widgets/UiFont.h"
 #include "delete/FileOperationDialogs.h"
 #include "signature/JpegDecoder.h"
-#include "util/CloseItem.h"
+#include "widgets/CloseItem.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
 

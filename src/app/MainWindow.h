@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/FileListModel.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 #include "delete/FileOperation.h"
 #include "util/TextOrder.h"
 

@@ -9,7 +9,7 @@
 
 #include <climits>
 
-#include "app/HelpDocument.h"
+#include "util/HelpDocument.h"
 
 namespace velmora {
 namespace {

@@ -1,9 +1,9 @@
 #include <QApplication>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
-#include "app/UiFont.h"
+#include "widgets/UiFont.h"
 #include "filelist/FolderPicker.h"
 #include "settings/SettingsDialog.h"
 #include "viewer/CompareWindow.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace velmora {
 namespace {
@@ -74,7 +74,7 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         if (name == "--same-color") {
             options.settings.sameColor = number;
         } else if (name == "--same-window") {
-            options.settings.sameWindow = (number < 1 || number > 16) ? 4 : number;
+            options.settings.sameWindow = ClampSameWindow(number);
         } else if (name == "--diff-color-vol") {
             options.settings.diffColorVol = number;
         } else if (number < 0 || number > kMaxThreads) {

@@ -14,7 +14,7 @@ struct CliOptions {
     ComparisonSettings settings;
     // Taken from the settings file only.
     std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
-    std::int32_t maxPictureMegabytes = 1024;
+    std::int32_t maxPictureMegabytes = kDefaultMaxPictureMegabytes;
     unsigned threads = 0;        // 0: one per processor
     std::string outputFile;      // empty: standard output
     std::string sortedListFile;  // empty: not saved

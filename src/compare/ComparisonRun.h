@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/Settings.h"
 #include "signature/Bitmap.h"
 #include "util/TextOrder.h"
 
@@ -16,9 +17,9 @@
 namespace velmora {
 
 struct ComparisonSettings {
-    std::int32_t sameColor = 20;
-    std::int32_t sameWindow = 4;
-    std::int32_t diffColorVol = 10;
+    std::int32_t sameColor = kDefaultSameColor;
+    std::int32_t sameWindow = kDefaultSameWindow;
+    std::int32_t diffColorVol = kDefaultDiffColorVol;
 };
 
 // Loads the reduced picture of the file `path` into `bitmap`, raising an error
@@ -44,8 +45,6 @@ enum class DecodeMode {
     // threads fill ahead of the comparison.
     kCached,
 };
-
-inline constexpr std::int32_t kDefaultPictureCacheMegabytes = 256;
 
 struct DecodeOptions {
     DecodeMode mode = DecodeMode::kCached;

@@ -1,5 +1,5 @@
 // The main window's delete run.
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "delete/DeleteRun.h"
 #include "delete/DeleteTexts.h"

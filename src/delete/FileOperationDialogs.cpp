@@ -3,7 +3,7 @@
 #include <QString>
 #include <climits>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora {
 namespace {

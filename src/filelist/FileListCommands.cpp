@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
 #include "filelist/FolderScan.h"

@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "filelist/FolderTree.h"
 #include "util/Error.h"
 #include "util/FileDir.h"

@@ -12,9 +12,9 @@
 #include <exception>
 #include <utility>
 
-#include "app/Dialogs.h"
-#include "app/Settings.h"
-#include "app/UiFont.h"
+#include "widgets/Dialogs.h"
+#include "settings/Settings.h"
+#include "widgets/UiFont.h"
 #include "util/Paths.h"
 
 namespace velmora {

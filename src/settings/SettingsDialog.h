@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 class QKeyEvent;
 class QLabel;

@@ -13,7 +13,7 @@
 #include <future>
 #include <utility>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "signature/Bitmap.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"

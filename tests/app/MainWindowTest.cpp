@@ -9,13 +9,13 @@
 
 #include <memory>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
-#include "util/CloseItem.h"
+#include "widgets/CloseItem.h"
 #include "util/Error.h"
 #include "velmora_version.h"
 

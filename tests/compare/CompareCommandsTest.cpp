@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "compare/MixedPictureFolder.h"
 #include "filelist/FolderPicker.h"
@@ -16,7 +16,7 @@
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "util/CloseItem.h"
+#include "widgets/CloseItem.h"
 #include "util/CommaText.h"
 
 using namespace velmora;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "delete/TrashTestSupport.h"
 #include "support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora::test {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
-#include "app/IniFile.h"
+#include "widgets/Dialogs.h"
+#include "settings/IniFile.h"
 #include "app/MainWindow.h"
 #include "settings/SettingsDialog.h"
 #include "support/TempDir.h"

@@ -20,7 +20,7 @@
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "util/CloseItem.h"
+#include "widgets/CloseItem.h"
 #include "util/TextHelpers.h"
 
 namespace velmora {

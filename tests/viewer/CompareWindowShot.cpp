@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UiFont.h"
+#include "widgets/UiFont.h"
 #include "viewer/CompareWindow.h"
 
 int main(int argc, char* argv[]) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "signature/JpegDecoder.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"

@@ -3,11 +3,22 @@
 #include <cstdint>
 #include <string>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 // The program's settings file: the program file's path with ".ini", sections
 // Position, File and Setting.
 namespace velmora {
+
+// The values a missing or refused key gives.
+inline constexpr std::int32_t kDefaultSameColor = 20;
+inline constexpr std::int32_t kDefaultSameWindow = 4;
+inline constexpr std::int32_t kDefaultDiffColorVol = 10;
+inline constexpr std::int32_t kDefaultThreads = 0;
+inline constexpr std::int32_t kDefaultMaxPictureMegabytes = 1024;
+inline constexpr std::int32_t kDefaultPictureCacheMegabytes = 256;
+
+// SameWindow holds from 1 to 16; any other value gives the default.
+std::int32_t ClampSameWindow(std::int32_t sameWindow);
 
 struct WindowBounds {
     int top = 0;
@@ -20,17 +31,17 @@ struct WindowBounds {
 struct RunningSettings {
     std::string openFolder;
     std::string deleteFolder;
-    std::int32_t sameColor = 20;
-    std::int32_t sameWindow = 4;
-    std::int32_t diffColorVol = 10;
+    std::int32_t sameColor = kDefaultSameColor;
+    std::int32_t sameWindow = kDefaultSameWindow;
+    std::int32_t diffColorVol = kDefaultDiffColorVol;
     // Worker threads of the attribute computation and of the comparison run's
     // decoding; 0: one per core.
-    std::int32_t threads = 0;
+    std::int32_t threads = kDefaultThreads;
     // The largest decoded picture, in MiB (signature/JpegDecoder.h).
-    std::int32_t maxPictureMegabytes = 1024;
+    std::int32_t maxPictureMegabytes = kDefaultMaxPictureMegabytes;
     // Setting/PictureCacheMegabytes: megabytes of decoded pictures the comparison run
     // keeps at a time; 0 keeps none, a negative or malformed value gives 256.
-    std::int32_t pictureCacheMegabytes = 256;
+    std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
 };
 
 std::string SettingsFilePath(const std::string& programPath);

@@ -1,9 +1,12 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
-#include "compare/ComparisonRun.h"
 #include "util/Paths.h"
 
 namespace velmora {
+
+std::int32_t ClampSameWindow(std::int32_t sameWindow) {
+    return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
+}
 
 std::string SettingsFilePath(const std::string& programPath) {
     return ChangeExtension(programPath, ".ini");
@@ -21,14 +24,15 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     bounds->height = file.ReadInteger("Position", "Height", bounds->height);
     settings->openFolder = file.ReadString("File", "OpenDirectory", ProgramFolder(programPath));
     settings->deleteFolder = file.ReadString("File", "DeleteFolder", "");
-    settings->sameColor = file.ReadInteger("Setting", "SameColor", 20);
-    settings->sameWindow = file.ReadInteger("Setting", "SameWindow", 4);
-    settings->diffColorVol = file.ReadInteger("Setting", "DiffColorVol", 10);
-    if (settings->sameWindow < 1 || settings->sameWindow > 16) settings->sameWindow = 4;
-    settings->threads = file.ReadInteger("Setting", "Threads", 0);
-    if (settings->threads < 0) settings->threads = 0;
-    settings->maxPictureMegabytes = file.ReadInteger("Setting", "MaxPictureMegabytes", 1024);
-    if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = 1024;
+    settings->sameColor = file.ReadInteger("Setting", "SameColor", kDefaultSameColor);
+    settings->sameWindow =
+        ClampSameWindow(file.ReadInteger("Setting", "SameWindow", kDefaultSameWindow));
+    settings->diffColorVol = file.ReadInteger("Setting", "DiffColorVol", kDefaultDiffColorVol);
+    settings->threads = file.ReadInteger("Setting", "Threads", kDefaultThreads);
+    if (settings->threads < 0) settings->threads = kDefaultThreads;
+    settings->maxPictureMegabytes =
+        file.ReadInteger("Setting", "MaxPictureMegabytes", kDefaultMaxPictureMegabytes);
+    if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = kDefaultMaxPictureMegabytes;
     settings->pictureCacheMegabytes =
         file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
     if (settings->pictureCacheMegabytes < 0)

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
-#include "app/Settings.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "filelist/FolderScan.h"

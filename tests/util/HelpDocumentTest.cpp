@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/HelpDocument.h"
+#include "util/HelpDocument.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "compare/ComparisonRun.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"

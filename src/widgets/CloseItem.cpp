@@ -1,4 +1,4 @@
-#include "util/CloseItem.h"
+#include "widgets/CloseItem.h"
 
 #include <QCloseEvent>
 #include <QEvent>

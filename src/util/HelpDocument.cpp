@@ -1,4 +1,4 @@
-#include "app/HelpDocument.h"
+#include "util/HelpDocument.h"
 
 #include "util/FileDir.h"
 #include "util/Paths.h"
