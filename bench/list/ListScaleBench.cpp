@@ -142,7 +142,7 @@ void Walk(BenchWindow& bench, const std::string& list) {
     Stopwatch watch;
     SortedStringList duplicates;
     RunComparison(entries,
-                  ComparisonSettings{window.SameColor, window.SameWindow, window.DiffColorVol},
+                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow, window.Settings.diffColorVol},
                   RefuseToDecode, DecodeOptions{}, ComparisonProgress{}, duplicates);
     const double engine = watch.Seconds();
 

@@ -37,7 +37,7 @@ void LoadPicture(const std::string& path, Bitmap& bitmap) {
 
 std::vector<std::string> EngineAttributes(TFMain& window, const std::vector<std::string>& paths) {
     return AttributedEntries(paths,
-                             AttributeThreadCount(static_cast<unsigned>(window.AttributeThreads)));
+                             AttributeThreadCount(static_cast<unsigned>(window.Settings.threads)));
 }
 
 std::vector<std::string> WindowAttributes(BenchWindow& bench,
@@ -54,10 +54,10 @@ std::vector<std::string> WindowAttributes(BenchWindow& bench,
 std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std::string>& sorted) {
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(window.PictureCacheMegabytes) << 20;
+    options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
     SortedStringList duplicates;
     RunComparison(sorted,
-                  ComparisonSettings{window.SameColor, window.SameWindow, window.DiffColorVol},
+                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow, window.Settings.diffColorVol},
                   LoadPicture, options, ComparisonProgress{}, duplicates);
     return duplicates.Lines();
 }

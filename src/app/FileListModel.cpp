@@ -1,103 +1,57 @@
 #include "app/FileListModel.h"
 
-#include <algorithm>
-
-#include "util/TextOrder.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 
+FileListModel::FileListModel(EntryList* lines, QObject* parent)
+    : QAbstractListModel(parent), lines_(lines != nullptr ? lines : &ownLines_) {
+    lines_->SetObserver(this);
+}
+
+FileListModel::~FileListModel() {
+    lines_->SetObserver(nullptr);
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    return parent.isValid() ? 0 : static_cast<int>(lines_->Count());
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    const std::string& line = lines_[static_cast<std::size_t>(index.row())];
-    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    return ShownText(lines_->Line(static_cast<std::size_t>(index.row())));
 }
 
-void FileListModel::SetSorted(bool sorted) {
-    if (sorted == sorted_) return;
-    sorted_ = sorted;
-    if (!sorted_ || std::is_sorted(lines_.begin(), lines_.end(), ListTextLess())) return;
+void FileListModel::BeginReset() {
     beginResetModel();
-    std::sort(lines_.begin(), lines_.end(), ListTextLess());
+}
+
+void FileListModel::EndReset() {
     endResetModel();
 }
 
-void FileListModel::Add(std::string line) {
-    std::size_t row = lines_.size();
-    if (sorted_) {
-        row = static_cast<std::size_t>(
-            std::upper_bound(lines_.begin(), lines_.end(), line, ListTextLess()) - lines_.begin());
-    }
-    beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(row), std::move(line));
+void FileListModel::BeginInsert(std::size_t first, std::size_t count) {
+    beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(first + count) - 1);
+}
+
+void FileListModel::EndInsert() {
     endInsertRows();
 }
 
-void FileListModel::AddLines(std::vector<std::string> lines) {
-    if (lines.empty()) return;
-    if (!sorted_) {
-        const int first = static_cast<int>(lines_.size());
-        beginInsertRows(QModelIndex(), first, first + static_cast<int>(lines.size()) - 1);
-        lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()),
-                      std::make_move_iterator(lines.end()));
-        endInsertRows();
-        return;
-    }
-    beginResetModel();
-    std::stable_sort(lines.begin(), lines.end(), ListTextLess());
-    const std::size_t middle = lines_.size();
-    lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()),
-                  std::make_move_iterator(lines.end()));
-    std::inplace_merge(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(middle),
-                       lines_.end(), ListTextLess());
-    endResetModel();
+void FileListModel::BeginRemove(std::size_t row) {
+    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
 }
 
-void FileListModel::SetLines(std::vector<std::string> lines) {
-    beginResetModel();
-    lines_ = std::move(lines);
-    if (sorted_) std::stable_sort(lines_.begin(), lines_.end(), ListTextLess());
-    endResetModel();
-}
-
-std::vector<std::string> FileListModel::TakeLines() {
-    beginResetModel();
-    std::vector<std::string> lines = std::move(lines_);
-    lines_.clear();
-    endResetModel();
-    return lines;
-}
-
-void FileListModel::SetLine(std::size_t i, std::string line) {
-    if (sorted_) {
-        // A changed line in a sorted list moves to its sorted place.
-        Delete(i);
-        Add(std::move(line));
-        return;
-    }
-    lines_[i] = std::move(line);
-    const QModelIndex changed = index(static_cast<int>(i));
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
-}
-
-void FileListModel::Delete(std::size_t i) {
-    beginRemoveRows(QModelIndex(), static_cast<int>(i), static_cast<int>(i));
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+void FileListModel::EndRemove() {
     endRemoveRows();
 }
 
-void FileListModel::Clear() {
-    if (lines_.empty()) return;
-    beginResetModel();
-    lines_.clear();
-    lines_.shrink_to_fit();
-    endResetModel();
+void FileListModel::LineChanged(std::size_t row) {
+    const QModelIndex changed = index(static_cast<int>(row));
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
 
-FileListBox::FileListBox(QWidget* parent) : QListView(parent) {
+FileListBox::FileListBox(EntryList* lines, QWidget* parent) : QListView(parent), model_(lines) {
     setModel(&model_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -5,41 +5,51 @@
 #include <string>
 #include <vector>
 
+#include "filelist/EntryList.h"
+
 namespace velmora {
 
-// The file list's lines: byte strings, decoded only for display. In sorted
-// mode the lines stay in list order (util/TextOrder.h) and new lines go to
-// their sorted places; in unsorted mode they keep the order they were added in.
-class FileListModel : public QAbstractListModel {
+// The list box's model: a view over an EntryList that follows its changes.
+// The lines are byte strings, decoded only for display. Changes made through
+// the model or directly on the list reach the view alike.
+class FileListModel : public QAbstractListModel, private EntryListObserver {
     Q_OBJECT
   public:
-    using QAbstractListModel::QAbstractListModel;
+    // Shows `lines`, or a list of its own when none is given.
+    explicit FileListModel(EntryList* lines = nullptr, QObject* parent = nullptr);
+    ~FileListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    std::size_t Count() const { return lines_.size(); }
-    const std::string& Line(std::size_t i) const { return lines_[i]; }
-    const std::vector<std::string>& Lines() const { return lines_; }
+    EntryList& List() { return *lines_; }
+    const EntryList& List() const { return *lines_; }
 
-    bool Sorted() const { return sorted_; }
-    // Switching to sorted mode sorts the lines; switching back keeps their order.
-    void SetSorted(bool sorted);
+    std::size_t Count() const { return lines_->Count(); }
+    const std::string& Line(std::size_t i) const { return lines_->Line(i); }
+    const std::vector<std::string>& Lines() const { return lines_->Lines(); }
+    bool Sorted() const { return lines_->Sorted(); }
 
-    void Add(std::string line);
-    // Adds the lines in their order, or each into its sorted place, in one update.
-    void AddLines(std::vector<std::string> lines);
-    // Replaces every line in one update (sorted first when the list is sorted).
-    void SetLines(std::vector<std::string> lines);
-    // Moves every line out in one update, leaving the list empty.
-    std::vector<std::string> TakeLines();
-    void SetLine(std::size_t i, std::string line);
-    void Delete(std::size_t i);
-    void Clear();
+    void SetSorted(bool sorted) { lines_->SetSorted(sorted); }
+    void Add(std::string line) { lines_->Add(std::move(line)); }
+    void AddLines(std::vector<std::string> lines) { lines_->AddLines(std::move(lines)); }
+    void SetLines(std::vector<std::string> lines) { lines_->SetLines(std::move(lines)); }
+    std::vector<std::string> TakeLines() { return lines_->TakeLines(); }
+    void SetLine(std::size_t i, std::string line) { lines_->SetLine(i, std::move(line)); }
+    void Delete(std::size_t i) { lines_->Delete(i); }
+    void Clear() { lines_->Clear(); }
 
   private:
-    std::vector<std::string> lines_;
-    bool sorted_ = false;
+    void BeginReset() override;
+    void EndReset() override;
+    void BeginInsert(std::size_t first, std::size_t count) override;
+    void EndInsert() override;
+    void BeginRemove(std::size_t row) override;
+    void EndRemove() override;
+    void LineChanged(std::size_t row) override;
+
+    EntryList ownLines_;
+    EntryList* lines_;
 };
 
 // The main window's list box: a view over FileListModel that scrolls a million
@@ -47,7 +57,7 @@ class FileListModel : public QAbstractListModel {
 class FileListBox : public QListView {
     Q_OBJECT
   public:
-    explicit FileListBox(QWidget* parent = nullptr);
+    explicit FileListBox(EntryList* lines = nullptr, QWidget* parent = nullptr);
 
     FileListModel& Items() { return model_; }
     const FileListModel& Items() const { return model_; }

@@ -9,24 +9,21 @@
 
 #include <exception>
 
-#include "widgets/Dialogs.h"
-#include "settings/Settings.h"
 #include "app/ShellServices.h"
-#include "widgets/UiFont.h"
 #include "delete/FileOperationDialogs.h"
+#include "settings/Settings.h"
 #include "signature/JpegDecoder.h"
-#include "widgets/CloseItem.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
+#include "widgets/CloseItem.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
+#include "widgets/UiFont.h"
 
 namespace velmora {
 namespace {
 
 const QString kApplicationTitle = QStringLiteral("Velmora");
-
-QString Decode(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 }  // namespace
 
@@ -41,7 +38,7 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
 
     CreateMenus();
 
-    FileList = new FileListBox(this);
+    FileList = new FileListBox(&Work.FileList, this);
     FileList->setObjectName("FileList");
     setCentralWidget(FileList);
 
@@ -142,19 +139,10 @@ void TFMain::CreateMenus() {
 
 void TFMain::FormCreate() {
     WindowBounds bounds{y(), x(), width(), height()};
-    RunningSettings settings;
-    ReadSettings(settingsFile_, programPath_, &bounds, &settings);
+    ReadSettings(settingsFile_, programPath_, &bounds, &Settings);
     move(bounds.left, bounds.top);
     resize(bounds.width, bounds.height);
-    OpenFolder = settings.openFolder;
-    DeleteFolder = settings.deleteFolder;
-    SameColor = settings.sameColor;
-    SameWindow = settings.sameWindow;
-    DiffColorVol = settings.diffColorVol;
-    AttributeThreads = settings.threads;
-    MaxPictureMegabytes = settings.maxPictureMegabytes;
-    SetMaxBitmapBytes(static_cast<std::uint64_t>(MaxPictureMegabytes) << 20);
-    PictureCacheMegabytes = settings.pictureCacheMegabytes;
+    SetMaxBitmapBytes(static_cast<std::uint64_t>(Settings.maxPictureMegabytes) << 20);
     DuplicateList.Clear();
 }
 
@@ -169,9 +157,9 @@ void TFMain::EnableCommands(bool enabled) {
 }
 
 void TFMain::SetListFileName(const std::string& name) {
-    ListFileName = name;
+    Work.ListFileName = name;
     const QString caption = name.empty() ? kApplicationTitle
-                                         : Decode(std::string(FileNamePart(name))) +
+                                         : ShownText(FileNamePart(name)) +
                                                QStringLiteral(" - ") + kApplicationTitle;
     setWindowTitle(caption);
     SetApplicationTitle(caption);
@@ -197,7 +185,7 @@ void TFMain::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        ShowErrorReport(this, QString::fromUtf8(error.what()));
+        ShowErrorReport(this, error);
     }
 }
 

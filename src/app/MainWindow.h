@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/FileListModel.h"
-#include "settings/IniFile.h"
 #include "delete/FileOperation.h"
-#include "util/TextOrder.h"
+#include "filelist/Workspace.h"
+#include "settings/IniFile.h"
 
 class QAction;
 class QLabel;
@@ -21,11 +21,13 @@ class TFDirectory;
 class TFDiffSetting;
 class TFViewGraph;
 
-// The main window FMain: owns the file list, the duplicate list, the running
-// settings and the name of the current list file; every command starts from
-// its menus. Handlers are named after their menu items. Those of the shell
-// live in MainWindow.cpp, the others beside the subsystem they drive
-// (filelist/FileListCommands.cpp, signature/AttributeCommands.cpp, ...).
+// The main window FMain: owns the working data (the file list, the duplicate
+// list, the running settings and the name of the current list file) and shows
+// it; every command starts from its menus. Handlers are named after their menu
+// items and are thin: each hands the work to its subsystem's function over the
+// working data, then shows texts and sets the menu states. Those of the shell
+// live in MainWindow.cpp, the others in one file per menu area beside it
+// (FileListCommands.cpp, AttributeCommands.cpp, CompareCommands.cpp, ...).
 class TFMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -70,20 +72,11 @@ class TFMain : public QMainWindow {
     FileListBox* FileList = nullptr;
     QStatusBar* StatusBar = nullptr;
 
-    // Working data and running settings.
-    SortedStringList DuplicateList;
-    std::string ListFileName;
-    std::string OpenFolder;
-    std::string DeleteFolder;
-    std::int32_t SameColor = 20;
-    std::int32_t SameWindow = 4;
-    std::int32_t DiffColorVol = 10;
-    // The worker threads of the attribute computation and of the comparison
-    // run's decoding (0: one per core) and the largest decoded picture in MiB;
-    // settings Setting/Threads and Setting/MaxPictureMegabytes.
-    std::int32_t AttributeThreads = 0;
-    std::int32_t MaxPictureMegabytes = 1024;
-    std::int32_t PictureCacheMegabytes = 256;  // the comparison run's picture cache
+    // The working data; the names below are its parts.
+    Workspace Work;
+    SortedStringList& DuplicateList = Work.DuplicateList;
+    const std::string& ListFileName = Work.ListFileName;
+    RunningSettings& Settings = Work.Settings;
 
     // The shell file operation of the delete run; its dialogs are this window's.
     TFileOperation FileOperation;

@@ -4,13 +4,10 @@
 #include <climits>
 
 #include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {
-
-QString Decode(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int ProgressValue(std::size_t n) {
     return n > INT_MAX ? INT_MAX : static_cast<int>(n);
@@ -23,15 +20,15 @@ FileOperationDialogs::FileOperationDialogs(QWidget* parent) : parent_(parent) {}
 FileOperationDialogs::~FileOperationDialogs() = default;
 
 bool FileOperationDialogs::Confirm(const std::string& text) {
-    return AskYesNo(parent_, Decode(text));
+    return AskYesNo(parent_, ShownText(text));
 }
 
 void FileOperationDialogs::BeginProgress(const std::string& title, std::size_t total) {
-    progress_ = std::make_unique<ProgressWindow>(parent_, Decode(title), ProgressValue(total));
+    progress_ = std::make_unique<ProgressWindow>(parent_, ShownText(title), ProgressValue(total));
 }
 
 bool FileOperationDialogs::Progress(std::size_t index, const std::string& label) {
-    return progress_ == nullptr || progress_->Step(ProgressValue(index), Decode(label));
+    return progress_ == nullptr || progress_->Step(ProgressValue(index), ShownText(label));
 }
 
 void FileOperationDialogs::EndProgress() {
@@ -39,8 +36,8 @@ void FileOperationDialogs::EndProgress() {
 }
 
 bool FileOperationDialogs::ReportFailure(const std::string& text, bool askToGoOn) {
-    if (askToGoOn) return AskYesNo(parent_, Decode(text));
-    ShowWarning(parent_, Decode(text));
+    if (askToGoOn) return AskYesNo(parent_, ShownText(text));
+    ShowWarning(parent_, ShownText(text));
     return true;
 }
 

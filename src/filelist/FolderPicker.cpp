@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 #include "filelist/FolderTree.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
@@ -30,13 +31,9 @@ QByteArray ToByteArray(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString DisplayName(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The home folder, or its nearest existing parent should it be missing.
 std::string HomeFolder() {
-    return NearestExistingFolder(ToBytes(QFile::encodeName(QDir::homePath())), "/");
+    return NearestExistingFolder(FileNameBytes(QDir::homePath()), "/");
 }
 
 // Whether `folder` is `root` or lies inside it.
@@ -138,10 +135,10 @@ int TFDirectory::Execute() {
         FileDialogRequest request;
         request.kind = FileDialogRequest::Kind::Folder;
         request.title = windowTitle();
-        request.startFolder = QFile::decodeName(ToByteArray(folder_));
+        request.startFolder = FileNameText(folder_);
         const std::optional<QString> answer = hooks->FileName(request);
         if (!answer) return QDialog::Rejected;
-        if (!answer->isEmpty()) SetFolder(ToBytes(QFile::encodeName(*answer)));
+        if (!answer->isEmpty()) SetFolder(FileNameBytes(*answer));
         return QDialog::Accepted;
     }
     return exec();
@@ -152,14 +149,14 @@ void TFDirectory::RefreshDrives() {
     std::vector<std::pair<std::string, QString>> volumes;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!IsUserVolume(volume)) continue;
-        volumes.emplace_back(ToBytes(QFile::encodeName(volume.rootPath())), volume.name());
+        volumes.emplace_back(FileNameBytes(volume.rootPath()), volume.name());
     }
     std::sort(volumes.begin(), volumes.end());
 
     DriveComboBox->clear();
     const auto addRoot = [this](const std::string& root, const QString& label) {
         if (DriveComboBox->findData(ToByteArray(root)) >= 0) return;
-        QString text = DisplayName(root);
+        QString text = ShownText(root);
         if (!label.isEmpty() && label != text) text += QStringLiteral(" [") + label + ']';
         DriveComboBox->addItem(text, ToByteArray(root));
     };
@@ -178,7 +175,7 @@ void TFDirectory::ShowFolder() {
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
     const auto makeItem = [](QTreeWidgetItem* item, const std::string& folder,
                              const std::string& name, const QIcon& icon) {
-        item->setText(0, DisplayName(name));
+        item->setText(0, ShownText(name));
         item->setIcon(0, icon);
         item->setData(0, kFolderRole, ToByteArray(folder));
         item->setSizeHint(0, QSize(0, kItemHeight));
@@ -219,7 +216,7 @@ void TFDirectory::DriveChosen(int index) {
     try {
         SetFolder(root);
     } catch (const Error& error) {
-        ShowErrorReport(this, QString::fromUtf8(error.what()));
+        ShowErrorReport(this, error);
         RefreshDrives();
     }
 }
@@ -230,7 +227,7 @@ void TFDirectory::EnterItem(QTreeWidgetItem* item) {
         SetFolder(ItemFolder(item));
     } catch (const Error& error) {
         // The folder went away since it was listed.
-        ShowErrorReport(this, QString::fromUtf8(error.what()));
+        ShowErrorReport(this, error);
         ShowFolder();
     }
 }

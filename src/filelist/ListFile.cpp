@@ -53,14 +53,6 @@ bool HoldsLineBreakOrNul(std::string_view line) {
 
 }  // namespace
 
-ListLayout ChooseListLayout(bool haveDuplicates, bool sortCommandEnabled,
-                            bool attributeCommandEnabled) {
-    if (haveDuplicates) return ListLayout::kDeleteList;
-    if (sortCommandEnabled) return ListLayout::kAttributed;
-    if (!attributeCommandEnabled) return ListLayout::kSorted;
-    return ListLayout::kPlain;
-}
-
 std::vector<std::string> SplitListLines(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
     std::vector<std::string> lines;

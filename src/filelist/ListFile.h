@@ -15,10 +15,6 @@ enum class ListLayout {
     kDeleteList,  // "Setting=DeleteList": duplicate records
 };
 
-// The layout a save writes, from what is there and the command states.
-ListLayout ChooseListLayout(bool haveDuplicates, bool sortCommandEnabled,
-                            bool attributeCommandEnabled);
-
 // The file's lines, split at CR LF, CR alone or LF alone. Reading stops at
 // the first NUL byte; a line end at the very end adds no empty line.
 std::vector<std::string> SplitListLines(std::string_view bytes);

@@ -8,6 +8,17 @@ std::int32_t ClampSameWindow(std::int32_t sameWindow) {
     return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
 }
 
+DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
+    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder};
+}
+
+void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
+    settings.sameColor = values.sameColor;
+    settings.diffColorVol = values.diffColorVol;
+    settings.openFolder = values.openFolder;
+    settings.deleteFolder = values.deleteFolder;
+}
+
 std::string SettingsFilePath(const std::string& programPath) {
     return ChangeExtension(programPath, ".ini");
 }

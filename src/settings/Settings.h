@@ -44,6 +44,19 @@ struct RunningSettings {
     std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
 };
 
+// The four settings the settings dialog edits, in the order they are filled
+// and taken back.
+struct DiffSettingValues {
+    std::int32_t sameColor = 0;
+    std::int32_t diffColorVol = 0;
+    std::string openFolder;
+    std::string deleteFolder;
+};
+
+DiffSettingValues DialogValuesOf(const RunningSettings& settings);
+// The running settings take over the values the dialog closed with OK.
+void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values);
+
 std::string SettingsFilePath(const std::string& programPath);
 
 // The folder that holds the program file, without a final "/" unless it is the root.

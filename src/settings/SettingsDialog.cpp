@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 #include "settings/Settings.h"
 #include "widgets/UiFont.h"
 #include "util/Paths.h"
@@ -64,9 +65,6 @@ bool HoldsLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-QString DisplayText(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
 
 }  // namespace
 
@@ -187,7 +185,7 @@ void TFDiffSetting::BOKClick() {
         // The file keeps its old content. The values still become the running
         // settings: the user confirmed them, and an unwritable file would
         // otherwise leave no way to change them for this run.
-        ShowErrorReport(this, QString::fromUtf8(error.what()));
+        ShowErrorReport(this, error);
     }
     accept();
 }
@@ -197,10 +195,10 @@ bool TFDiffSetting::ChooseFolder(const QString& title, const std::string& startF
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Folder;
     request.title = title;
-    request.startFolder = DisplayText(startFolder.empty() ? lastChosenFolder_ : startFolder);
+    request.startFolder = FileNameText(startFolder.empty() ? lastChosenFolder_ : startFolder);
     const std::optional<QString> chosen = RunFileDialog(this, request);
     if (!chosen.has_value() || chosen->isEmpty()) return false;
-    std::string bytes = QFile::encodeName(*chosen).toStdString();
+    std::string bytes = FileNameBytes(*chosen);
     if (HoldsLineBreak(bytes)) {
         ShowWarning(this, QStringLiteral("改行を含むﾌｫﾙﾀﾞ名は設定できません。\n%1").arg(*chosen));
         return false;
@@ -228,12 +226,12 @@ void TFDiffSetting::BDeleteFolderClick() {
 
 void TFDiffSetting::SetOpenFolderText(std::string folder) {
     openFolder_ = std::move(folder);
-    EOpenFolder->setText(DisplayText(openFolder_));
+    EOpenFolder->setText(FileNameText(openFolder_));
 }
 
 void TFDiffSetting::SetDeleteFolderText(std::string folder) {
     deleteFolder_ = std::move(folder);
-    EDeleteFolder->setText(DisplayText(deleteFolder_));
+    EDeleteFolder->setText(FileNameText(deleteFolder_));
 }
 
 void TFDiffSetting::EOpenFolderKeyPress(const QKeyEvent& key) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 class QKeyEvent;
 class QLabel;
@@ -25,14 +26,6 @@ class UpDownEdit : public QSpinBox {
     UpDownEdit(int minimum, int maximum, QWidget* parent);
     // The attached edit.
     using QAbstractSpinBox::lineEdit;
-};
-
-// The four settings the dialog edits, in the order they are filled and taken back.
-struct DiffSettingValues {
-    std::int32_t sameColor = 0;
-    std::int32_t diffColorVol = 0;
-    std::string openFolder;
-    std::string deleteFolder;
 };
 
 // The settings dialog FDiffSetting: the judgement values on the page TSDiff,

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 #include "signature/Bitmap.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
@@ -31,10 +32,6 @@ constexpr int kControlTop = 3;
 
 const QString kExcludeCaption = QStringLiteral("除外");
 const QString kRestoreCaption = QStringLiteral("復帰");
-
-QString Decode(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QImage ToImage(const Bitmap& bitmap) {
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
@@ -65,7 +62,7 @@ TRect CanvasBounds(const PictureBox* box) {
 
 // The file's size as the status bar shows it: "1,234,567byte".
 QString SizeText(const std::string& path) {
-    return Decode(GroupThousands(FileSizeOf(path)) + "byte");
+    return ShownText(GroupThousands(FileSizeOf(path)) + "byte");
 }
 
 bool IsKeypadDigit(const QKeyEvent& event, int key) {
@@ -185,7 +182,7 @@ void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
     records_ = records;
     const QSignalBlocker blocker(CBFileList);
     CBFileList->clear();
-    for (const std::string& record : records_) CBFileList->addItem(Decode(record));
+    for (const std::string& record : records_) CBFileList->addItem(ShownText(record));
 }
 
 int TFViewGraph::ShowModal() {
@@ -211,7 +208,7 @@ void TFViewGraph::RunAction(void (TFViewGraph::*action)()) {
     try {
         (this->*action)();
     } catch (const std::exception& error) {
-        ShowErrorReport(this, QString::fromUtf8(error.what()));
+        ShowErrorReport(this, error);
     }
 }
 
@@ -244,7 +241,7 @@ void TFViewGraph::resizeEvent(QResizeEvent* event) {
         try {
             ShowPair();
         } catch (const std::exception& error) {
-            ShowErrorReport(this, QString::fromUtf8(error.what()));
+            ShowErrorReport(this, error);
         }
     }
 }
@@ -265,7 +262,7 @@ bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
         try {
             return CBFileListKeyDown(*static_cast<QKeyEvent*>(event));
         } catch (const std::exception& error) {
-            ShowErrorReport(this, QString::fromUtf8(error.what()));
+            ShowErrorReport(this, error);
             return true;
         }
     }
@@ -356,7 +353,7 @@ void TFViewGraph::ShowSingle(const std::string& file) {
 }
 
 void TFViewGraph::ReplaceRecord(int index, std::string record) {
-    CBFileList->setItemText(index, Decode(record));
+    CBFileList->setItemText(index, ShownText(record));
     records_[static_cast<std::size_t>(index)] = std::move(record);
 }
 

@@ -57,6 +57,10 @@ void ShowErrorReport(QWidget* parent, const QString& text) {
     Show(parent, {MessageRequest::Kind::Error, ApplicationTitle(), text}, QMessageBox::Ok);
 }
 
+void ShowErrorReport(QWidget* parent, const std::exception& error) {
+    ShowErrorReport(parent, QString::fromUtf8(error.what()));
+}
+
 void ShowPlainMessage(QWidget* parent, const QString& text) {
     Show(parent, {MessageRequest::Kind::Plain, ApplicationTitle(), text}, QMessageBox::Ok);
 }

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,8 @@ DialogHooks* InstalledDialogHooks();
 
 // The application's default error report: a message box with the error's text.
 void ShowErrorReport(QWidget* parent, const QString& text);
+// The same for an error that ended a command: its text is the error's message.
+void ShowErrorReport(QWidget* parent, const std::exception& error);
 
 // A plain message box without icon, captioned with the application title.
 void ShowPlainMessage(QWidget* parent, const QString& text);

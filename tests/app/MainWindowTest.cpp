@@ -73,10 +73,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(window_->StatusBar->height(), 19);
         QVERIFY(window_->FileList->Items().Count() == 0);
         QVERIFY(!window_->FileList->Items().Sorted());
-        QCOMPARE(window_->OpenFolder, dir_->Path());
-        QCOMPARE(window_->SameColor, 20);
-        QCOMPARE(window_->SameWindow, 4);
-        QCOMPARE(window_->DiffColorVol, 10);
+        QCOMPARE(window_->Settings.openFolder, dir_->Path());
+        QCOMPARE(window_->Settings.sameColor, 20);
+        QCOMPARE(window_->Settings.sameWindow, 4);
+        QCOMPARE(window_->Settings.diffColorVol, 10);
     }
 
     void appliesStoredGeometry() {
@@ -85,7 +85,7 @@ class MainWindowTest : public QObject {
             std::string("[Position]\nWidth=600\nHeight=400\n[Setting]\nSameWindow=0\n"));
         TFMain window(Program());
         QCOMPARE(window.size(), QSize(600, 400));
-        QCOMPARE(window.SameWindow, 4);
+        QCOMPARE(window.Settings.sameWindow, 4);
     }
 
     void menuCaptionsInOrder() {

@@ -114,7 +114,7 @@ class DeleteCommandsTest : public QObject {
 
     void movesIntoTheDeleteFolderWithoutAsking() {
         std::filesystem::create_directories(dir_->File("trash"));
-        window_->DeleteFolder = dir_->File("trash") + "/";
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
         RunDeleteCommand();
         QVERIFY(hooks_->messages.empty());
         QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
@@ -123,7 +123,7 @@ class DeleteCommandsTest : public QObject {
     }
 
     void reportsFilesThatStay() {
-        window_->DeleteFolder = dir_->File("missing") + "/";
+        window_->Settings.deleteFolder = dir_->File("missing") + "/";
         RunDeleteCommand();
         QCOMPARE(hooks_->messages.size(), size_t(1));
         QCOMPARE(hooks_->messages[0].kind, MessageRequest::Kind::Warning);

@@ -115,7 +115,7 @@ class FileListCommandsTest : public QObject {
         main_->MFFolderOpen->trigger();
         const Lines firstFiles = {first.File("a.JPG"), first.File("b.jpeg"), first.File("c.jpg")};
         QVERIFY(main_->FileList->Items().Lines() == firstFiles);
-        QCOMPARE(main_->OpenFolder, first.Path() + "/");
+        QCOMPARE(main_->Settings.openFolder, first.Path() + "/");
         QCOMPARE(answers_->requests.at(0).kind, FileDialogRequest::Kind::Folder);
         QCOMPARE(answers_->requests.at(0).startFolder, Text(programFolder_->Path()));
         QCOMPARE(activity.texts,
@@ -159,19 +159,19 @@ class FileListCommandsTest : public QObject {
     void cancellingThePickerStillEnablesTheAttributeCommand() {
         main_->FileList->Items().SetLines({"/p/kept.jpg"});
         main_->SetStatusText(1, "before");
-        const std::string openFolder = main_->OpenFolder;
+        const std::string openFolder = main_->Settings.openFolder;
         answers_->Answer(std::nullopt);
         main_->MFFolderOpen->trigger();
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
-        QCOMPARE(main_->OpenFolder, openFolder);
+        QCOMPARE(main_->Settings.openFolder, openFolder);
         QCOMPARE(main_->StatusText(1), QStringLiteral("before"));
     }
 
     void theRootFolderKeepsOneSeparator() {
         answers_->Answer(QStringLiteral("/"));
         main_->MFFolderOpen->trigger();
-        QCOMPARE(main_->OpenFolder, std::string("/"));
+        QCOMPARE(main_->Settings.openFolder, std::string("/"));
         QCOMPARE(main_->StatusText(1), QStringLiteral("/ ﾘｽﾄｱｯﾌﾟ完了"));
         for (const std::string& entry : main_->FileList->Items().Lines()) {
             QVERIFY2(entry.rfind("//", 0) != 0, entry.c_str());
@@ -197,7 +197,7 @@ class FileListCommandsTest : public QObject {
         test::TempDir dir;
         std::filesystem::create_directory(dir.File("kept"));
         test::WriteFile(dir.File("kept/file.txt"), std::string("x"));
-        main_->OpenFolder = dir.Path() + "/" + openFolder.toStdString();
+        main_->Settings.openFolder = dir.Path() + "/" + openFolder.toStdString();
         answers_->Answer(std::nullopt);
         main_->MFFolderOpen->trigger();
         QVERIFY(answers_->messages.empty());
@@ -224,7 +224,7 @@ class FileListCommandsTest : public QObject {
         const std::string folder = dir.File("pics");
         std::filesystem::create_directory(folder);
         Jpegs(dir, {"pics/a.jpg", "pics/b.jpg"});
-        main_->OpenFolder = folder + "/";  // the picker starts there
+        main_->Settings.openFolder = folder + "/";  // the picker starts there
         main_->FileList->Items().SetLines({"/p/kept.jpg"});
         main_->SetStatusText(0, "1 file");
 
@@ -242,7 +242,7 @@ class FileListCommandsTest : public QObject {
 
         QVERIFY(answers_->messages.empty());
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
-        QCOMPARE(main_->OpenFolder, folder + "/");
+        QCOMPARE(main_->Settings.openFolder, folder + "/");
         QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
         QCOMPARE(main_->StatusText(1), Text(folder) + "/ ﾘｽﾄｱｯﾌﾟ完了");
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
@@ -316,19 +316,19 @@ class FileListCommandsTest : public QObject {
             written = plain;
         } else if (layout == "attributed") {
             items.SetLines(attributed);
-            main_->MESortOfGraphAttribute->setEnabled(true);
+            main_->Work.Stage = ListStage::kAttributed;
             written = attributed;
         } else if (layout == "sorted") {
             items.SetLines(attributed);
             items.SetSorted(true);
-            main_->MRDiffCheck->setEnabled(true);
+            main_->Work.Stage = ListStage::kSorted;
             written = items.Lines();
         } else {
             items.SetLines(attributed);
             for (const std::string& record : records) main_->DuplicateList.Add(record);
             written = main_->DuplicateList.Lines();
         }
-        main_->OpenFolder = dir.Path() + "/";
+        main_->Settings.openFolder = dir.Path() + "/";
 
         const std::string listFile = dir.File("list.txt");
         answers_->Answer(Text(listFile));
@@ -378,6 +378,55 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
         main_->MFileClick();
         QVERIFY(main_->MFSave->isEnabled() && main_->MFSaveAs->isEnabled());
+    }
+
+    // A save records what the list holds, whatever commands the menus still
+    // offer: opening disables nothing, so after an attributed list a plain
+    // one leaves the sort command enabled over plain entries.
+    void aSaveRecordsTheStageTheListIsIn_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("attributed, then a plain list opened")
+            << QStringList{"Setting=Attribute", ""} << "";
+        QTest::newRow("attributed, then a folder scanned") << QStringList{"Setting=Attribute", "scan"}
+                                                           << "";
+        QTest::newRow("attributed, then a sorted list opened")
+            << QStringList{"Setting=Attribute", "Setting=Sort"} << "Setting=Sort";
+        QTest::newRow("sorted, then an attributed list opened")
+            << QStringList{"Setting=Sort", "Setting=Attribute"} << "Setting=Attribute";
+        QTest::newRow("a delete list, then cleared and scanned")
+            << QStringList{"Setting=DeleteList", "clear", "scan"} << "";
+    }
+
+    void aSaveRecordsTheStageTheListIsIn() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, header);
+        test::TempDir dir;
+        test::TempDir pictures;
+        Jpegs(pictures, {"a.jpg"});
+        const std::string entry = "0001x0001:00000?" + pictures.File("a.jpg");
+        int opened = 0;
+        for (const QString& step : steps) {
+            if (step == "scan") {
+                answers_->Answer(Text(pictures.Path()));
+                main_->MFFolderOpen->trigger();
+            } else if (step == "clear") {
+                main_->MEClearList->trigger();
+            } else {
+                const std::string file = dir.File("in" + std::to_string(opened++) + ".txt");
+                const bool records = step == "Setting=DeleteList";
+                test::WriteFile(file, CrLfLines(step.toStdString(),
+                                                {records ? "/p/a.jpg,/p/b.jpg" : entry}));
+                answers_->Answer(Text(file));
+                main_->MFOpen->trigger();
+            }
+        }
+        QVERIFY(answers_->messages.empty());
+        const std::string saved = dir.File("saved.txt");
+        main_->SaveListFile(saved);
+        const std::string bytes = FileBytes(saved);
+        const std::string firstLine = bytes.substr(0, bytes.find("\r\n"));
+        QCOMPARE(Text(firstLine.rfind("Setting=", 0) == 0 ? firstLine : std::string()), header);
     }
 
     void saveWritesToTheListFileAndAsksOnlyWithoutOne() {

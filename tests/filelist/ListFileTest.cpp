@@ -96,23 +96,6 @@ TEST(ParseListFileTest, AFileWithoutLinesIsAnError) {
     }
 }
 
-TEST(ListFileLayoutTest, ChoosesTheLayoutFromTheCommandStates) {
-    struct Row {
-        bool duplicates, sortEnabled, attributeEnabled;
-        ListLayout layout;
-    };
-    const Row rows[] = {
-        {false, false, true, ListLayout::kPlain},     {false, true, false, ListLayout::kAttributed},
-        {false, true, true, ListLayout::kAttributed}, {false, false, false, ListLayout::kSorted},
-        {true, false, true, ListLayout::kDeleteList}, {true, true, false, ListLayout::kDeleteList},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(ChooseListLayout(row.duplicates, row.sortEnabled, row.attributeEnabled),
-                  row.layout)
-            << row.duplicates << row.sortEnabled << row.attributeEnabled;
-    }
-}
-
 TEST(ListFileLayoutTest, WritesEveryLineWithCrLfAndReadsItBack) {
     const Lines entries = {"/p/\xff\xfe.jpg", "0640x0480:07234?/p/a:b?c.jpg", "", "/p/z.jpg"};
     const std::pair<ListLayout, std::string> layouts[] = {

@@ -89,7 +89,7 @@ class Session {
         return found ? value : std::string("<missing>");
     }
     DiffSettingValues Running() const {
-        return {main->SameColor, main->DiffColorVol, main->OpenFolder, main->DeleteFolder};
+        return {main->Settings.sameColor, main->Settings.diffColorVol, main->Settings.openFolder, main->Settings.deleteFolder};
     }
 
     // Chooses the menu item; `act` runs while the dialog is shown.
@@ -279,7 +279,7 @@ void SettingsDialogTest::enterAndEscape() {
         visibleAfterKey = dialog.isVisible();
     });
     QCOMPARE(visibleAfterKey, !closes);
-    QCOMPARE(session.main->SameColor, writes ? 31 : 30);
+    QCOMPARE(session.main->Settings.sameColor, writes ? 31 : 30);
     QCOMPARE(session.IniValue("Setting", "SameColor"), std::string(writes ? "31" : "30"));
 }
 
@@ -335,7 +335,7 @@ void SettingsDialogTest::rangesStopAtTheirEnds() {
         dialog.BOK->click();
     });
     QCOMPARE(shownInEdit, QString::number(expected));
-    QCOMPARE(sameColor ? session.main->SameColor : session.main->DiffColorVol, expected);
+    QCOMPARE(sameColor ? session.main->Settings.sameColor : session.main->Settings.diffColorVol, expected);
     QCOMPARE(session.IniValue("Setting", sameColor ? "SameColor" : "DiffColorVol"),
              std::to_string(expected));
 }
@@ -366,13 +366,13 @@ void SettingsDialogTest::outOfRangeValuesShowAtTheNearestEnd() {
         dialog.BCancel->click();
     });
     QCOMPARE(shown, QStringLiteral("%1 %2").arg(shownSameColor).arg(shownDiffColorVol));
-    QCOMPARE(session.main->SameColor, sameColor);
-    QCOMPARE(session.main->DiffColorVol, diffColorVol);
+    QCOMPARE(session.main->Settings.sameColor, sameColor);
+    QCOMPARE(session.main->Settings.diffColorVol, diffColorVol);
     QCOMPARE(session.IniText(), ini);
 
     session.Open(session.main->MSDIffSetting, [](TFDiffSetting& dialog) { dialog.BOK->click(); });
-    QCOMPARE(session.main->SameColor, shownSameColor);
-    QCOMPARE(session.main->DiffColorVol, shownDiffColorVol);
+    QCOMPARE(session.main->Settings.sameColor, shownSameColor);
+    QCOMPARE(session.main->Settings.diffColorVol, shownDiffColorVol);
     QCOMPARE(session.IniValue("Setting", "SameColor"), std::to_string(shownSameColor));
     QCOMPARE(session.IniValue("Setting", "DiffColorVol"), std::to_string(shownDiffColorVol));
 }
@@ -408,7 +408,7 @@ void SettingsDialogTest::okWritesTheFourKeysAndKeepsTheRest() {
         QByteArray(after).replace('$', QByteArray::fromStdString(session.folder.Path()));
     QCOMPARE(QByteArray::fromStdString(session.IniText()), expected);
     COMPARE_VALUES(session.Running(), running);
-    QCOMPARE(session.main->SameWindow, before.contains("SameWindow=9") ? 9
+    QCOMPARE(session.main->Settings.sameWindow, before.contains("SameWindow=9") ? 9
                                        : before.isEmpty()              ? 4
                                                                        : 2);
     QVERIFY(session.hooks.messages.empty());
@@ -481,7 +481,7 @@ void SettingsDialogTest::folderChoice() {
     QCOMPARE(request.title, openFolder ? QString("最初に開くﾌｫﾙﾀﾞ") : QString("削除ﾌｫﾙﾀﾞ"));
     QCOMPARE(request.startFolder, expectedStart);
     QCOMPARE(shown, QFile::decodeName(expectedAfter));
-    const std::string& running = openFolder ? session.main->OpenFolder : session.main->DeleteFolder;
+    const std::string& running = openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder;
     QCOMPARE(QByteArray::fromStdString(running), expectedAfter);
     QCOMPARE(QByteArray::fromStdString(session.IniValue("File", key.c_str())), expectedAfter);
     QCOMPARE(session.hooks.messages.size() == 1, warns);
@@ -528,9 +528,9 @@ void SettingsDialogTest::keysInFolderEdits() {
     });
     const std::string expected = clears ? std::string() : before;
     QCOMPARE(shown, QString::fromStdString(expected));
-    QCOMPARE(openFolder ? session.main->OpenFolder : session.main->DeleteFolder, expected);
+    QCOMPARE(openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder, expected);
     QCOMPARE(session.IniValue("File", openFolder ? "OpenDirectory" : "DeleteFolder"), expected);
-    QCOMPARE(openFolder ? session.main->DeleteFolder : session.main->OpenFolder,
+    QCOMPARE(openFolder ? session.main->Settings.deleteFolder : session.main->Settings.openFolder,
              std::string(openFolder ? "/trash/" : "/pics/"));
 }
 
@@ -549,7 +549,7 @@ void SettingsDialogTest::failedWriteIsReported() {
     QCOMPARE(int(session.hooks.messages.front().kind), int(MessageRequest::Kind::Error));
     QVERIFY(
         session.hooks.messages.front().text.contains(QString::fromStdString(session.IniPath())));
-    QCOMPARE(session.main->SameColor, 55);
+    QCOMPARE(session.main->Settings.sameColor, 55);
     QVERIFY(QFileInfo(QString::fromStdString(session.IniPath())).isDir());
 }
 

@@ -318,8 +318,8 @@ void AttributeCommandsTest::settingsKeys() {
     QFETCH(int, threads);
     QFETCH(int, megabytes);
     Window w(settings.toStdString());
-    QCOMPARE(w.main->AttributeThreads, threads);
-    QCOMPARE(w.main->MaxPictureMegabytes, megabytes);
+    QCOMPARE(w.main->Settings.threads, threads);
+    QCOMPARE(w.main->Settings.maxPictureMegabytes, megabytes);
     QCOMPARE(MaxBitmapBytes(), static_cast<std::uint64_t>(megabytes) << 20);
 }
 

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "signature/AttributeEngine.h"
+#include "signature/ListAttributes.h"
 #include "util/TextHelpers.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {
 
 QString AttributeProgressText(std::size_t index) {
-    return QString::fromUtf8(GroupThousands(static_cast<std::int64_t>(index)) +
-                             " ﾌｧｲﾙ画像属性取得中");
+    return ShownText(GroupThousands(static_cast<std::int64_t>(index)) + " ﾌｧｲﾙ画像属性取得中");
 }
 
 // Shows the index of the entry being worked on and lets pending messages be
@@ -48,31 +48,22 @@ class AttributeProgressDisplay {
 
 void TFMain::MEGraphicsAttributeClick() {
     EnableCommands(false);
-    // The lines leave the model for the run and come back in one update; the
-    // list is not redrawn meanwhile, so it keeps showing the old lines.
-    FileListModel& items = FileList->Items();
+    // The list is not redrawn during the run, so it keeps showing the old lines.
     FileList->setUpdatesEnabled(false);
-    std::vector<std::string> entries = items.TakeLines();
-    const auto restoreList = [&] {
-        items.SetLines(std::move(entries));
-        FileList->setUpdatesEnabled(true);
-    };
-
     try {
         AttributeProgressDisplay progress(*this);
-        AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(AttributeThreads)),
-                         [&progress](std::size_t index) { progress.Show(index); });
+        ComputeListAttributes(Work, [&progress](std::size_t index) { progress.Show(index); });
     } catch (...) {
         // The list as far as the run got: entries before the current one
         // rewritten or dropped, the rest as they were.
-        restoreList();
+        FileList->setUpdatesEnabled(true);
         SetStatusText(1, QString());
         EnableCommands(true);
         throw;
     }
-    restoreList();
+    FileList->setUpdatesEnabled(true);
 
-    SetStatusText(0, QString::fromUtf8(FileCountText(static_cast<std::int64_t>(items.Count()))));
+    SetStatusText(0, ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
     SetStatusText(1, QString());
     MEGraphicsAttribute->setEnabled(false);
     MESortOfGraphAttribute->setEnabled(true);
@@ -82,7 +73,7 @@ void TFMain::MEGraphicsAttributeClick() {
 void TFMain::MESortOfGraphAttributeClick() {
     SetStatusText(1, QStringLiteral("ｿｰﾄ中"));
     RepaintStatusBar();
-    FileList->Items().SetSorted(true);
+    SortByAttribute(Work);
     MESortOfGraphAttribute->setEnabled(false);
     MRDiffCheck->setEnabled(true);
     SetStatusText(1, QString());

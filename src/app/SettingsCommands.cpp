@@ -11,13 +11,9 @@ void RunDiffSetting(TFMain& main, QWidget* TFDiffSetting::*page) {
     TFDiffSetting* dialog = main.FDiffSetting();
     if (dialog == nullptr) return;
     dialog->SetSettingsFile(main.SettingsFile());
-    dialog->SetValues({main.SameColor, main.DiffColorVol, main.OpenFolder, main.DeleteFolder});
+    dialog->SetValues(DialogValuesOf(main.Settings));
     if (dialog->RunModal(dialog->*page) != QDialog::Accepted) return;
-    const DiffSettingValues values = dialog->Values();
-    main.SameColor = values.sameColor;
-    main.DiffColorVol = values.diffColorVol;
-    main.OpenFolder = values.openFolder;
-    main.DeleteFolder = values.deleteFolder;
+    TakeDialogValues(main.Settings, dialog->Values());
 }
 
 }  // namespace

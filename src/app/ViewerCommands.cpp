@@ -3,6 +3,7 @@
 #include <QRect>
 
 #include "app/MainWindow.h"
+#include "filelist/ListCommands.h"
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
@@ -27,9 +28,7 @@ void TFMain::MRViewWindowClick() {
     if (window == nullptr) return;
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
-    // The records come back in the list's own order, a repeated one only once.
-    DuplicateList.Clear();
-    for (const std::string& record : window->Records()) DuplicateList.Add(record);
+    ReplaceDuplicates(Work, window->Records());
 }
 
 void TFMain::MSWindowAdjustSizeClick() {

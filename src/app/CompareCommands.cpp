@@ -3,17 +3,12 @@
 #include <cstddef>
 
 #include "app/MainWindow.h"
-#include "compare/ComparisonRun.h"
+#include "compare/DuplicateSearch.h"
 #include "compare/PictureCompare.h"
-#include "signature/AttributeEngine.h"
-#include "signature/JpegDecoder.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {
-
-QString Decode(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Shows the run's progress: the head's row selected in the file list and the
 // pair being checked in the second status panel, with pending window messages
@@ -44,7 +39,7 @@ class ComparisonProgressView {
     // Puts the latest head and pair on screen without handling messages.
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
-        if (pairChanged_) window_.SetStatusText(1, Decode(PairStatusText(pairI_, pairJ_)));
+        if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
         headChanged_ = false;
         pairChanged_ = false;
     }
@@ -69,14 +64,9 @@ class ComparisonProgressView {
     bool pairChanged_ = false;
 };
 
-void LoadReducedPictureOnly(const std::string& path, Bitmap& bitmap) {
-    LoadReducedPicture(path, bitmap);
-}
-
 }  // namespace
 
 void TFMain::MRDiffCheckClick() {
-    DuplicateList.Clear();
     {
         // Locks the commands for the run and unlocks them on every way out.
         struct CommandLock {
@@ -90,16 +80,10 @@ void TFMain::MRDiffCheckClick() {
         progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
         progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
         progress.waiting = [&view] { view.Waiting(); };
-        DecodeOptions options;
-        options.mode = DecodeMode::kCached;
-        options.cacheBytes = static_cast<std::uint64_t>(PictureCacheMegabytes) << 20;
-        options.threads = AttributeThreadCount(static_cast<unsigned>(AttributeThreads));
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            RunComparison(FileList->Items().Lines(),
-                          ComparisonSettings{SameColor, SameWindow, DiffColorVol},
-                          LoadReducedPictureOnly, options, progress, DuplicateList);
+            SearchDuplicates(Work, progress);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.

@@ -1,0 +1,28 @@
+#include "compare/DuplicateSearch.h"
+
+#include "signature/AttributeEngine.h"
+#include "signature/JpegDecoder.h"
+
+namespace velmora {
+
+ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
+    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
+}
+
+DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    options.cacheBytes = static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
+    options.threads = AttributeThreadCount(static_cast<unsigned>(settings.threads));
+    return options;
+}
+
+void SearchDuplicates(Workspace& work, const ComparisonProgress& progress) {
+    work.DuplicateList.Clear();
+    RunComparison(
+        work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
+        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); },
+        DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
+}
+
+}  // namespace velmora

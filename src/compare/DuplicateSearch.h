@@ -1,0 +1,21 @@
+#pragma once
+
+#include "compare/ComparisonRun.h"
+#include "filelist/Workspace.h"
+#include "settings/Settings.h"
+
+// The comparison run's work on the working data.
+namespace velmora {
+
+ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings);
+
+// Each picture decoded once, by the setting's threads, into a cache of the
+// setting's size.
+DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
+
+// Empties the duplicate list and fills it from a run over the sorted file
+// list, decoding each picture at 1/8. An error ends the run there, with the
+// records found before it kept.
+void SearchDuplicates(Workspace& work, const ComparisonProgress& progress);
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#include "signature/ListAttributes.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+void ComputeListAttributes(Workspace& work, const AttributeProgress& progress) {
+    std::vector<std::string> entries = work.FileList.TakeLines();
+    try {
+        AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
+                         progress);
+    } catch (...) {
+        work.FileList.SetLines(std::move(entries));
+        throw;
+    }
+    work.FileList.SetLines(std::move(entries));
+    work.Stage = ListStage::kAttributed;
+}
+
+void SortByAttribute(Workspace& work) {
+    work.FileList.SetSorted(true);
+    work.Stage = ListStage::kSorted;
+}
+
+}  // namespace velmora
