@@ -234,11 +234,7 @@ void TFDirectory::EnterItem(QTreeWidgetItem* item) {
 
 void TFDirectory::keyPressEvent(QKeyEvent* event) {
     // QDialog would close on Escape; this picker closes only by its buttons.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SwallowEscape(event)) QDialog::keyPressEvent(event);
 }
 
 bool TFDirectory::eventFilter(QObject* watched, QEvent* event) {

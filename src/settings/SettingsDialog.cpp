@@ -262,11 +262,7 @@ bool TFDiffSetting::eventFilter(QObject* watched, QEvent* event) {
 void TFDiffSetting::keyPressEvent(QKeyEvent* event) {
     // No button is the cancel button: Escape leaves the dialog open. The close
     // box still cancels.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SwallowEscape(event)) QDialog::keyPressEvent(event);
 }
 
 }  // namespace velmora

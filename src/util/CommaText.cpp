@@ -82,4 +82,13 @@ DuplicateRecord ReadDuplicateRecord(std::string_view record) {
     return result;
 }
 
+std::string DuplicateRecordText(bool excluded, std::string_view first, std::string_view second) {
+    return (excluded ? ";" : "") + MakeCommaRecord(first, second);
+}
+
+std::string ToggledExclusion(std::string_view record) {
+    if (record.starts_with(';')) return std::string(record.substr(1));
+    return ";" + std::string(record);
+}
+
 }  // namespace velmora

@@ -34,4 +34,10 @@ struct DuplicateRecord {
 
 DuplicateRecord ReadDuplicateRecord(std::string_view record);
 
+// A record's text: the exclusion mark ";" when excluded, then "first,second".
+std::string DuplicateRecordText(bool excluded, std::string_view first, std::string_view second);
+
+// `record` with its exclusion mark taken away, or added when it had none.
+std::string ToggledExclusion(std::string_view record);
+
 }  // namespace velmora

@@ -249,11 +249,7 @@ void TFViewGraph::resizeEvent(QResizeEvent* event) {
 void TFViewGraph::keyPressEvent(QKeyEvent* event) {
     // The window has no cancel button: Escape must not close it and throw
     // away the user's swaps and marks.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SwallowEscape(event)) QDialog::keyPressEvent(event);
 }
 
 bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
@@ -383,7 +379,7 @@ void TFViewGraph::BSwapClick() {
     const int index = CBFileList->currentIndex();
     const bool excluded = records_[static_cast<std::size_t>(index)].starts_with(';');
     std::swap(LeftFile, RightFile);
-    ReplaceRecord(index, (excluded ? ";" : "") + MakeCommaRecord(LeftFile, RightFile));
+    ReplaceRecord(index, DuplicateRecordText(excluded, LeftFile, RightFile));
     CBFileListChange();
     CBFileList->setFocus();
 }
@@ -391,8 +387,7 @@ void TFViewGraph::BSwapClick() {
 void TFViewGraph::BListOutClick() {
     if (!HasSelection()) return;
     const int index = CBFileList->currentIndex();
-    const std::string& record = records_[static_cast<std::size_t>(index)];
-    ReplaceRecord(index, record.starts_with(';') ? record.substr(1) : ";" + record);
+    ReplaceRecord(index, ToggledExclusion(records_[static_cast<std::size_t>(index)]));
     CBFileListChange();
     CBFileList->setFocus();
 }

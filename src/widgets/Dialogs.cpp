@@ -1,6 +1,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QProgressDialog>
 
 namespace velmora {
@@ -100,6 +101,12 @@ bool ProgressWindow::Step(int value, const QString& label) {
         cancelled_ = dialog_->wasCanceled();
     }
     return !cancelled_;
+}
+
+bool SwallowEscape(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) return false;
+    event->accept();
+    return true;
 }
 
 QStringList NameFilters(const QString& filter) {

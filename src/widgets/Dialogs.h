@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QProgressDialog;
 class QWidget;
 
@@ -96,6 +97,10 @@ class ProgressWindow {
     bool cancelled_ = false;
     std::unique_ptr<QProgressDialog> dialog_;
 };
+
+// For a dialog without a cancel button, whose Escape must not close it (and
+// lose what the user did): accepts an Escape key event and returns true.
+bool SwallowEscape(QKeyEvent* event);
 
 // "a|*.a|b|*.b" as Qt's name filters "a (*.a)", ...; a description that
 // already names its pattern is kept as it is.
