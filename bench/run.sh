@@ -2,25 +2,30 @@
 # Builds the benchmark programs in Release mode, makes (or reuses) the
 # generated corpus, runs every measurement and prints one table of figures,
 # ratios and targets. Figures that are compared are measured side by side in
-# this run, since absolute times drift on a shared machine.
+# this run, since absolute times drift with the machine's load.
 #
 #   bench/run.sh            the full run: 484 photos with a burst window of 304
 #   bench/run.sh --quick    a smaller corpus with a burst of 36, a few minutes
 #   --repeat N              rounds per timed figure (best is kept; default 3, quick 1)
+#   --jobs N                parallel compile jobs for the build (default: all cores)
 #
 # The corpus lives in bench/.corpus/ and is made again only when its recipe
-# changes. The table is also written to build/bench-release/results.md.
+# changes. The table is also written to build/bench-release/results.md, the
+# build's output to build/bench-release/build.log; a failed build prints the
+# compiler's errors and stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=full
 repeat=""
+jobs=$(nproc)
 while (($# > 0)); do
   case "$1" in
     --quick) mode=quick ;;
     --full) mode=full ;;
     --repeat) repeat="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick|--full] [--repeat N]" >&2; exit 2 ;;
+    --jobs) jobs="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--quick|--full] [--repeat N] [--jobs N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -32,8 +37,28 @@ fi
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
           velmora-bench-window velmora-bench-list)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${programs[@]}" -- -j "$(nproc)" >/dev/null
+build_log="$build/build.log"
+mkdir -p "$build"
+: >"$build_log"
+
+# Runs one build step with its output in the build log. On a failure it shows
+# the log from the first failed command on (the compiler's errors), or all of
+# it when no command failed (a configure error), and stops the run.
+build_step() {
+  if ! "$@" >>"$build_log" 2>&1; then
+    echo "build failed: $*" >&2
+    if grep -q '^FAILED: ' "$build_log"; then
+      sed -n '/^FAILED: /,$p' "$build_log" >&2
+    else
+      cat "$build_log" >&2
+    fi
+    exit 1
+  fi
+}
+
+echo "building in $build" >&2
+build_step cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
+build_step cmake --build "$build" --target "${programs[@]}" -j "$jobs"
 
 bin="$build/bench"
 corpus="bench/.corpus/$mode"

@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VELMORA_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target compare_window_shot >/dev/null
+# The build's output is shown, so that a failure shows the compiler's errors.
+cmake -S . -B "$build" -G Ninja
+cmake --build "$build" --target compare_window_shot
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Velmora needs to build, run and test.
 # Only packages that are missing are installed; apt-get runs through sudo
-# when this script is not run as root.
+# when this script is not run as root. VELMORA_SKIP_DEPS=1 skips the step, for
+# a machine whose packages are installed some other way.
 set -euo pipefail
+
+if [[ "${VELMORA_SKIP_DEPS:-}" == 1 ]]; then
+  echo "install-deps.sh: VELMORA_SKIP_DEPS=1, no packages checked or installed" >&2
+  exit 0
+fi
 
 packages=(
   g++
@@ -23,6 +29,17 @@ packages=(
 if [[ "${VELMORA_EXTRA_PACKAGES:-}" != "" ]]; then
   read -r -a extra <<<"$VELMORA_EXTRA_PACKAGES"
   packages+=("${extra[@]}")
+fi
+
+# Without dpkg nothing can tell what is installed: name the packages instead.
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  {
+    echo "install-deps.sh: dpkg-query not found; this script installs Debian packages only."
+    echo "Install these packages (Debian 12 names; your system's may differ) by hand:"
+    echo "  ${packages[*]}"
+    echo "then set VELMORA_SKIP_DEPS=1 to skip this step (VELMORA_SKIP_DEPS=1 ./scripts/test.sh)."
+  } >&2
+  exit 1
 fi
 
 missing=()
