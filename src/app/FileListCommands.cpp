@@ -1,6 +1,5 @@
 // The main window's file-list commands: folder scan, list files, clearing.
 #include <QAction>
-#include <QDir>
 
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
@@ -10,6 +9,7 @@
 #include "filelist/ListFile.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
+#include "util/UserFolders.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 
@@ -39,7 +39,7 @@ void TFMain::MFFolderOpenClick() {
     if (!Settings.openFolder.empty()) {
         // A folder that has gone since it was scanned would stop this command
         // for good; start at what is left of its path instead.
-        const std::string home = NearestExistingFolder(FileNameBytes(QDir::homePath()), "/");
+        const std::string home = NearestExistingFolder(HomeFolder(), "/");
         FDirectory()->SetFolder(NearestExistingFolder(Settings.openFolder, home));
     }
     if (FDirectory()->Execute() == QDialog::Accepted) ScanFolder();

@@ -9,6 +9,7 @@
 
 #include <climits>
 
+#include "widgets/TextCodec.h"
 #include "util/HelpDocument.h"
 
 namespace velmora {
@@ -21,19 +22,9 @@ std::function<bool(const std::string&)>& Opener() {
 
 }  // namespace
 
-std::string ProgramFilePath() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
-    const QByteArray path = QFile::encodeName(QCoreApplication::applicationFilePath());
-    return std::string(path.constData(), static_cast<std::size_t>(path.size()));
-}
-
 bool OpenWithDefaultApplication(const std::string& path) {
     if (Opener()) return Opener()(path);
-    const QString name =
-        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(FileNameText(path)));
 }
 
 bool OpenHelpDocument(QWidget* /*owner*/, const std::string& programPath) {

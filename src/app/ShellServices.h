@@ -3,13 +3,13 @@
 #include <functional>
 #include <string>
 
+#include "util/UserFolders.h"
+
 class QWidget;
 
 // The desktop's services the program uses, in one place.
 namespace velmora {
 
-// The running program file's full path (/proc/self/exe, links resolved).
-std::string ProgramFilePath();
 
 // Opens `path` with the desktop's default application for its type (xdg-open
 // on Linux). Returns whether the desktop accepted the request.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "delete/FileMove.h"
+#include "util/UserFolders.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 
@@ -35,19 +36,6 @@ std::string Join(const std::string& folder, std::string_view name) {
     if (path.empty() || path.back() != '/') path.push_back('/');
     path += name;
     return path;
-}
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 // Creates `folder` and its missing parents with mode 0700.

@@ -13,6 +13,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 #include "filelist/FolderTree.h"
+#include "util/UserFolders.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
@@ -32,8 +33,8 @@ QByteArray ToByteArray(const std::string& bytes) {
 }
 
 // The home folder, or its nearest existing parent should it be missing.
-std::string HomeFolder() {
-    return NearestExistingFolder(FileNameBytes(QDir::homePath()), "/");
+std::string ExistingHomeFolder() {
+    return NearestExistingFolder(HomeFolder(), "/");
 }
 
 // Whether `folder` is `root` or lies inside it.
@@ -117,7 +118,7 @@ TFDirectory::TFDirectory(QWidget* parent) : QDialog(parent) {
             [this](QTreeWidgetItem* item) { EnterItem(item); });
 
     RefreshDrives();
-    folder_ = HomeFolder();
+    folder_ = ExistingHomeFolder();
     ShowFolder();
 }
 
@@ -145,7 +146,7 @@ int TFDirectory::Execute() {
 }
 
 void TFDirectory::RefreshDrives() {
-    const std::vector<std::string> roots{"/", HomeFolder()};
+    const std::vector<std::string> roots{"/", ExistingHomeFolder()};
     std::vector<std::pair<std::string, QString>> volumes;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!IsUserVolume(volume)) continue;
@@ -251,7 +252,7 @@ bool TFDirectory::eventFilter(QObject* watched, QEvent* event) {
 void TFDirectory::showEvent(QShowEvent* event) {
     RefreshDrives();
     // The folder may have gained or lost subfolders since the last showing.
-    if (!DirectoryExists(folder_)) folder_ = NearestExistingFolder(folder_, HomeFolder());
+    if (!DirectoryExists(folder_)) folder_ = NearestExistingFolder(folder_, ExistingHomeFolder());
     ShowFolder();
     QDialog::showEvent(event);
 }
