@@ -202,9 +202,8 @@ TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     // A once per row, B once per pair, in the order the cache walks ahead.
     std::vector<std::pair<PictureSupply::Slot, std::size_t>> walked;
     PictureRequestWalk walk(c.window);
-    PictureSupply::Slot slot;
-    std::size_t index;
-    while (walk.Next(&slot, &index)) walked.emplace_back(slot, index);
+    PictureRequest request;
+    while (walk.Next(&request)) walked.emplace_back(request.slot, request.index);
     EXPECT_EQ(supply.requests, walked);
     std::size_t bRequests = 0;
     for (const auto& request : supply.requests)
