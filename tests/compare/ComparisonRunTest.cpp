@@ -119,14 +119,8 @@ const std::vector<WindowCase> kWindowCases = {
      {{0, 1}}},
 };
 
-struct ModeCase {
-    const char* name;
-    DecodeOptions options;
-};
+using ModeCase = test::DecodingCase;
 
-void PrintTo(const ModeCase& mode, std::ostream* out) {
-    *out << mode.name;
-}
 void PrintTo(const WindowCase& c, std::ostream* out) {
     *out << c.name;
 }

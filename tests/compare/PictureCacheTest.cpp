@@ -73,26 +73,45 @@ void MakeRandomList(std::uint32_t seed, RandomList* list) {
 TEST(PictureCacheTest, CachedRunEqualsPlainRun) {
     int errors = 0;
     int records = 0;
+    int tooLarge = 0;
+    // Pictures take 16 or 24 bytes as their entries promise, 32 or 40 when
+    // their file changed. Under 44 bytes some pairs do not fit by their
+    // promises, under 60 some only once decoded; 120 leaves room to decode
+    // ahead beside the largest pair.
+    const std::uint64_t limits[] = {DecodeOptions{}.pictureBytesLimit, 44, 60, 120};
     for (std::uint32_t seed = 1; seed <= 250; ++seed) {
         RandomList list;
         MakeRandomList(seed, &list);
-        const RunTrace plain =
-            TraceRun(list.entries, list.settings, list.pictures.Source(), PlainDecoding());
-        errors += !plain.error.empty();
-        records += static_cast<int>(plain.records.size());
-        for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
-            for (const unsigned threads : {1u, 4u}) {
-                const RunTrace cached =
-                    TraceRun(list.entries, list.settings, list.pictures.Source(),
-                             CachedDecoding(cacheBytes, threads));
-                ASSERT_EQ(cached, plain) << "seed " << seed << ", cache " << cacheBytes
-                                         << " bytes, " << threads << " threads";
+        for (const std::uint64_t limit : limits) {
+            // The lower limits on fewer lists, to keep the test quick.
+            if (limit != limits[0] && seed > 100) break;
+            DecodeOptions plainOptions = PlainDecoding();
+            plainOptions.pictureBytesLimit = limit;
+            const RunTrace plain =
+                TraceRun(list.entries, list.settings, list.pictures.Source(), plainOptions);
+            if (limit == limits[0]) {
+                errors += !plain.error.empty();
+                records += static_cast<int>(plain.records.size());
+            } else {
+                tooLarge += plain.error.find("大きすぎ") != std::string::npos;
+            }
+            for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
+                for (const unsigned threads : {1u, 4u}) {
+                    DecodeOptions options = CachedDecoding(cacheBytes, threads);
+                    options.pictureBytesLimit = limit;
+                    const RunTrace cached =
+                        TraceRun(list.entries, list.settings, list.pictures.Source(), options);
+                    ASSERT_EQ(cached, plain)
+                        << "seed " << seed << ", cache " << cacheBytes << " bytes, " << threads
+                        << " threads, limit " << limit << " bytes";
+                }
             }
         }
     }
-    // The lists must exercise both ways a run ends.
+    // The lists must exercise every way a run ends.
     EXPECT_GT(errors, 20);
     EXPECT_GT(records, 500);
+    EXPECT_GT(tooLarge, 40);
 }
 
 // Five entries compared among themselves, two entries compared with nothing,
