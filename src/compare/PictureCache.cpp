@@ -25,9 +25,8 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries
     : entries_(entries),
       source_(std::move(source)),
       plan_(entries, settings),
-      cacheMemory_(std::min(options.cacheBytes, AheadRoom(plan_, options))),
-      aheadMemory_(AheadRoom(plan_, options) - cacheMemory_.Limit()),
-      policy_(plan_, cacheMemory_.Limit()),
+      aheadMemory_(AheadRoom(plan_, options)),
+      policy_(plan_, std::min(options.cacheBytes, aheadMemory_.Limit())),
       held_(entries, options.pictureBytesLimit),
       cached_(plan_.Size()) {
     const unsigned workers = static_cast<unsigned>(
@@ -63,11 +62,11 @@ void CachedPictureSupply::Drop(std::size_t from, std::size_t to) {
 
 void CachedPictureSupply::Request(std::size_t from, std::size_t to) {
     for (std::size_t position = from; position < to; ++position) {
-        // An entry of unknown size is not cached, nor one whose memory is
-        // still held by a dropped picture; each is decoded on request.
+        // An entry of unknown size is not cached, nor one whose room is still
+        // held by a picture decoded ahead or dropped; each is decoded on request.
         const std::uint64_t bytes = plan_.BytesAt(position);
         if (bytes == 0) continue;
-        if (std::optional<PictureCharge> charge = cacheMemory_.TryTake(bytes)) {
+        if (std::optional<PictureCharge> charge = aheadMemory_.TryTake(bytes)) {
             cached_[position] = queue_->Submit(PathOf(plan_.EntryAt(position)), std::move(*charge),
                                                DecodeQueue::Urgency::kLater);
         }

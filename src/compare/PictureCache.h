@@ -30,9 +30,9 @@ namespace velmora {
 //
 // Every decoded picture the supply holds stays within `pictureBytesLimit`:
 // room for the run's own pair (the two largest promised pictures) is kept
-// free, the cache takes at most `cacheBytes` of the rest, and what remains
-// bounds the pictures decoded ahead; a picture that does not fit there is
-// decoded on request instead.
+// free; the rest bounds the pictures decoded ahead, of which the cache takes
+// at most `cacheBytes`, at the start of each window, and the window's
+// requests what is left. A picture that finds no room is decoded on request.
 //
 // A request waits for its worker rather than taking queued work on itself, so
 // that a window can go on handling messages meanwhile; only when no worker
@@ -78,7 +78,6 @@ class CachedPictureSupply : public PictureSupply {
     const std::vector<std::string>& entries_;
     PictureSource source_;
     CachePlan plan_;
-    PictureBudget cacheMemory_;
     PictureBudget aheadMemory_;
     CachePolicy policy_;
     HeldPair held_;
