@@ -23,9 +23,11 @@ CachePlan::CachePlan(const std::vector<std::string>& entries, const ComparisonSe
     bytesBefore_.push_back(0);
     std::uint64_t largest = 0;
     std::uint64_t second = 0;
+    bool unknown = false;
     for (const std::size_t index : needed_) {
         const std::uint64_t bytes = ReducedPictureBytes(entries[index]);
         bytesBefore_.push_back(bytesBefore_.back() + bytes);
+        unknown = unknown || bytes == 0;
         if (bytes > largest) {
             second = largest;
             largest = bytes;
@@ -33,7 +35,7 @@ CachePlan::CachePlan(const std::vector<std::string>& entries, const ComparisonSe
             second = std::max(second, bytes);
         }
     }
-    largestPair_ = largest + second;
+    largestPair_ = unknown ? std::numeric_limits<std::uint64_t>::max() : largest + second;
 }
 
 std::size_t CachePlan::PositionFrom(std::size_t index) const {

@@ -35,7 +35,8 @@ class CachePlan {
     const std::vector<std::uint64_t>& BytesBeforeAll() const { return bytesBefore_; }
     const std::vector<Window>& Windows() const { return windows_; }
     // The two largest promised pictures together: the most that the run's own
-    // pair, decoded on request, can take.
+    // pair, decoded on request, can take. No bound at all when some planned
+    // entry's size is unknown.
     std::uint64_t LargestPairBytes() const { return largestPair_; }
 
   private:

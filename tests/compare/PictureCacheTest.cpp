@@ -189,6 +189,25 @@ TEST(PictureCacheTest, PictureLargerThanItsEntryIsDecodedOnEachRequest) {
     EXPECT_EQ(pictures.Decodes("/a/1"), 3);
 }
 
+// An entry whose size text is no "WxH" may hold a picture as large as the
+// limit, so the run's pair may need all of it: nothing is decoded ahead, in
+// any window, and every request decodes as in the plain run.
+TEST(PictureCacheTest, EntryOfUnknownSizeLeavesNoRoomToDecodeAhead) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 3; ++i) entries.push_back("0016x0016:00100?/k/" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) entries.push_back("huge:00100?/u/" + std::to_string(i));
+    test::FakePictures pictures;
+    const RunTrace plain =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
+    const int plainDecodes = pictures.TotalDecodes();
+    pictures.ResetCounts();
+    const RunTrace cached =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(1 << 20, 2));
+    EXPECT_EQ(cached, plain);
+    EXPECT_EQ(plain.records.size(), 6u);
+    EXPECT_EQ(pictures.TotalDecodes(), plainDecodes);
+}
+
 TEST(PictureCacheTest, RunHandsTheWaitToItsCallerWhileWorkersDecode) {
     const std::vector<std::string> entries = {MakeAttributedEntry(16, 16, 100, "/a/0"),
                                               MakeAttributedEntry(16, 16, 100, "/a/1")};
