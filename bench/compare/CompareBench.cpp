@@ -1,17 +1,26 @@
 // The comparison run, with one decode per pair (plain) and with the
 // decode-once cache, on the corpus's burst window (same-size pictures whose
 // signatures lie within one window) and on the whole corpus: decodes per
-// picture, wall time, and whether both give the same records.
+// picture, wall time, and whether both give the same records. Then the
+// memory of a run over files whose headers claim huge pictures, held within
+// the picture memory limit in both modes.
 //
 //   velmora-bench-compare --corpus DIR
+//   velmora-bench-compare --claims-only      the huge claims alone
+
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 
 #include "BenchSupport.h"
+#include "PhotoEncoder.h"
 #include "compare/ComparisonRun.h"
+#include "filelist/ListEntry.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"
@@ -139,11 +148,60 @@ std::string Identical(const RunResult& a, const RunResult& b) {
            (a.records == b.records ? "identical" : "DIFFERENT");
 }
 
+// Six copies of a small file whose frame header claims 32000 × 32000
+// pixels, a 64 MB reduced picture each, under a limit of 256 MB: the run's
+// pair and whatever is decoded ahead take at most the limit together.
+void MeasureHugeClaims() {
+    constexpr int kSide = 32000;
+    constexpr std::uint64_t kLimit = std::uint64_t{256} << 20;
+    std::string bytes = EncodeJpeg(MakePhoto(16, 16, 1), 90, HeaderMarker::kJfif);
+    std::size_t at = 2;  // the baseline frame header, walking the segments from SOI
+    while (at + 9 <= bytes.size() && static_cast<unsigned char>(bytes[at + 1]) != 0xC0) {
+        at += 2 + ((static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    }
+    if (at + 9 > bytes.size()) throw Error("no frame header in the encoded file");
+    for (const std::size_t field : {at + 5, at + 7}) {
+        bytes[field] = static_cast<char>(kSide >> 8);
+        bytes[field + 1] = static_cast<char>(kSide & 0xFF);
+    }
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "velmora-claims-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw Error("cannot make a temporary folder");
+    std::vector<std::string> entries;
+    for (int k = 0; k < 6; ++k) {
+        const std::string path = folder + "/claim" + std::to_string(k) + ".jpg";
+        std::ofstream(path, std::ios::binary) << bytes;
+        entries.push_back(MakeAttributedEntry(kSide, kSide, 100, path));
+    }
+    const std::uint64_t previousLimit = MaxBitmapBytes();
+    SetMaxBitmapBytes(kLimit);
+    for (const DecodeMode mode : {DecodeMode::kOncePerPair, DecodeMode::kCached}) {
+        const char* name = mode == DecodeMode::kCached ? "cached" : "plain";
+        std::cerr << "compare: huge claims, " << name << "\n";
+        ResetPeakMemory();
+        const std::uint64_t before = ResidentMemoryBytes();
+        const RunResult run = Run(entries, mode);
+        const std::uint64_t peak = PeakMemoryBytes() - before;
+        const std::string what = std::string("6 claims of 32000 x 32000 under 256 MB: ") + name;
+        PrintRow("compare", what + ", peak memory", Megabytes(peak), "<= 256 MB + 16",
+                 Verdict(peak <= kLimit + (std::uint64_t{16} << 20)));
+        PrintRow("compare", what + ", records and wall time",
+                 std::to_string(run.records.size()) + ", " + Fixed(run.seconds, 2) + " s");
+    }
+    SetMaxBitmapBytes(previousLimit);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options options(argc, argv);
+        if (options.Has("claims-only")) {
+            MeasureHugeClaims();
+            return 0;
+        }
         const std::string corpus = options.Text("corpus");
         const std::vector<std::string> whole =
             SortedAttributedList(JpegFilesIn(corpus + "/photos"));
@@ -196,6 +254,7 @@ int main(int argc, char** argv) {
                  Fixed(plain.seconds / cached.seconds, 0) + " x");
         PrintRow("compare", c + ": records, plain and cached", Identical(plain, cached),
                  "identical", Verdict(plain.records == cached.records));
+        MeasureHugeClaims();
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-compare: " << error.what() << '\n';

@@ -1,7 +1,7 @@
 #include "compare/DuplicateSearch.h"
 
-#include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 
@@ -13,7 +13,8 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
     options.cacheBytes = static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
-    options.threads = AttributeThreadCount(static_cast<unsigned>(settings.threads));
+    options.threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
+    options.pictureBytesLimit = static_cast<std::uint64_t>(settings.maxPictureMegabytes) << 20;
     return options;
 }
 

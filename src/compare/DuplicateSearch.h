@@ -10,7 +10,7 @@ namespace velmora {
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings);
 
 // Each picture decoded once, by the setting's threads, into a cache of the
-// setting's size.
+// setting's size; all pictures the run holds within MaxPictureMegabytes.
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 
 // Empties the duplicate list and fills it from a run over the sorted file

@@ -1,7 +1,5 @@
 #include "signature/AttributeEngine.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,11 +11,11 @@
 
 #include "filelist/ListEntry.h"
 #include "signature/PictureAttributes.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
 
-constexpr unsigned kMaxThreads = 256;
 constexpr auto kWaitingInterval = std::chrono::milliseconds(50);
 
 // Worker threads that compute the attributes of the entries in order of their
@@ -139,16 +137,6 @@ class AttributePipeline {
     std::vector<std::thread> threads_;     // last: started once everything above exists
 };
 
-unsigned CoresAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path) {
@@ -165,7 +153,7 @@ PictureAttribute ComputePictureAttribute(const std::string& path) {
 }
 
 unsigned AttributeThreadCount(unsigned requested) {
-    return std::min(requested != 0 ? requested : CoresAvailable(), kMaxThreads);
+    return WorkerThreadCount(requested);
 }
 
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,

@@ -31,14 +31,7 @@ namespace {
 
 using Pair = std::pair<std::size_t, std::size_t>;
 
-struct Mode {
-    const char* name;
-    DecodeOptions options;
-};
-
-void PrintTo(const Mode& c, std::ostream* os) {
-    *os << c.name;
-}
+using Mode = test::DecodingCase;
 
 const std::vector<Mode> kModes = {
     {"Plain", test::PlainDecoding()},
@@ -140,10 +133,7 @@ TEST_P(VanishedPicture, EndsTheRunThereKeepingEarlierRecords) {
 INSTANTIATE_TEST_SUITE_P(Faults, VanishedPicture,
                          ::testing::Combine(::testing::ValuesIn(kFates),
                                             ::testing::ValuesIn(kModes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::get<1>(info.param).name;
-                         });
+                         test::BothNames());
 
 struct SmallerCase {
     const char* name;
@@ -192,10 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ReplacedBySmaller,
                                                 {"FirstWhite", White, 0, true},
                                             }),
                                             ::testing::ValuesIn(kModes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::get<1>(info.param).name;
-                         });
+                         test::BothNames());
 
 }  // namespace
 }  // namespace velmora

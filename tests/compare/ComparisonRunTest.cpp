@@ -119,14 +119,8 @@ const std::vector<WindowCase> kWindowCases = {
      {{0, 1}}},
 };
 
-struct ModeCase {
-    const char* name;
-    DecodeOptions options;
-};
+using ModeCase = test::DecodingCase;
 
-void PrintTo(const ModeCase& mode, std::ostream* out) {
-    *out << mode.name;
-}
 void PrintTo(const WindowCase& c, std::ostream* out) {
     *out << c.name;
 }
@@ -202,9 +196,8 @@ TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     // A once per row, B once per pair, in the order the cache walks ahead.
     std::vector<std::pair<PictureSupply::Slot, std::size_t>> walked;
     PictureRequestWalk walk(c.window);
-    PictureSupply::Slot slot;
-    std::size_t index;
-    while (walk.Next(&slot, &index)) walked.emplace_back(slot, index);
+    PictureRequest request;
+    while (walk.Next(&request)) walked.emplace_back(request.slot, request.index);
     EXPECT_EQ(supply.requests, walked);
     std::size_t bRequests = 0;
     for (const auto& request : supply.requests)

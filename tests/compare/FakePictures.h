@@ -2,8 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -97,6 +99,24 @@ inline RunTrace TraceRun(const std::vector<std::string>& entries,
     trace.records = duplicates.Lines();
     return trace;
 }
+
+// A decoding mode as a test parameter, printed by its name.
+struct DecodingCase {
+    const char* name;
+    DecodeOptions options;
+};
+
+inline void PrintTo(const DecodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Names a case of two parameters, each with a name, by both names.
+struct BothNames {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    }
+};
 
 inline DecodeOptions PlainDecoding() {
     return DecodeOptions{DecodeMode::kOncePerPair, 0, 0};

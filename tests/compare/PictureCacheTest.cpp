@@ -73,26 +73,45 @@ void MakeRandomList(std::uint32_t seed, RandomList* list) {
 TEST(PictureCacheTest, CachedRunEqualsPlainRun) {
     int errors = 0;
     int records = 0;
+    int tooLarge = 0;
+    // Pictures take 16 or 24 bytes as their entries promise, 32 or 40 when
+    // their file changed. Under 44 bytes some pairs do not fit by their
+    // promises, under 60 some only once decoded; 120 leaves room to decode
+    // ahead beside the largest pair.
+    const std::uint64_t limits[] = {DecodeOptions{}.pictureBytesLimit, 44, 60, 120};
     for (std::uint32_t seed = 1; seed <= 250; ++seed) {
         RandomList list;
         MakeRandomList(seed, &list);
-        const RunTrace plain =
-            TraceRun(list.entries, list.settings, list.pictures.Source(), PlainDecoding());
-        errors += !plain.error.empty();
-        records += static_cast<int>(plain.records.size());
-        for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
-            for (const unsigned threads : {1u, 4u}) {
-                const RunTrace cached =
-                    TraceRun(list.entries, list.settings, list.pictures.Source(),
-                             CachedDecoding(cacheBytes, threads));
-                ASSERT_EQ(cached, plain) << "seed " << seed << ", cache " << cacheBytes
-                                         << " bytes, " << threads << " threads";
+        for (const std::uint64_t limit : limits) {
+            // The lower limits on fewer lists, to keep the test quick.
+            if (limit != limits[0] && seed > 100) break;
+            DecodeOptions plainOptions = PlainDecoding();
+            plainOptions.pictureBytesLimit = limit;
+            const RunTrace plain =
+                TraceRun(list.entries, list.settings, list.pictures.Source(), plainOptions);
+            if (limit == limits[0]) {
+                errors += !plain.error.empty();
+                records += static_cast<int>(plain.records.size());
+            } else {
+                tooLarge += plain.error.find("大きすぎ") != std::string::npos;
+            }
+            for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
+                for (const unsigned threads : {1u, 4u}) {
+                    DecodeOptions options = CachedDecoding(cacheBytes, threads);
+                    options.pictureBytesLimit = limit;
+                    const RunTrace cached =
+                        TraceRun(list.entries, list.settings, list.pictures.Source(), options);
+                    ASSERT_EQ(cached, plain)
+                        << "seed " << seed << ", cache " << cacheBytes << " bytes, " << threads
+                        << " threads, limit " << limit << " bytes";
+                }
             }
         }
     }
-    // The lists must exercise both ways a run ends.
+    // The lists must exercise every way a run ends.
     EXPECT_GT(errors, 20);
     EXPECT_GT(records, 500);
+    EXPECT_GT(tooLarge, 40);
 }
 
 // Five entries compared among themselves, two entries compared with nothing,
@@ -168,6 +187,25 @@ TEST(PictureCacheTest, PictureLargerThanItsEntryIsDecodedOnEachRequest) {
     EXPECT_EQ(pictures.Decodes("/a/0"), 1);
     // Once by the cache, which drops it, then for A of its row and B of pair (0, 1).
     EXPECT_EQ(pictures.Decodes("/a/1"), 3);
+}
+
+// An entry whose size text is no "WxH" may hold a picture as large as the
+// limit, so the run's pair may need all of it: nothing is decoded ahead, in
+// any window, and every request decodes as in the plain run.
+TEST(PictureCacheTest, EntryOfUnknownSizeLeavesNoRoomToDecodeAhead) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < 3; ++i) entries.push_back("0016x0016:00100?/k/" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) entries.push_back("huge:00100?/u/" + std::to_string(i));
+    test::FakePictures pictures;
+    const RunTrace plain =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), PlainDecoding());
+    const int plainDecodes = pictures.TotalDecodes();
+    pictures.ResetCounts();
+    const RunTrace cached =
+        TraceRun(entries, ComparisonSettings{}, pictures.Source(), CachedDecoding(1 << 20, 2));
+    EXPECT_EQ(cached, plain);
+    EXPECT_EQ(plain.records.size(), 6u);
+    EXPECT_EQ(pictures.TotalDecodes(), plainDecodes);
 }
 
 TEST(PictureCacheTest, RunHandsTheWaitToItsCallerWhileWorkersDecode) {

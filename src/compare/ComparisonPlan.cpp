@@ -1,0 +1,90 @@
+#include "compare/ComparisonPlan.h"
+
+#include <exception>
+
+#include "filelist/ListEntry.h"
+#include "util/TextHelpers.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+
+std::string BoundKey(std::string_view headEntry, const ComparisonSettings& settings) {
+    const std::int64_t bound = static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow +
+                               EntrySignature(headEntry);
+    std::string key(EntrySize(headEntry));
+    key += ':';
+    key += ZeroPad(std::to_string(bound), 5);
+    return key;
+}
+
+bool WindowWalk::NextHead(std::size_t* head) const {
+    if (head_ + 1 >= entries_.size()) return false;
+    *head = head_;
+    return true;
+}
+
+bool WindowWalk::FormWindow(ComparisonWindow* window) {
+    const std::string bound = BoundKey(entries_[head_], settings_);
+    while (scan_ < entries_.size() && CompareKeyBytes(EntryKey(entries_[scan_]), bound) <= 0) {
+        ++scan_;
+    }
+    const bool formed = scan_ > head_ + 1;
+    if (formed) *window = ComparisonWindow{head_, split_, scan_ - 1};
+    split_ = scan_;
+    AdvanceHead();
+    return formed;
+}
+
+void WindowWalk::AdvanceHead() {
+    const std::string_view key = EntryKey(entries_[head_]);
+    do {
+        ++head_;
+        if (head_ + 1 >= entries_.size()) break;
+    } while (EntryKey(entries_[head_]) == key);
+}
+
+std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entries,
+                                          const ComparisonSettings& settings) {
+    std::vector<ComparisonWindow> windows;
+    WindowWalk walk(entries, settings);
+    std::size_t head = 0;
+    try {
+        while (walk.NextHead(&head)) {
+            ComparisonWindow window;
+            if (walk.FormWindow(&window)) windows.push_back(window);
+        }
+    } catch (const std::exception&) {
+        // The run meets the same error at the same head; no later window is compared.
+    }
+    return windows;
+}
+
+PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window)
+    : window_(window), row_(window.first) {}
+
+bool PictureRequestWalk::Next(PictureRequest* request) {
+    for (;;) {
+        const std::size_t rowEnd = secondStage_ ? window_.last : window_.split;
+        if (row_ >= rowEnd) {
+            if (secondStage_) return false;
+            secondStage_ = true;
+            row_ = window_.split;
+            rowStarted_ = false;
+            continue;
+        }
+        if (!rowStarted_) {
+            rowStarted_ = true;
+            column_ = secondStage_ ? row_ + 1 : window_.split;
+            *request = PictureRequest{PictureSlot::kA, row_, row_};
+            return true;
+        }
+        if (column_ <= window_.last) {
+            *request = PictureRequest{PictureSlot::kB, row_, column_++};
+            return true;
+        }
+        ++row_;
+        rowStarted_ = false;
+    }
+}
+
+}  // namespace velmora

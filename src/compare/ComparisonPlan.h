@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/Settings.h"
+
+// The shape of a comparison run, known from the sorted list's keys alone: the
+// windows of entries whose keys lie close together, and the order in which a
+// window's pairs are compared and its pictures requested. The run follows it
+// and so does the picture cache that decodes ahead of the run.
+namespace velmora {
+
+struct ComparisonSettings {
+    std::int32_t sameColor = kDefaultSameColor;
+    std::int32_t sameWindow = kDefaultSameWindow;
+    std::int32_t diffColorVol = kDefaultDiffColorVol;
+};
+
+// The key that ends the window of `headEntry`: its size text, ":", and the
+// signature plus sameColor × sameWindow, zero-padded to 5 after its sign.
+// Raises ConversionError when the entry holds no signature.
+std::string BoundKey(std::string_view headEntry, const ComparisonSettings& settings);
+
+// One window of the run: entries first to last; those before split were
+// compared with each other by an earlier window.
+struct ComparisonWindow {
+    std::size_t first = 0;
+    std::size_t split = 0;
+    std::size_t last = 0;
+
+    bool operator==(const ComparisonWindow&) const = default;
+};
+
+// The run's walk over the list, without comparing: head, split and scan.
+class WindowWalk {
+  public:
+    explicit WindowWalk(const std::vector<std::string>& entries, ComparisonSettings settings)
+        : entries_(entries), settings_(settings) {}
+
+    // The next head, or false when the walk is over.
+    bool NextHead(std::size_t* head) const;
+    // Forms the current head's window and moves on to the next head. Returns
+    // false when the window holds a single entry. Raises ConversionError.
+    bool FormWindow(ComparisonWindow* window);
+
+  private:
+    void AdvanceHead();
+
+    const std::vector<std::string>& entries_;
+    ComparisonSettings settings_;
+    std::size_t head_ = 0;
+    std::size_t split_ = 0;
+    std::size_t scan_ = 0;
+};
+
+// The windows the run will compare, in run order. An entry without a
+// signature ends the list where the run will meet the same error.
+std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entries,
+                                          const ComparisonSettings& settings);
+
+// A is held for a row of pairs, B changes with every pair.
+enum class PictureSlot { kA, kB };
+
+// One picture that a window asks for: A of row `row` (index == row), or B of
+// the pair (row, index).
+struct PictureRequest {
+    PictureSlot slot = PictureSlot::kA;
+    std::size_t row = 0;
+    std::size_t index = 0;
+};
+
+// The order of a window's picture requests, and so of its pairs: first stage,
+// old entries against new ones, then second stage, new entries among
+// themselves; within a stage row by row, the row's A first and then the B of
+// each of its pairs.
+class PictureRequestWalk {
+  public:
+    explicit PictureRequestWalk(const ComparisonWindow& window);
+    // The next request, or false when the window asks for no more.
+    bool Next(PictureRequest* request);
+
+  private:
+    ComparisonWindow window_;
+    bool secondStage_ = false;
+    std::size_t row_ = 0;
+    std::size_t column_ = 0;
+    bool rowStarted_ = false;
+};
+
+}  // namespace velmora

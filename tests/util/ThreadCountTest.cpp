@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <thread>
+
+#include "util/ThreadCount.h"
+
+namespace velmora {
+namespace {
+
+TEST(ThreadCount, RequestedCountUpToTheMaximum) {
+    EXPECT_EQ(WorkerThreadCount(1), 1u);
+    EXPECT_EQ(WorkerThreadCount(3), 3u);
+    EXPECT_EQ(WorkerThreadCount(kMaxWorkerThreads), kMaxWorkerThreads);
+    EXPECT_EQ(WorkerThreadCount(100000), kMaxWorkerThreads);
+}
+
+// 0 follows the CPU affinity, as taskset or a container's CPU set narrow it,
+// not the machine's processor count. Narrowed here on a thread of its own.
+TEST(ThreadCount, ZeroMeansTheCoresThisProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(WorkerThreadCount(0), static_cast<unsigned>(CPU_COUNT(&all)));
+
+    int firstCpu = 0;
+    while (!CPU_ISSET(firstCpu, &all)) ++firstCpu;
+    unsigned narrowed = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(firstCpu, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) == 0) narrowed = WorkerThreadCount(0);
+    }).join();
+    EXPECT_EQ(narrowed, 1u);
+}
+
+}  // namespace
+}  // namespace velmora
