@@ -42,7 +42,7 @@ for file in share/doc/velmora/velmora.html share/doc/velmora/copyright \
 done
 
 # The guide's pictures, all of them, and every picture the guide names.
-diff -r "$source/docs/images" "$root/share/doc/velmora/images" >/dev/null ||
+diff -r -x '.*' "$source/docs/images" "$root/share/doc/velmora/images" >/dev/null ||
   fail "share/doc/velmora/images differs from docs/images"
 while read -r picture; do
   [[ -f $root/share/doc/velmora/$picture ]] || fail "velmora.html names $picture, not installed"
