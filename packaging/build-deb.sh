@@ -3,7 +3,8 @@
 # it with lintian. Installs any missing build package first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+# dpkg-dev: dpkg-shlibdeps, which finds the package's dependencies, and dpkg-buildflags.
+VELMORA_EXTRA_PACKAGES="dpkg-dev ${VELMORA_EXTRA_PACKAGES:-}" ./scripts/install-deps.sh
 build=${VELMORA_DEB_BUILD_DIR:-build/deb}
 
 # Debian's own compiler and linker flags with all hardening, read by CMake

@@ -11,6 +11,8 @@ deb=$(realpath "$1")
 root=${2:-/tmp/velmora-chroot}
 
 if [[ ! -x $root/bin/bash ]]; then
+  command -v debootstrap >/dev/null ||
+    VELMORA_EXTRA_PACKAGES=debootstrap "$(dirname "$0")/../scripts/install-deps.sh"
   debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
 fi
 mount -t proc proc "$root/proc"
