@@ -287,9 +287,9 @@ class FindJpegFilesFolderFault : public ::testing::TestWithParam<UnreadableFolde
 
 TEST_P(FindJpegFilesFolderFault, RaisesForAFolderItCannotRead) {
     test::TempDir top;
-    test::OpenToOthers(top.Path());
     const std::string folder = top.File("pictures");
     GetParam().make(folder);
+    test::HandToUnprivileged(top.Path());
     EXPECT_TRUE(test::RunAsUnprivileged([&] {
         if (GetParam().cause == nullptr) {
             EXPECT_TRUE(FindJpegFiles(folder + "/").entries.empty());

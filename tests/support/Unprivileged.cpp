@@ -1,7 +1,6 @@
 #include "support/Unprivileged.h"
 
 #include <grp.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace velmora::test {
 namespace {
@@ -77,8 +78,17 @@ bool DropToNobody() {
     }
 }
 
-void OpenToOthers(const std::string& folder) {
-    ::chmod(folder.c_str(), 0755);
+void HandToUnprivileged(const std::string& folder) {
+    if (::geteuid() != 0) return;
+    const auto give = [](const std::filesystem::path& path) {
+        ::lchown(path.c_str(), kUnprivilegedId, kUnprivilegedId);
+    };
+    give(folder);
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        give(it->path());
+    }
 }
 
 }  // namespace velmora::test

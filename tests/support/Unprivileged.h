@@ -17,14 +17,15 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // drops to the user and group nobody (no supplementary groups); otherwise it
 // keeps the user it has. gtest assertions in `body` work as usual: their
 // messages are printed by the child, and any failure, an escaping exception
-// or a crash makes the result a failure saying so. Whatever the body needs
-// to read must be open to others (see OpenToOthers); it writes only where
-// nobody may, /tmp for example.
+// or a crash makes the result a failure saying so. What the body works on
+// must be open to that user: see HandToUnprivileged.
 //
 // Use: EXPECT_TRUE(test::RunAsUnprivileged([&] { ... }));
 ::testing::AssertionResult RunAsUnprivileged(const std::function<void()>& body);
 
-// Lets others enter and read `folder` (mode 0755), typically a TempDir.
-void OpenToOthers(const std::string& folder);
+// Gives `folder` and everything in it to the unprivileged user when this
+// process is root, so that a body run by RunAsUnprivileged may read, change
+// and remove it there, as a user does in a folder of his own. Modes stay.
+void HandToUnprivileged(const std::string& folder);
 
 }  // namespace velmora::test
