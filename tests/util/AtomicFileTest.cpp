@@ -46,7 +46,7 @@ TEST(AtomicFileTest, FailedWriteKeepsTheOldFile) {
     const std::string path = folder.File("list.txt");
     test::WriteFile(path, std::string("precious"));
     if (!folder.Lock()) GTEST_SKIP() << folder.Why();
-    EXPECT_THROW(WriteFileAtomically(path, "lost?"), Error);
+    EXPECT_TRUE(folder.RunLocked([&] { EXPECT_THROW(WriteFileAtomically(path, "lost?"), Error); }));
     std::string content;
     ASSERT_TRUE(ReadWholeFile(path, &content));
     EXPECT_EQ(content, "precious");
