@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/IniFile.h"
-#include "settings/Settings.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListFile.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"

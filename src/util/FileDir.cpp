@@ -101,8 +101,7 @@ std::int64_t FileSizeOf(const std::string& path) {
 std::optional<FileId> FileIdOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool PathTaken(const std::string& path) {
@@ -175,7 +174,8 @@ void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list
         if (errno == ENOENT || errno == ENOTDIR) return;
         // A folder the user cannot read is no empty folder.
         throw Error(SystemErrorText("フォルダを読み込めません",
-                                    WithoutTrailingSeparator(folder.empty() ? "." : folder), errno));
+                                    WithoutTrailingSeparator(folder.empty() ? "." : folder),
+                                    errno));
     }
     const int folderFd = ::dirfd(dir.get());
     std::vector<std::string> found;

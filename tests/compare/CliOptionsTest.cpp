@@ -54,7 +54,8 @@ TEST(CliOptionsTest, RangeEndsAreTaken) {
     EXPECT_EQ(low.options.settings.sameWindow, 1);
     EXPECT_EQ(low.options.settings.diffColorVol, 0);
     const CliCommand high = ParseCliArguments(
-        {"--same-color", "765", "--same-window", "16", "--diff-color-vol", "1000", "/p"}, Defaults());
+        {"--same-color", "765", "--same-window", "16", "--diff-color-vol", "1000", "/p"},
+        Defaults());
     ASSERT_EQ(high.kind, CliCommand::Kind::kRun) << high.error;
     EXPECT_EQ(high.options.settings.sameColor, 765);
     EXPECT_EQ(high.options.settings.sameWindow, 16);
@@ -98,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         {{"--same-window", "0", "/p"}, "option '--same-window' takes 1 to 16, not 0"},
         {{"--same-window", "17", "/p"}, "option '--same-window' takes 1 to 16, not 17"},
         {{"--diff-color-vol", "-5", "/p"}, "option '--diff-color-vol' takes 0 to 1000, not -5"},
-        {{"--diff-color-vol", "1001", "/p"},
-         "option '--diff-color-vol' takes 0 to 1000, not 1001"},
+        {{"--diff-color-vol", "1001", "/p"}, "option '--diff-color-vol' takes 0 to 1000, not 1001"},
         {{"-o", "", "/p"}, "option '-o' needs a file name"},
         {{"-o", "l.txt", "--sorted-list", "l.txt", "/p"},
          "-o and --sorted-list name the same file"},
@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
          [](const std::string& d) { return std::pair(d + "/list.txt", d + "/./list.txt"); }, true},
         {"DotDotPart",
          [](const std::string& d) {
-             return std::pair(d + "/list.txt",
-                              d + "/../" + std::filesystem::path(d).filename().string() +
-                                  "/list.txt");
+             return std::pair(
+                 d + "/list.txt",
+                 d + "/../" + std::filesystem::path(d).filename().string() + "/list.txt");
          },
          true},
         {"Link", [](const std::string& d) { return std::pair(d + "/link.txt", d + "/list.txt"); },

@@ -189,8 +189,8 @@ TEST_F(CliFolderTest, ErrorsNameTheFileAndTheCause) {
     const std::string unwritable = dir_.File("nowhere/list.txt");
     const CliRun cannotWrite = RunCli({"-o", unwritable, dir_.Path()});
     EXPECT_EQ(cannotWrite.status, 1);
-    EXPECT_EQ(LineCount(cannotWrite.err), 2u) << "the skipped notes.jpg, the error: "
-                                              << cannotWrite.err;
+    EXPECT_EQ(LineCount(cannotWrite.err), 2u)
+        << "the skipped notes.jpg, the error: " << cannotWrite.err;
     EXPECT_NE(cannotWrite.err.find(unwritable), std::string::npos) << cannotWrite.err;
 }
 
@@ -290,7 +290,9 @@ TEST_P(CliOutputTarget, ReplacesFilesWritesFifosAndRefusesTheRest) {
     const std::string path = GetParam().make(dir);
     const CliRun run = RunCli({"-o", path, pictures.Path()});
     EXPECT_EQ(run.status, GetParam().status) << run.err;
-    if (run.status != 0) EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    if (run.status != 0) {
+        EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
     EXPECT_TRUE(GetParam().check(dir, path, reference.out));
     EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.Path()), {},
                             [](const auto& entry) {
@@ -358,13 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<FolderNaming>{
         {"ThroughTheParent",
          [](const std::string& x) {
-             return std::vector<std::string>{"d",
-                                             "../" + std::filesystem::path(x).filename().string() +
-                                                 "/d"};
+             return std::vector<std::string>{
+                 "d", "../" + std::filesystem::path(x).filename().string() + "/d"};
          },
          true, 3},
         {"AndALinkToIt",
-         [](const std::string& x) { return std::vector<std::string>{x + "/d", x + "/link"}; },
+         [](const std::string& x) {
+             return std::vector<std::string>{x + "/d", x + "/link"};
+         },
          false, 3},
         // ".." is resolved as the window's folder picker does: the list names d itself.
         {"WithDotDot",

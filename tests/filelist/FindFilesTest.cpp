@@ -210,13 +210,18 @@ std::vector<std::string> PlainEntriesOf(const std::string& d) {
 
 const std::vector<SecondNameCase>& SecondNameCases() {
     static const std::vector<SecondNameCase> cases = {
-        {"SameFolderThroughItsParent", PlainEntriesOf,
+        {"SameFolderThroughItsParent",
+         PlainEntriesOf,
          [](const std::string& top) {
              return top + "/../" + std::filesystem::path(top).filename().string() + "/d/";
          },
-         {}, 4},
-        {"LinkToTheFolder", PlainEntriesOf, [](const std::string& top) { return top + "/link/"; },
-         {}, 4},
+         {},
+         4},
+        {"LinkToTheFolder",
+         PlainEntriesOf,
+         [](const std::string& top) { return top + "/link/"; },
+         {},
+         4},
         {"AttributedEntries",
          [](const std::string& d) {
              std::vector<std::string> entries;
@@ -225,19 +230,30 @@ const std::vector<SecondNameCase>& SecondNameCases() {
              }
              return entries;
          },
-         [](const std::string& top) { return top + "/link/"; }, {}, 4},
+         [](const std::string& top) { return top + "/link/"; },
+         {},
+         4},
         {"PartOfTheFolder",
          [](const std::string& d) { return std::vector<std::string>{d + "/b.jpg"}; },
-         [](const std::string& top) { return top + "/link/"; }, {"a.jpg", "c.jpg", "what?.jpg"},
+         [](const std::string& top) { return top + "/link/"; },
+         {"a.jpg", "c.jpg", "what?.jpg"},
          1},
         // A hard link in the scanned folder is the same file as its first name.
-        {"HardLinkWithinTheScan", [](const std::string&) { return std::vector<std::string>{}; },
-         [](const std::string& top) { return top + "/e/"; }, {"a.jpg"}, 1},
-        {"OtherFolder", PlainEntriesOf, [](const std::string& top) { return top + "/e/"; },
-         {"a.jpg"}, 1},
-        {"EmptyList", [](const std::string&) { return std::vector<std::string>{}; },
+        {"HardLinkWithinTheScan",
+         [](const std::string&) { return std::vector<std::string>{}; },
+         [](const std::string& top) { return top + "/e/"; },
+         {"a.jpg"},
+         1},
+        {"OtherFolder",
+         PlainEntriesOf,
+         [](const std::string& top) { return top + "/e/"; },
+         {"a.jpg"},
+         1},
+        {"EmptyList",
+         [](const std::string&) { return std::vector<std::string>{}; },
          [](const std::string& top) { return top + "/d/"; },
-         {"a.jpg", "b.jpg", "c.jpg", "what?.jpg"}, 0},
+         {"a.jpg", "b.jpg", "c.jpg", "what?.jpg"},
+         0},
     };
     return cases;
 }
@@ -306,27 +322,26 @@ TEST_P(FindJpegFilesFolderFault, RaisesForAFolderItCannotRead) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindJpegFilesFolderFault,
-    ::testing::ValuesIn(std::vector<UnreadableFolderCase>{
-        {"NoPermission",
-         [](const std::string& folder) {
-             std::filesystem::create_directory(folder);
-             Jpeg(folder + "/a.jpg");
-             ::chmod(folder.c_str(), 0);
-         },
-         "Permission denied"},
-        {"NoReadPermission",
-         [](const std::string& folder) {
-             std::filesystem::create_directory(folder);
-             Jpeg(folder + "/a.jpg");
-             ::chmod(folder.c_str(), 0311);
-         },
-         "Permission denied"},
-        {"Missing", [](const std::string&) {}, nullptr},
-        {"AFile", [](const std::string& folder) { Jpeg(folder); }, nullptr},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FindJpegFilesFolderFault,
+                         ::testing::ValuesIn(std::vector<UnreadableFolderCase>{
+                             {"NoPermission",
+                              [](const std::string& folder) {
+                                  std::filesystem::create_directory(folder);
+                                  Jpeg(folder + "/a.jpg");
+                                  ::chmod(folder.c_str(), 0);
+                              },
+                              "Permission denied"},
+                             {"NoReadPermission",
+                              [](const std::string& folder) {
+                                  std::filesystem::create_directory(folder);
+                                  Jpeg(folder + "/a.jpg");
+                                  ::chmod(folder.c_str(), 0311);
+                              },
+                              "Permission denied"},
+                             {"Missing", [](const std::string&) {}, nullptr},
+                             {"AFile", [](const std::string& folder) { Jpeg(folder); }, nullptr},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

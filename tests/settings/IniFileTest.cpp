@@ -200,7 +200,8 @@ TEST_P(HostileSettingsFileTest, ReadsAsEmptyTellsWhyAndIsNeverWrittenOver) {
         << "no temporary file is left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileSettingsFileTest, ::testing::ValuesIn(HostileSettingsFiles()),
+INSTANTIATE_TEST_SUITE_P(Files, HostileSettingsFileTest,
+                         ::testing::ValuesIn(HostileSettingsFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

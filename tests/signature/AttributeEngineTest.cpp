@@ -6,16 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SignatureTestFiles.h"
 #include "filelist/ListEntry.h"
-#include "signature/PictureAttributes.h"
 #include "signature/JpegDecoder.h"
+#include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "support/Unprivileged.h"
@@ -179,10 +179,13 @@ const std::vector<DroppedFile>& DroppedFiles() {
          DropCause::kUndecodable},
         {"Empty", [](const std::string& path) { test::WriteFile(path, std::string()); },
          DropCause::kUndecodable},
-        {"Cmyk", [](const std::string& path) { test::WriteFile(path, test::EncodeCmykJpeg(16, 16)); },
+        {"Cmyk",
+         [](const std::string& path) { test::WriteFile(path, test::EncodeCmykJpeg(16, 16)); },
          DropCause::kColorSpace},
         {"TooManyScans",
-         [](const std::string& path) { test::WriteFile(path, test::EncodeManyScanJpeg(16, 16, 3)); },
+         [](const std::string& path) {
+             test::WriteFile(path, test::EncodeManyScanJpeg(16, 16, 3));
+         },
          DropCause::kTooManyScans},
         {"OverTheMemoryLimit", [](const std::string& path) { WriteSmallPicture(path, 640, 480); },
          DropCause::kTooLarge},
@@ -224,9 +227,10 @@ TEST_P(DropCauseTest, DroppedFilesAreReportedWithTheirCause) {
         for (const unsigned threads : {1u, 3u}) {
             std::vector<std::pair<std::string, DropCause>> reports;
             std::vector<std::string> entries = list;
-            AttributeEntries(entries, threads, {}, [&](const std::string& dropped, DropCause cause) {
-                reports.emplace_back(dropped, cause);
-            });
+            AttributeEntries(entries, threads, {},
+                             [&](const std::string& dropped, DropCause cause) {
+                                 reports.emplace_back(dropped, cause);
+                             });
             EXPECT_EQ(entries, unreported) << threads << " threads";
             std::vector<std::pair<std::string, DropCause>> expected;
             if (GetParam().cause != DropCause::kNone) expected.emplace_back(path, GetParam().cause);

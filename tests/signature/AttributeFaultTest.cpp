@@ -50,7 +50,8 @@ const std::vector<Fate>& Fates() {
              std::filesystem::create_symlink(path + ".gone", path);
          }},
         {"Emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }},
-        {"CutInTheHeader", [](const std::string& path) { std::filesystem::resize_file(path, 100); }},
+        {"CutInTheHeader",
+         [](const std::string& path) { std::filesystem::resize_file(path, 100); }},
         {"NoReadPermission", [](const std::string& path) { ::chmod(path.c_str(), 0); }},
     };
     return fates;

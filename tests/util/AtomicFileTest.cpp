@@ -11,8 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "support/DiskFaults.h"
@@ -82,7 +82,8 @@ constexpr std::string_view kContent = "Setting=DeleteList\r\n";
 
 ::testing::AssertionResult HoldsContent(const std::string& path, std::string_view expected) {
     std::string content;
-    if (!ReadWholeFile(path, &content)) return ::testing::AssertionFailure() << path << " unreadable";
+    if (!ReadWholeFile(path, &content))
+        return ::testing::AssertionFailure() << path << " unreadable";
     if (content != expected) return ::testing::AssertionFailure() << path << " holds " << content;
     return ::testing::AssertionSuccess();
 }
@@ -91,8 +92,8 @@ constexpr std::string_view kContent = "Setting=DeleteList\r\n";
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return ::testing::AssertionFailure() << path << " gone";
     if ((info.st_mode & S_IFMT) != kind) {
-        return ::testing::AssertionFailure() << path << " is of kind " << std::oct
-                                             << (info.st_mode & S_IFMT) << ", not " << kind;
+        return ::testing::AssertionFailure()
+               << path << " is of kind " << std::oct << (info.st_mode & S_IFMT) << ", not " << kind;
     }
     return ::testing::AssertionSuccess();
 }
@@ -175,9 +176,9 @@ const std::vector<WriteTarget>& WriteTargets() {
          false,
          [](const test::TempDir& dir, const std::string& path) {
              auto result = IsKind(path, S_IFIFO);
-             if (result && (g_fifoRead.wait_for(std::chrono::seconds(10)) !=
-                                std::future_status::ready ||
-                            g_fifoRead.get() != kContent)) {
+             if (result &&
+                 (g_fifoRead.wait_for(std::chrono::seconds(10)) != std::future_status::ready ||
+                  g_fifoRead.get() != kContent)) {
                  result = ::testing::AssertionFailure() << "the reader got other bytes";
              }
              return result ? OnlyEntries(dir, 1) : result;
@@ -190,7 +191,8 @@ const std::vector<WriteTarget>& WriteTargets() {
         // The descriptor's own file position, as the shell opened it.
         {"OpenDescriptor",
          [](const test::TempDir& dir) {
-             const int fd = ::open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+             const int fd =
+                 ::open(dir.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
              EXPECT_EQ(::write(fd, "head\n", 5), 5);
              return "/proc/self/fd/" + std::to_string(fd);
          },
