@@ -100,24 +100,60 @@ std::string_view LineEndOfLine(std::string_view content, const Line& line) {
     return content.substr(textEnd, line.end - textEnd);
 }
 
+bool ReadSettingsFile(const std::string& path, std::string* content) {
+    return ReadRegularFile(path, kMaxIniFileBytes, content);
+}
+
+IniReadProblem ProblemOf(int error) {
+    switch (error) {
+        case EISDIR:
+        case EINVAL:
+            return {IniReadProblem::Kind::kNotRegularFile, error};
+        case EFBIG:
+            return {IniReadProblem::Kind::kTooLarge, error};
+        default:
+            return {IniReadProblem::Kind::kUnreadable, error};
+    }
+}
+
 // A missing or unreadable file reads as empty.
 std::string ReadWholeFileOrEmpty(const std::string& path) {
     std::string content;
-    if (!ReadWholeFile(path, &content)) return std::string();
+    if (!ReadSettingsFile(path, &content)) return std::string();
     return content;
 }
 
 // The content a write starts from: empty for a missing file, an error for one
-// that exists but cannot be read, since writing would lose its other lines.
+// that exists but was not read, since writing would lose its other lines (or
+// put a regular file in the place of a FIFO or device).
 std::string ReadContentForWrite(const std::string& path) {
     std::string content;
-    if (!ReadWholeFile(path, &content) && errno != ENOENT) {
-        throw Error(SystemErrorText("設定ファイルを読み込めません", path, errno));
+    if (!ReadSettingsFile(path, &content) && errno != ENOENT) {
+        throw Error(IniReadProblemText(ProblemOf(errno), path));
     }
     return content;
 }
 
 }  // namespace
+
+std::string IniReadProblemText(const IniReadProblem& problem, const std::string& path) {
+    constexpr const char* kWhat = "設定ファイルを読み込めません";
+    switch (problem.kind) {
+        case IniReadProblem::Kind::kNotRegularFile:
+            return std::string(kWhat) + ": " + path + " (通常のファイルではありません)";
+        case IniReadProblem::Kind::kTooLarge:
+            return std::string(kWhat) + ": " + path + " (1 MiB を超えています)";
+        case IniReadProblem::Kind::kUnreadable:
+            break;
+    }
+    return SystemErrorText(kWhat, path, problem.error);
+}
+
+std::optional<IniReadProblem> IniFile::ReadProblem() const {
+    std::string content;
+    if (ReadSettingsFile(path_, &content) || errno == ENOENT) return std::nullopt;
+    return ProblemOf(errno);
+}
 
 bool ParseInt32(std::string_view text, std::int32_t* value) {
     text = Trim(text);
@@ -226,6 +262,10 @@ void IniFile::WriteValues(const std::vector<Value>& values) const {
     std::string content = ReadContentForWrite(path_);
     for (const Value& value : values) {
         content = IniWithValue(content, value.section, value.key, value.text);
+    }
+    // A larger file would read as empty from then on.
+    if (content.size() > kMaxIniFileBytes) {
+        throw Error("設定ファイルを書き込めません: " + path_ + " (1 MiB を超えます)");
     }
     WriteFileAtomically(path_, content);
 }

@@ -98,6 +98,12 @@ std::int64_t FileSizeOf(const std::string& path) {
     return static_cast<std::int64_t>(opened.st_size);
 }
 
+std::optional<FileId> FileIdOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool PathTaken(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -164,7 +170,13 @@ void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list
     const std::string folder(FolderPart(mask));
     const std::string_view pattern = FileNamePart(mask);
     DirectoryStream dir(folder.empty() ? std::string(".") : folder);
-    if (dir.get() == nullptr) return;
+    if (dir.get() == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        // A folder the user cannot read is no empty folder.
+        throw Error(SystemErrorText("フォルダを読み込めません",
+                                    WithoutTrailingSeparator(folder.empty() ? "." : folder),
+                                    errno));
+    }
     const int folderFd = ::dirfd(dir.get());
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {

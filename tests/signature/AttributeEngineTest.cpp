@@ -1,18 +1,24 @@
 #include "signature/AttributeEngine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SignatureTestFiles.h"
 #include "filelist/ListEntry.h"
+#include "signature/JpegDecoder.h"
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 
 namespace velmora {
 namespace {
@@ -141,6 +147,100 @@ TEST(AttributeEngine, EmptyListAndThreadCount) {
     EXPECT_GE(AttributeThreadCount(0), 1u);
     EXPECT_EQ(AttributeThreadCount(3), 3u);
 }
+
+// Each kind of file the attribute command drops, with the cause it reports.
+struct DroppedFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    DropCause cause;
+};
+
+void PrintTo(const DroppedFile& file, std::ostream* os) {
+    *os << file.name;
+}
+
+void WriteSmallPicture(const std::string& path, int width, int height) {
+    test::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.pixel = test::PhotoPattern(3);
+    test::WriteJpeg(path, options);
+}
+
+// The memory limit the test sets: the 1/8 decodes of the small pictures fit
+// in it, that of a 640 by 480 picture (80 by 60 pixels, 19200 bytes) does not.
+constexpr std::uint64_t kTestMemoryLimit = 16 * 1024;
+
+const std::vector<DroppedFile>& DroppedFiles() {
+    static const std::vector<DroppedFile> files = {
+        {"Picture", [](const std::string& path) { WriteSmallPicture(path, 24, 16); },
+         DropCause::kNone},
+        {"Text", [](const std::string& path) { test::WriteFile(path, std::string("text")); },
+         DropCause::kUndecodable},
+        {"Empty", [](const std::string& path) { test::WriteFile(path, std::string()); },
+         DropCause::kUndecodable},
+        {"Cmyk",
+         [](const std::string& path) { test::WriteFile(path, test::EncodeCmykJpeg(16, 16)); },
+         DropCause::kColorSpace},
+        {"TooManyScans",
+         [](const std::string& path) {
+             test::WriteFile(path, test::EncodeManyScanJpeg(16, 16, 3));
+         },
+         DropCause::kTooManyScans},
+        {"OverTheMemoryLimit", [](const std::string& path) { WriteSmallPicture(path, 640, 480); },
+         DropCause::kTooLarge},
+        {"Missing", [](const std::string&) {}, DropCause::kUnreadable},
+        {"NoReadPermission",
+         [](const std::string& path) {
+             WriteSmallPicture(path, 24, 16);
+             ::chmod(path.c_str(), 0);
+         },
+         DropCause::kUnreadable},
+        {"Fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+         DropCause::kUnreadable},
+        {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         DropCause::kUnreadable},
+    };
+    return files;
+}
+
+class DropCauseTest : public ::testing::TestWithParam<DroppedFile> {};
+
+// Run as a user whom permissions bind. The reports name each dropped file
+// once, with its cause, and the list is the one computed without a report.
+TEST_P(DropCauseTest, DroppedFilesAreReportedWithTheirCause) {
+    test::TempDir dir;
+    const std::string path = dir.File("file.jpg");
+    GetParam().make(path);
+    const std::vector<std::string> list{dir.File("before.jpg"), path, dir.File("after.jpg")};
+    WriteSmallPicture(list.front(), 16, 16);
+    WriteSmallPicture(list.back(), 32, 16);
+    test::HandToUnprivileged(dir.Path());
+
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        SetMaxBitmapBytes(kTestMemoryLimit);
+        const PictureAttribute attribute = ComputePictureAttribute(path);
+        EXPECT_EQ(attribute.cause, GetParam().cause);
+        EXPECT_EQ(attribute.Dropped(), GetParam().cause != DropCause::kNone);
+
+        const std::vector<std::string> unreported = AttributedEntries(list, 1);
+        for (const unsigned threads : {1u, 3u}) {
+            std::vector<std::pair<std::string, DropCause>> reports;
+            std::vector<std::string> entries = list;
+            AttributeEntries(entries, threads, {},
+                             [&](const std::string& dropped, DropCause cause) {
+                                 reports.emplace_back(dropped, cause);
+                             });
+            EXPECT_EQ(entries, unreported) << threads << " threads";
+            std::vector<std::pair<std::string, DropCause>> expected;
+            if (GetParam().cause != DropCause::kNone) expected.emplace_back(path, GetParam().cause);
+            EXPECT_EQ(reports, expected) << threads << " threads";
+        }
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DropCauseTest, ::testing::ValuesIn(DroppedFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora
