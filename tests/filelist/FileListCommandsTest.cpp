@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "support/TestJpeg.h"
 #include "util/TextHelpers.h"
 
@@ -134,12 +135,12 @@ class FileListCommandsTest : public QObject {
         QVERIFY(main_->FileList->Items().Lines() == expected);
         QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
 
-        // Nothing is merged across scans.
+        // A folder scanned again adds none of the files it listed before.
         answers_->Answer(Text(first.Path()));
         main_->MFFolderOpen->trigger();
-        expected.insert(expected.end(), firstFiles.begin(), firstFiles.end());
         QVERIFY(main_->FileList->Items().Lines() == expected);
-        QCOMPARE(main_->StatusText(0), QStringLiteral("7 files"));
+        QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
         QVERIFY(main_->ListFileName.empty());
         QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora"));
     }
@@ -212,14 +213,12 @@ class FileListCommandsTest : public QObject {
         QTest::addColumn<QString>("fate");
         QTest::newRow("removed") << "removed";
         QTest::newRow("a file now") << "file";
-        QTest::newRow("unreadable") << "unreadable";
     }
 
     // The folder goes while the picker is up, after the user chose it: the
     // search cannot start and finds nothing, the list keeps what it had.
     void aFolderThatVanishesAfterItWasPickedAddsNothing() {
         QFETCH(QString, fate);
-        if (fate == "unreadable" && ::geteuid() == 0) QSKIP("root reads unreadable folders");
         test::TempDir dir;
         const std::string folder = dir.File("pics");
         std::filesystem::create_directory(folder);
@@ -229,16 +228,11 @@ class FileListCommandsTest : public QObject {
         main_->SetStatusText(0, "1 file");
 
         answers_->beforeAnswer = [&] {
-            if (fate == "unreadable") {
-                ::chmod(folder.c_str(), 0);
-                return;
-            }
             std::filesystem::remove_all(folder);
             if (fate == "file") test::WriteFile(folder, std::string("not a folder"));
         };
         answers_->Answer(QString());  // OK on the folder chosen
         main_->MFFolderOpen->trigger();
-        ::chmod(folder.c_str(), 0700);
 
         QVERIFY(answers_->messages.empty());
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
@@ -246,6 +240,66 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
         QCOMPARE(main_->StatusText(1), Text(folder) + "/ ﾘｽﾄｱｯﾌﾟ完了");
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+    }
+
+    // A folder that exists but cannot be read is an error, not an empty
+    // folder: the default error report names it, the list keeps what it had.
+    // Run as an unprivileged user, since root reads any folder.
+    void anUnreadableFolderIsReportedAndAddsNothing() {
+        test::TempDir dir;
+        const std::string folder = dir.File("locked");
+        std::filesystem::create_directory(folder);
+        Jpegs(dir, {"locked/a.jpg"});
+        test::HandToUnprivileged(dir.Path());
+        const bool passed = test::RunAsUnprivilegedChild([&] {
+            ::chmod(folder.c_str(), 0);
+            main_->Settings.openFolder = dir.Path() + "/";
+            main_->FileList->Items().SetLines({"/p/kept.jpg"});
+            main_->SetStatusText(1, "before");
+            answers_->Answer(Text(folder));
+            main_->MFFolderOpen->trigger();
+            return answers_->messages.size() == 1 &&
+                   answers_->messages[0].kind == MessageRequest::Kind::Error &&
+                   answers_->messages[0].text.contains(Text(folder)) &&
+                   main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"} &&
+                   main_->StatusText(1) == "before";
+        });
+        ::chmod(folder.c_str(), 0700);
+        QVERIFY(passed);
+    }
+
+    // The same files reached by a second path are listed once, and the
+    // after-scan message counts them.
+    void aFolderNamedTwoWaysListsEachFileOnce_data() {
+        QTest::addColumn<QString>("secondName");
+        QTest::newRow("through a link") << "link";
+        QTest::newRow("by way of its parent") << "parent";
+        QTest::newRow("the same name again") << "same";
+    }
+
+    void aFolderNamedTwoWaysListsEachFileOnce() {
+        QFETCH(QString, secondName);
+        test::TempDir dir;
+        const std::string folder = dir.File("d");
+        std::filesystem::create_directory(folder);
+        Jpegs(dir, {"d/a.jpg", "d/b.jpg", "d/c.jpg"});
+        std::string second = folder;
+        if (secondName == "link") {
+            second = dir.File("dl");
+            std::filesystem::create_directory_symlink(folder, second);
+        } else if (secondName == "parent") {
+            std::filesystem::create_directory(dir.File("x"));
+            second = dir.File("x/../d");
+        }
+        answers_->Answer(Text(folder));
+        main_->MFFolderOpen->trigger();
+        answers_->Answer(Text(second));
+        main_->MFFolderOpen->trigger();
+
+        const Lines once = {folder + "/a.jpg", folder + "/b.jpg", folder + "/c.jpg"};
+        QVERIFY(main_->FileList->Items().Lines() == once);
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
+        QVERIFY(answers_->messages[0].text.contains(QStringLiteral("既にﾘｽﾄにあるﾌｧｲﾙが 3 個")));
     }
 
     void namesWithLineBreaksAreLeftOutAndCounted() {
@@ -403,12 +457,13 @@ class FileListCommandsTest : public QObject {
         QFETCH(QString, header);
         test::TempDir dir;
         test::TempDir pictures;
-        Jpegs(pictures, {"a.jpg"});
+        std::filesystem::create_directory(pictures.File("more"));
+        Jpegs(pictures, {"a.jpg", "more/b.jpg"});
         const std::string entry = "0001x0001:00000?" + pictures.File("a.jpg");
         int opened = 0;
         for (const QString& step : steps) {
             if (step == "scan") {
-                answers_->Answer(Text(pictures.Path()));
+                answers_->Answer(Text(pictures.File("more")));
                 main_->MFFolderOpen->trigger();
             } else if (step == "clear") {
                 main_->MEClearList->trigger();

@@ -27,6 +27,30 @@ bool DropToNobody() {
 
 }  // namespace
 
+bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        bool passed = false;
+        if (DropToNobody()) {
+            try {
+                passed = body();
+            } catch (...) {
+            }
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 ::testing::AssertionResult RunAsUnprivileged(const std::function<void()>& body) {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -23,6 +23,10 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // Use: EXPECT_TRUE(test::RunAsUnprivileged([&] { ... }));
 ::testing::AssertionResult RunAsUnprivileged(const std::function<void()>& body);
 
+// The same for tests outside GoogleTest (Qt Test): true when `body` ran in the
+// unprivileged child and returned true.
+bool RunAsUnprivilegedChild(const std::function<bool()>& body);
+
 // Gives `folder` and everything in it to the unprivileged user when this
 // process is root, so that a body run by RunAsUnprivileged may read, change
 // and remove it there, as a user does in a folder of his own. Modes stay.
