@@ -9,15 +9,15 @@
 
 #include <memory>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
-#include "widgets/CloseItem.h"
 #include "util/Error.h"
 #include "velmora_version.h"
+#include "widgets/CloseItem.h"
+#include "widgets/Dialogs.h"
 
 using namespace velmora;
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
-#include "delete/TrashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/TrashTestSupport.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora {
 namespace {

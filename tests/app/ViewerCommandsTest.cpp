@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -12,6 +11,7 @@
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora {
 

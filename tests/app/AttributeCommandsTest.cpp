@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "SignatureTestFiles.h"
 #include "app/MainWindow.h"
 #include "filelist/ListEntry.h"
 #include "signature/JpegDecoder.h"
 #include "signature/PictureAttributes.h"
+#include "signature/SignatureTestFiles.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "widgets/CloseItem.h"
 #include "util/TextHelpers.h"
+#include "widgets/CloseItem.h"
 
 namespace velmora {
 namespace {

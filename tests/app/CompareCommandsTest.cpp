@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "compare/MixedPictureFolder.h"
 #include "filelist/FolderPicker.h"
@@ -16,8 +15,9 @@
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "widgets/CloseItem.h"
 #include "util/CommaText.h"
+#include "widgets/CloseItem.h"
+#include "widgets/Dialogs.h"
 
 using namespace velmora;
 

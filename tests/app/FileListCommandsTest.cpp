@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "DialogAnswers.h"
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/TextHelpers.h"
@@ -388,8 +388,8 @@ class FileListCommandsTest : public QObject {
         QTest::addColumn<QString>("header");
         QTest::newRow("attributed, then a plain list opened")
             << QStringList{"Setting=Attribute", ""} << "";
-        QTest::newRow("attributed, then a folder scanned") << QStringList{"Setting=Attribute", "scan"}
-                                                           << "";
+        QTest::newRow("attributed, then a folder scanned")
+            << QStringList{"Setting=Attribute", "scan"} << "";
         QTest::newRow("attributed, then a sorted list opened")
             << QStringList{"Setting=Attribute", "Setting=Sort"} << "Setting=Sort";
         QTest::newRow("sorted, then an attributed list opened")
@@ -415,8 +415,8 @@ class FileListCommandsTest : public QObject {
             } else {
                 const std::string file = dir.File("in" + std::to_string(opened++) + ".txt");
                 const bool records = step == "Setting=DeleteList";
-                test::WriteFile(file, CrLfLines(step.toStdString(),
-                                                {records ? "/p/a.jpg,/p/b.jpg" : entry}));
+                test::WriteFile(
+                    file, CrLfLines(step.toStdString(), {records ? "/p/a.jpg,/p/b.jpg" : entry}));
                 answers_->Answer(Text(file));
                 main_->MFOpen->trigger();
             }
