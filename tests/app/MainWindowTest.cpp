@@ -11,6 +11,7 @@
 
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
@@ -22,17 +23,6 @@
 using namespace velmora;
 
 namespace {
-
-// Answers every message box with OK and records it.
-class RecordingHooks : public DialogHooks {
-  public:
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages.push_back(request);
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
-    std::vector<MessageRequest> messages;
-};
 
 QStringList Captions(const QList<QAction*>& actions) {
     QStringList captions;
@@ -49,21 +39,20 @@ class MainWindowTest : public QObject {
   private:
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<TFMain> window_;
-    RecordingHooks hooks_;
+    std::unique_ptr<test::DialogAnswers> answers_;
 
     std::string Program() const { return dir_->File("velmora"); }
 
   private slots:
     void init() {
         dir_ = std::make_unique<test::TempDir>();
-        hooks_.messages.clear();
-        SetDialogHooks(&hooks_);
+        answers_ = std::make_unique<test::DialogAnswers>();
         window_ = std::make_unique<TFMain>(Program());
     }
 
     void cleanup() {
         window_.reset();
-        SetDialogHooks(nullptr);
+        answers_.reset();
         dir_.reset();
     }
 
@@ -242,23 +231,23 @@ class MainWindowTest : public QObject {
         SetDocumentOpenerForTesting({});
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened[0], dir_->File("velmora.txt"));
-        QVERIFY(hooks_.messages.empty());
+        QVERIFY(answers_->messages.empty());
     }
 
     void aboutIsAPlainMessageWithVersion() {
         window_->MHAbout->trigger();
-        QCOMPARE(hooks_.messages.size(), std::size_t(1));
-        QVERIFY(hooks_.messages[0].kind == MessageRequest::Kind::Plain);
-        QCOMPARE(hooks_.messages[0].title, QString("Velmora"));
-        QVERIFY(hooks_.messages[0].text.contains("Velmora"));
-        QVERIFY(hooks_.messages[0].text.contains(QString::fromUtf8(kVersion)));
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Plain);
+        QCOMPARE(answers_->messages[0].title, QString("Velmora"));
+        QVERIFY(answers_->messages[0].text.contains("Velmora"));
+        QVERIFY(answers_->messages[0].text.contains(QString::fromUtf8(kVersion)));
     }
 
     void errorsOfACommandAreReported() {
         window_->RunCommand([] { throw Error("broken"); });
-        QCOMPARE(hooks_.messages.size(), std::size_t(1));
-        QVERIFY(hooks_.messages[0].kind == MessageRequest::Kind::Error);
-        QCOMPARE(hooks_.messages[0].text, QString("broken"));
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Error);
+        QCOMPARE(answers_->messages[0].text, QString("broken"));
     }
 
     void japaneseFontIsAvailable() {

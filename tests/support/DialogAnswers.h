@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -10,43 +11,41 @@
 
 namespace velmora::test {
 
-// Answers the program's dialogs in place of the user while it is alive: file
-// and folder dialogs from a queue of answers (nothing left means Cancel),
-// message boxes with OK. Records every request.
+// Answers the program's dialogs in place of the user while it is alive and
+// records every request: file and folder dialogs from a queue of answers
+// (nothing left means Cancel), every message box with `messageAnswer`, every
+// progress step with `cancelProgress`.
 class DialogAnswers : public DialogHooks {
   public:
-    DialogAnswers() { SetDialogHooks(this); }
-    ~DialogAnswers() override { SetDialogHooks(nullptr); }
+    DialogAnswers();
+    ~DialogAnswers() override;
     DialogAnswers(const DialogAnswers&) = delete;
     DialogAnswers& operator=(const DialogAnswers&) = delete;
 
     // The next file or folder dialog returns `answer`; nothing stands for Cancel.
-    void Answer(const std::optional<QString>& answer) {
-        answers_.push_back({answer.has_value(), answer.value_or(QString())});
-    }
+    void Answer(const std::optional<QString>& answer);
 
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages.push_back(request);
-        return QMessageBox::Ok;
-    }
+    QMessageBox::StandardButton Message(const MessageRequest& request) override;
+    std::optional<QString> FileName(const FileDialogRequest& request) override;
+    bool CancelProgress(const ProgressRequest& request) override;
 
-    std::optional<QString> FileName(const FileDialogRequest& request) override {
-        requests.push_back(request);
-        if (beforeAnswer) beforeAnswer();
-        if (answers_.empty()) return std::nullopt;
-        const Answered next = answers_.front();
-        answers_.pop_front();
-        if (!next.confirmed) return std::nullopt;
-        return next.name;
-    }
+    // The texts of the message boxes shown, in order.
+    QStringList MessageTexts() const;
+
+    // The button the user presses in every message box: OK, or Yes / No for a question.
+    QMessageBox::StandardButton messageAnswer = QMessageBox::Ok;
+    // True: the user cancels at the first progress step.
+    bool cancelProgress = false;
+    // Runs while a message box or a file or folder dialog is up, before it is
+    // answered: what happens to the disk or the window as the user looks at it.
+    std::function<void()> beforeAnswer;
 
     std::vector<MessageRequest> messages;
     std::vector<FileDialogRequest> requests;
-    // Runs while a file or folder dialog is up, before it is answered: what
-    // happens to the disk as the user looks at the dialog.
-    std::function<void()> beforeAnswer;
+    std::vector<ProgressRequest> progress;
 
   private:
+    // A flag and a name: GCC warns falsely of an uninitialised optional<QString> here.
     struct Answered {
         bool confirmed;
         QString name;
