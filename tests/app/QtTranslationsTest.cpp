@@ -19,7 +19,7 @@
 
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
-#include "delete/TrashTestSupport.h"
+#include "support/TrashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"

@@ -1,8 +1,12 @@
 #include "signature/AttributeEngine.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -110,14 +114,71 @@ TEST_F(AttributeFolder, ResultsArriveInOrderAndStopOnRequest) {
 }
 
 // A consumer that lags lets the workers fill the look-ahead window and wait
-// for room; they go on once it catches up.
+// for room; they go on once it catches up. The sink holds entries 0 and 64
+// until inotify shows the workers opening the files as far as the window lets
+// them, and that they open none beyond it.
 TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
+    // The window the engine keeps for up to four workers: while the sink holds
+    // entry i, entries up to i + 64 may be started. Workers that wait for room
+    // are woken in batches; at entries 0 and 64 the window has just moved on,
+    // so every entry up to i + 63 is surely started.
+    constexpr std::size_t kAhead = 64;
     const std::vector<std::string> expected = Expected();
-    std::vector<std::string> entries = entries_;
-    AttributeEntries(entries, 3, [](std::size_t index) {
-        if (index == 0 || index == 50) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    struct Watch {
+        int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ~Watch() {
+            if (fd >= 0) ::close(fd);
+        }
+    } watch;
+    ASSERT_GE(watch.fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch.fd, dir_.Path().c_str(), IN_OPEN), 0);
+    std::vector<bool> opened(entries_.size());
+    std::size_t highestOpened = 0;
+    // Takes the open events queued so far.
+    const auto readOpens = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(watch.fd, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0) continue;  // the folder itself
+                const std::size_t index = std::stoul(std::string(event->name).substr(1)) - 1000;
+                opened.at(index) = true;
+                highestOpened = std::max(highestOpened, index);
+            }
+        }
+    };
+    // True once entry `index` has been opened, false when `patience` passes first.
+    const auto awaitOpen = [&](std::size_t index, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        readOpens();
+        while (!opened[index] && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{watch.fd, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            readOpens();
+        }
+        return opened[index];
+    };
+
+    std::vector<std::string> results;
+    ComputeAttributes(entries_, 3, [&](std::size_t index, const PictureAttribute& attribute) {
+        if (index == 0 || index == kAhead) {
+            const std::size_t reached = index + kAhead - 1;
+            EXPECT_TRUE(awaitOpen(reached, std::chrono::minutes(1)))
+                << "entry " << reached << " never opened";
+            // A window larger than the bound would show in a moment.
+            EXPECT_FALSE(awaitOpen(index + kAhead + 1, std::chrono::milliseconds(100)));
+            EXPECT_LE(highestOpened, index + kAhead) << "while the sink holds entry " << index;
+        }
+        if (!attribute.Dropped()) {
+            results.push_back(MakeAttributedEntry(attribute.width, attribute.height,
+                                                  attribute.signature, entries_[index]));
+        }
+        return true;
     });
-    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(results, expected);
 }
 
 TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {

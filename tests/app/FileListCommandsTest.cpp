@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "DialogAnswers.h"
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "support/TestJpeg.h"
@@ -389,14 +389,6 @@ class FileListCommandsTest : public QObject {
         OpenFileMenu();
         main_->MFSaveAs->trigger();
         QVERIFY(answers_->messages.empty());
-        const FileDialogRequest& save = answers_->requests.at(0);
-        QCOMPARE(save.kind, FileDialogRequest::Kind::Save);
-        QCOMPARE(save.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを保存"));
-        QCOMPARE(save.defaultSuffix, QStringLiteral("txt"));
-        QCOMPARE(save.startFolder, Text(dir.Path()) + "/");
-        QCOMPARE(
-            save.filter,
-            QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|CSVﾌｧｲﾙ (*.csv)|*.csv|全てのﾌｧｲﾙ (*.*)|*.*"));
         QCOMPARE(FileBytes(listFile), CrLfLines(header.toStdString(), written));
         QCOMPARE(main_->ListFileName, listFile);
         QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
@@ -410,12 +402,6 @@ class FileListCommandsTest : public QObject {
         answers_->Answer(Text(listFile));
         main_->MFOpen->trigger();
         QVERIFY(answers_->messages.empty());
-        const FileDialogRequest& open = answers_->requests.at(1);
-        QCOMPARE(open.kind, FileDialogRequest::Kind::Open);
-        QCOMPARE(open.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを開く"));
-        QCOMPARE(open.defaultSuffix, QStringLiteral("txt"));
-        QCOMPARE(open.startFolder, QString());
-        QCOMPARE(open.filter, QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|全てのﾌｧｲﾙ (*.*)|*.*"));
 
         if (layout == "delete") {
             QVERIFY(items.Lines().empty());
@@ -434,6 +420,44 @@ class FileListCommandsTest : public QObject {
         QVERIFY(main_->MFSave->isEnabled() && main_->MFSaveAs->isEnabled());
     }
 
+    // The list file dialogs as designed; cancelling them changes nothing. The
+    // save dialog starts at the open folder; the open dialog is given no start.
+    void listFileDialogs_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("開く") << false << int(FileDialogRequest::Kind::Open)
+                              << QStringLiteral("ﾌｧｲﾙﾘｽﾄを開く")
+                              << QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|全てのﾌｧｲﾙ (*.*)|*.*");
+        QTest::newRow("名前を付けて保存")
+            << true << int(FileDialogRequest::Kind::Save) << QStringLiteral("ﾌｧｲﾙﾘｽﾄを保存")
+            << QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|CSVﾌｧｲﾙ (*.csv)|*.csv|全てのﾌｧｲﾙ (*.*)|*.*");
+    }
+
+    void listFileDialogs() {
+        QFETCH(bool, save);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        test::TempDir dir;
+        main_->FileList->Items().SetLines({"/p/a.jpg"});
+        main_->Settings.openFolder = dir.Path() + "/";
+        OpenFileMenu();
+        (save ? main_->MFSaveAs : main_->MFOpen)->trigger();
+        QCOMPARE(answers_->requests.size(), std::size_t(1));
+        const FileDialogRequest& request = answers_->requests[0];
+        QCOMPARE(int(request.kind), kind);
+        QCOMPARE(request.title, title);
+        QCOMPARE(request.filter, filter);
+        QCOMPARE(request.defaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(request.startFolder, save ? Text(dir.Path()) + "/" : QString());
+        QVERIFY(answers_->messages.empty());
+        QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/a.jpg"});
+        QVERIFY(main_->ListFileName.empty());
+        QVERIFY(std::filesystem::is_empty(dir.Path()));
+    }
+
     // A save records what the list holds, whatever commands the menus still
     // offer: opening disables nothing, so after an attributed list a plain
     // one leaves the sort command enabled over plain entries.
@@ -442,8 +466,8 @@ class FileListCommandsTest : public QObject {
         QTest::addColumn<QString>("header");
         QTest::newRow("attributed, then a plain list opened")
             << QStringList{"Setting=Attribute", ""} << "";
-        QTest::newRow("attributed, then a folder scanned") << QStringList{"Setting=Attribute", "scan"}
-                                                           << "";
+        QTest::newRow("attributed, then a folder scanned")
+            << QStringList{"Setting=Attribute", "scan"} << "";
         QTest::newRow("attributed, then a sorted list opened")
             << QStringList{"Setting=Attribute", "Setting=Sort"} << "Setting=Sort";
         QTest::newRow("sorted, then an attributed list opened")
@@ -470,8 +494,8 @@ class FileListCommandsTest : public QObject {
             } else {
                 const std::string file = dir.File("in" + std::to_string(opened++) + ".txt");
                 const bool records = step == "Setting=DeleteList";
-                test::WriteFile(file, CrLfLines(step.toStdString(),
-                                                {records ? "/p/a.jpg,/p/b.jpg" : entry}));
+                test::WriteFile(
+                    file, CrLfLines(step.toStdString(), {records ? "/p/a.jpg,/p/b.jpg" : entry}));
                 answers_->Answer(Text(file));
                 main_->MFOpen->trigger();
             }
