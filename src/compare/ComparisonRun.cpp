@@ -32,6 +32,7 @@ class DecodingPictureSupply : public PictureSupply {
 void RunPairStep(const ComparisonContext& context, const Bitmap& a, const Bitmap& b, std::size_t i,
                  std::size_t j) {
     if (context.progress.pairStep) context.progress.pairStep(i, j);
+    ThrowIfStopped(context.progress.stop);
     if (!PicturesMatch(a, b, context.settings.sameColor, context.settings.diffColorVol)) return;
     const std::string earlier(EntryPath(context.entries[i]));
     const std::string later(EntryPath(context.entries[j]));
@@ -60,24 +61,40 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates) {
+    std::function<void()> waiting = progress.waiting;
+    if (progress.stop != nullptr) {
+        waiting = [&progress] {
+            if (progress.waiting) progress.waiting();
+            ThrowIfStopped(progress.stop);
+        };
+    }
     std::unique_ptr<PictureSupply> pictures;
     if (options.mode == DecodeMode::kCached) {
         pictures = std::make_unique<CachedPictureSupply>(entries, settings, source, options,
-                                                         progress.waiting);
+                                                         std::move(waiting));
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
     const ComparisonContext context{entries, settings, *pictures, progress, duplicates};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;
-    while (walk.NextHead(&head)) {
-        pictures->HeadReached(head);
-        if (progress.headSelected) progress.headSelected(head);
-        ComparisonWindow window;
-        if (walk.FormWindow(&window)) {
-            pictures->WindowStarted(window);
-            CompareRange(context, window);
+    try {
+        while (walk.NextHead(&head)) {
+            pictures->HeadReached(head);
+            if (progress.headSelected) progress.headSelected(head);
+            ThrowIfStopped(progress.stop);
+            ComparisonWindow window;
+            if (walk.FormWindow(&window)) {
+                pictures->WindowStarted(window);
+                CompareRange(context, window);
+            }
         }
+    } catch (const RunStopped&) {
+        // The supply joins its workers as it goes; in the background, since
+        // one may be deep in a large decode. Its own copy of the source and
+        // the decoded pictures are all the workers touch.
+        FinishInBackground([abandoned = pictures.release()] { delete abandoned; });
+        throw;
     }
 }
 

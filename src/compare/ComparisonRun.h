@@ -7,6 +7,7 @@
 
 #include "compare/ComparisonPlan.h"
 #include "compare/PictureSupply.h"
+#include "util/RunStop.h"
 #include "util/TextOrder.h"
 
 // The comparison run: walks the sorted file list in windows of entries whose
@@ -23,6 +24,9 @@ struct ComparisonProgress {
     // In the cached mode, while the run waits for a picture that a worker is
     // still decoding: about every 50 ms, so that a window can handle messages.
     std::function<void()> waiting;
+    // When given and requested, the run ends with RunStopped: before the next
+    // head or pair is judged, or within 50 ms while it waits for a worker.
+    const RunStop* stop = nullptr;
 };
 
 // Everything one run works with.
@@ -43,7 +47,9 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 // The whole run over the sorted `entries`. An error (a picture that cannot be
 // decoded or does not fit the picture memory beside its pair, an entry without
 // a signature, a file whose size cannot be taken) ends it there; the records
-// found before stay in `duplicates`, which the run does not empty.
+// found before stay in `duplicates`, which the run does not empty. So do they
+// when the run is stopped; a decode still running then finishes in the
+// background and its picture is dropped.
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates);

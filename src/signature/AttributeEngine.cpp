@@ -56,10 +56,11 @@ class AttributePipeline {
     AttributePipeline& operator=(const AttributePipeline&) = delete;
 
     // The attribute of entry `index`, the one after the entry taken last.
-    PictureAttribute Take(std::size_t index, const std::function<void()>& waiting) {
+    PictureAttribute Take(std::size_t index, const std::function<void()>& waiting,
+                          const RunStop* stop) {
         if (threads_.empty()) return ComputePictureAttribute(paths_[index]);
         Slot& slot = slots_[index % window_];
-        if (!slot.ready.load()) WaitForResult(slot, waiting);
+        if (!slot.ready.load()) WaitForResult(slot, waiting, stop);
         const PictureAttribute attribute = slot.attribute;
         slot.ready.store(false);
         taken_.store(index + 1);
@@ -70,23 +71,33 @@ class AttributePipeline {
         return attribute;
     }
 
+    // Ends the run early: idle workers leave, busy ones once their entry is
+    // done. No worker reads the caller's paths after this returns.
+    void Abandon() {
+        stop_.store(true);
+        { std::lock_guard lock(mutex_); }
+        roomFree_.notify_all();
+        while (readingPath_.load() != 0) std::this_thread::yield();
+    }
+
   private:
     struct Slot {
         PictureAttribute attribute;
         std::atomic<bool> ready{false};
     };
 
-    void WaitForResult(Slot& slot, const std::function<void()>& waiting) {
+    void WaitForResult(Slot& slot, const std::function<void()>& waiting, const RunStop* stop) {
         const auto ready = [&slot] { return slot.ready.load(); };
         std::unique_lock lock(mutex_);
         consumerWaits_.store(true);
         while (!ready()) {
-            if (!waiting) {
+            if (!waiting && stop == nullptr) {
                 resultReady_.wait(lock, ready);
             } else if (!resultReady_.wait_for(lock, kWaitingInterval, ready)) {
                 lock.unlock();
                 try {
-                    waiting();
+                    if (waiting) waiting();
+                    ThrowIfStopped(stop);
                 } catch (...) {
                     consumerWaits_.store(false);
                     throw;
@@ -114,7 +125,9 @@ class AttributePipeline {
             const std::size_t index = next_.fetch_add(1);
             if (index >= paths_.size() || !WaitForRoom(index)) return;
             Slot& slot = slots_[index % window_];
-            slot.attribute = ComputePictureAttribute(paths_[index]);
+            std::string path;
+            if (!CopyPath(index, &path)) return;
+            slot.attribute = ComputePictureAttribute(path);
             slot.ready.store(true);
             if (consumerWaits_.load()) {
                 // Taking the mutex orders the wake-up after the consumer's wait began.
@@ -122,6 +135,22 @@ class AttributePipeline {
                 resultReady_.notify_one();
             }
         }
+    }
+
+    // The path of entry `index`, copied so that a decode that goes on after
+    // Abandon needs nothing of the caller's; false once the run is over.
+    bool CopyPath(std::size_t index, std::string* path) {
+        readingPath_.fetch_add(1);
+        const bool running = !stop_.load();
+        if (running) {
+            try {
+                *path = paths_[index];
+            } catch (const std::bad_alloc&) {
+                path->clear();  // read as a missing file
+            }
+        }
+        readingPath_.fetch_sub(1);
+        return running;
     }
 
     const std::span<const std::string> paths_;
@@ -133,6 +162,7 @@ class AttributePipeline {
     std::atomic<bool> stop_{false};
     std::atomic<bool> consumerWaits_{false};
     std::atomic<unsigned> roomWaiters_{0};
+    std::atomic<unsigned> readingPath_{0};  // workers copying a path of the caller's
     std::mutex mutex_;
     std::condition_variable resultReady_;  // a result the consumer waits for is ready
     std::condition_variable roomFree_;     // the window has moved on, or the run stops
@@ -194,23 +224,34 @@ unsigned AttributeThreadCount(unsigned requested) {
 }
 
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
-                       const AttributeSink& sink, const std::function<void()>& waiting) {
+                       const AttributeSink& sink, const std::function<void()>& waiting,
+                       const RunStop* stop) {
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>(AttributeThreadCount(threads), paths.size()));
-    if (workers <= 1) {
+    // A stop must not wait for a decode, so it needs one worker at least.
+    if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!sink(i, ComputePictureAttribute(paths[i]))) return;
         }
         return;
     }
-    AttributePipeline pipeline(paths, workers);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!sink(i, pipeline.Take(i, waiting))) return;
+    auto pipeline = std::make_unique<AttributePipeline>(paths, workers);
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            ThrowIfStopped(stop);
+            if (!sink(i, pipeline->Take(i, waiting, stop))) return;
+        }
+    } catch (const RunStopped&) {
+        // Joined in the background: a worker may be deep in a large decode.
+        pipeline->Abandon();
+        FinishInBackground([abandoned = pipeline.release()] { delete abandoned; });
+        throw;
     }
 }
 
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
-                      const AttributeProgress& progress, const AttributeDropReport& dropped) {
+                      const AttributeProgress& progress, const AttributeDropReport& dropped,
+                      const RunStop* stop) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
     // them holds emptied strings and is closed on every way out, in one pass.
     std::size_t done = 0;
@@ -245,7 +286,7 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
             if (progress && next < entries.size()) progress(done);
             return true;
         },
-        waiting);
+        waiting, stop);
 }
 
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/RunStop.h"
+
 // The attribute computation for a whole file list: the header reads, size
 // probes and 1/8 decodes of upcoming entries run on worker threads, while the
 // calling thread takes the results strictly in list order. The result is byte
@@ -62,8 +64,15 @@ using AttributeSink = std::function<bool(std::size_t index, const PictureAttribu
 // When the sink or `waiting` raises, the workers are stopped and joined
 // before the exception leaves this function; so they are on every other way
 // out.
+//
+// `stop` (optional) is looked at before each entry and, while a result is
+// awaited, at least every 50 ms; once it is requested RunStopped leaves at
+// once. A worker still inside a decode then finishes it in the background
+// and its result is dropped; no worker reads `paths` after the return. With
+// `stop` given, even a single worker runs on a thread of its own.
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
-                       const AttributeSink& sink, const std::function<void()>& waiting = {});
+                       const AttributeSink& sink, const std::function<void()>& waiting = {},
+                       const RunStop* stop = nullptr);
 
 // Called before each entry is worked on, with the index that entry has in the
 // list after the drops so far, and with worker threads again while it waits.
@@ -78,10 +87,10 @@ using AttributeDropReport = std::function<void(const std::string& path, DropCaus
 // given) is told of it; the order stays. The list is rewritten in place. If
 // `progress` raises, the exception leaves the list as far as it got: the
 // entries before the current one rewritten or dropped, the current one and
-// the rest unchanged.
+// the rest unchanged; so does RunStopped once `stop` is requested.
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                       const AttributeProgress& progress = {},
-                      const AttributeDropReport& dropped = {});
+                      const AttributeDropReport& dropped = {}, const RunStop* stop = nullptr);
 
 // The same on a copy: the new list.
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,
