@@ -26,4 +26,16 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress) {
         DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
 }
 
+std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
+                               const ComparisonSettings& settings) {
+    std::uint64_t pairs = 0;
+    for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
+        if (window.split > window.last) continue;  // its pairs were judged before
+        const std::uint64_t old = window.split - window.first;
+        const std::uint64_t added = window.last - window.split + 1;
+        pairs += old * added + added * (added - 1) / 2;
+    }
+    return pairs;
+}
+
 }  // namespace velmora

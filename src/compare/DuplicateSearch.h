@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "compare/ComparisonRun.h"
 #include "filelist/Workspace.h"
 #include "settings/Settings.h"
@@ -15,7 +19,14 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, decoding each picture at 1/8. An error ends the run there, with the
-// records found before it kept.
+// records found before it kept; so does a stop through `progress.stop`, with
+// RunStopped.
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress);
+
+// The pairs a run over the sorted `entries` will judge, known from the keys:
+// the measure of its progress. An entry without a signature ends the count
+// where the run will meet the same error.
+std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
+                               const ComparisonSettings& settings);
 
 }  // namespace velmora

@@ -5,11 +5,19 @@
 
 namespace velmora {
 
-void ComputeListAttributes(Workspace& work, const AttributeProgress& progress) {
-    std::vector<std::string> entries = work.FileList.TakeLines();
+void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress,
+                           const RunStop* stop) {
+    std::vector<std::string> entries = work.FileList.Lines();
+    std::size_t dropped = 0;
+    const AttributeProgress shown = [&](std::size_t index) {
+        if (progress) progress(index, index + dropped);
+    };
     try {
-        AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
-                         progress);
+        AttributeEntries(
+            entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)), shown,
+            [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
+    } catch (const RunStopped&) {
+        throw;  // the list was never touched
     } catch (...) {
         work.FileList.SetLines(std::move(entries));
         throw;

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "compare/ComparisonRun.h"
+#include "compare/DuplicateSearch.h"
 #include "compare/FakePictures.h"
 #include "compare/PictureCompare.h"
 #include "filelist/ListEntry.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
+#include "util/RunStop.h"
 
 namespace velmora {
 namespace {
@@ -142,6 +147,8 @@ TEST_P(WindowingTest, ComparesEachClosepairOnceInRunOrder) {
     EXPECT_EQ(trace.heads, c.heads) << c.name;
     EXPECT_EQ(trace.pairs, c.pairs) << c.name;
     EXPECT_EQ(trace.records, RecordsOf(c.pairs)) << c.name;
+    // The progress measure counts the same pairs before the run.
+    EXPECT_EQ(PlannedPairCount(EntriesOf(c.keys), settings), c.pairs.size()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowingTest,
@@ -291,6 +298,104 @@ TEST_P(ComparisonErrorTest, FileIsNeverItsOwnDuplicate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ComparisonErrorTest, ::testing::ValuesIn(kModes));
+
+class ComparisonStopTest : public ::testing::TestWithParam<ModeCase> {};
+
+// A stop during a pair step ends the run before that pair is judged: the
+// records are exactly those of the pairs before it. A stop at a head ends it
+// before the head's window.
+TEST_P(ComparisonStopTest, KeepsTheRecordsOfThePairsJudgedBeforeIt) {
+    test::FakePictures pictures;
+    const std::vector<std::string> entries =
+        EntriesOf({"0640x0480:00100", "0640x0480:00100", "0640x0480:00100", "0640x0480:00900",
+                   "0640x0480:00900", "0640x0480:00900"});
+    struct Case {
+        std::size_t stopHead;
+        Pair stopPair;
+        std::vector<Pair> pairs;
+        std::vector<std::string> records;
+    };
+    const std::size_t none = entries.size();
+    for (const Case& c : std::vector<Case>{
+             {none, {0, 2}, {{0, 1}, {0, 2}}, RecordsOf({{0, 1}})},
+             {none, {3, 4}, {{0, 1}, {0, 2}, {1, 2}, {3, 4}}, RecordsOf({{0, 1}, {0, 2}, {1, 2}})},
+             {3, {none, none}, {{0, 1}, {0, 2}, {1, 2}}, RecordsOf({{0, 1}, {0, 2}, {1, 2}})},
+         }) {
+        RunStop stop;
+        std::vector<Pair> pairs;
+        ComparisonProgress progress;
+        progress.stop = &stop;
+        progress.headSelected = [&](std::size_t head) {
+            if (head == c.stopHead) stop.Request();
+        };
+        progress.pairStep = [&](std::size_t i, std::size_t j) {
+            pairs.emplace_back(i, j);
+            if (Pair(i, j) == c.stopPair) stop.Request();
+        };
+        SortedStringList duplicates;
+        EXPECT_THROW(RunComparison(entries, ComparisonSettings{}, pictures.Source(),
+                                   GetParam().options, progress, duplicates),
+                     RunStopped);
+        EXPECT_EQ(pairs, c.pairs);
+        EXPECT_EQ(duplicates.Lines(), c.records);
+    }
+    WaitForBackgroundWork();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ComparisonStopTest, ::testing::ValuesIn(kModes));
+
+// The run waits for a worker that decodes a large picture; the stop ends the
+// run while that decode is provably still running, held at a gate the test
+// opens only afterwards. The decode then finishes in the background.
+TEST(ComparisonStopInFlight, DoesNotWaitForTheDecode) {
+    test::TempDir dir;
+    const std::string large = dir.File("large.jpg");
+    test::WriteFile(large, test::FlatGreyJpeg(32000, 32000));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool gateOpen = false;
+    bool finished = false;
+    const PictureSource source = [&](const std::string& path, Bitmap& bitmap) {
+        if (path != large) {
+            bitmap = test::UniformPicture(2, 2, MakeColor(128, 128, 128));
+            return;
+        }
+        std::unique_lock lock(mutex);
+        started = true;
+        // Bounded, so that a run that waits for the decode fails rather than hangs.
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return gateOpen; });
+        lock.unlock();
+        LoadReducedPicture(path, bitmap);
+        lock.lock();
+        finished = true;
+    };
+    RunStop stop;
+    ComparisonProgress progress;
+    progress.stop = &stop;
+    progress.waiting = [&] {
+        std::lock_guard lock(mutex);
+        if (started) stop.Request();
+    };
+    std::vector<Pair> pairs;
+    progress.pairStep = [&](std::size_t i, std::size_t j) { pairs.emplace_back(i, j); };
+    SortedStringList duplicates;
+    EXPECT_THROW(RunComparison({"32000x32000:06144?" + large, "32000x32000:06144?/w/b.jpg"},
+                               ComparisonSettings{}, source, CachedDecoding(256 << 20, 2), progress,
+                               duplicates),
+                 RunStopped);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(started);
+        EXPECT_FALSE(finished);
+        gateOpen = true;
+    }
+    changed.notify_all();
+    WaitForBackgroundWork();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_TRUE(duplicates.Empty());
+}
 
 }  // namespace
 }  // namespace velmora

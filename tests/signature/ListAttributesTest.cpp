@@ -69,7 +69,7 @@ TEST_P(ListOfPictures, EntriesBecomeAttributedAndUnreadableOnesAreDropped) {
 TEST_P(ListOfPictures, ProgressErrorBringsTheListBackAtItsStage) {
     // Raised before the third readable entry's turn: a and c done, b dropped.
     EXPECT_THROW(ComputeListAttributes(work_,
-                                       [](std::size_t index) {
+                                       [](std::size_t index, std::size_t) {
                                            if (index == 2) throw std::runtime_error("stop");
                                        }),
                  std::runtime_error);
