@@ -16,58 +16,73 @@ QString AttributeProgressText(std::size_t index) {
     return ShownText(GroupThousands(static_cast<std::int64_t>(index)) + " ﾌｧｲﾙ画像属性取得中");
 }
 
-// Shows the index of the entry being worked on and lets pending messages be
-// handled, after every entry. A new text reaches the status bar at most at
-// screen rate: over small files the run takes thousands of entries a second,
-// and every new text costs the status bar a layout and a repaint, many times
-// the work of handling the messages.
+// Shows the index of the entry being worked on and the entries finished in
+// the progress bar, and lets pending messages be handled, after every entry.
+// Both reach the status bar at most at screen rate: over small files the run
+// takes thousands of entries a second, and every new text or bar value costs
+// the status bar a layout and a repaint, many times the work of handling the
+// messages.
 class AttributeProgressDisplay {
   public:
     explicit AttributeProgressDisplay(TFMain& window) : window_(window) {}
 
-    void Show(std::size_t index) {
-        const auto now = std::chrono::steady_clock::now();
+    void Show(std::size_t index, std::size_t finished) {
+        const auto now = Clock::now();
         if (index != shown_ && (shown_ == kNothingShown || now - shownAt_ >= kRefreshInterval)) {
             window_.SetStatusText(1, AttributeProgressText(index));
             shown_ = index;
             shownAt_ = now;
         }
+        if (now >= barDue_) {
+            window_.ShowRunProgress(finished);
+            barDue_ = now + kRefreshInterval;
+        }
         window_.HandlePendingMessages();
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kNothingShown = static_cast<std::size_t>(-1);
     static constexpr auto kRefreshInterval = std::chrono::milliseconds(16);
 
     TFMain& window_;
     std::size_t shown_ = kNothingShown;
-    std::chrono::steady_clock::time_point shownAt_;
+    Clock::time_point shownAt_;
+    Clock::time_point barDue_;
 };
 
 }  // namespace
 
 void TFMain::MEGraphicsAttributeClick() {
-    EnableCommands(false);
     // The list is not redrawn during the run, so it keeps showing the old lines.
     FileList->setUpdatesEnabled(false);
     try {
+        LongRun run(*this, Work.FileList.Count());
         AttributeProgressDisplay progress(*this);
-        ComputeListAttributes(Work, [&progress](std::size_t index) { progress.Show(index); });
+        ComputeListAttributes(
+            Work,
+            [&progress](std::size_t index, std::size_t finished) {
+                progress.Show(index, finished);
+            },
+            RunStopRequest());
+        FileList->setUpdatesEnabled(true);
+        SetStatusText(0,
+                      ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
+        SetStatusText(1, QString());
+        MEGraphicsAttribute->setEnabled(false);
+        MESortOfGraphAttribute->setEnabled(true);
+        run.Completed();
+    } catch (const RunStopped&) {
+        // The list, its stage and the command states are as before the command.
+        FileList->setUpdatesEnabled(true);
+        SetStatusText(1, QStringLiteral("中止しました"));
     } catch (...) {
         // The list as far as the run got: entries before the current one
         // rewritten or dropped, the rest as they were.
         FileList->setUpdatesEnabled(true);
         SetStatusText(1, QString());
-        EnableCommands(true);
         throw;
     }
-    FileList->setUpdatesEnabled(true);
-
-    SetStatusText(0, ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
-    SetStatusText(1, QString());
-    MEGraphicsAttribute->setEnabled(false);
-    MESortOfGraphAttribute->setEnabled(true);
-    EnableCommands(true);
 }
 
 void TFMain::MESortOfGraphAttributeClick() {

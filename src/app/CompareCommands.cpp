@@ -10,9 +10,9 @@
 namespace velmora {
 namespace {
 
-// Shows the run's progress: the head's row selected in the file list and the
-// pair being checked in the second status panel, with pending window messages
-// handled after each. A repaint and a round of message handling cost far more
+// Shows the run's progress: the head's row selected in the file list, the
+// pair being checked in the second status panel and the pairs judged in the
+// progress bar, with pending window messages handled after each. A repaint and a round of message handling cost far more
 // than judging two pictures that differ early, so the window takes them at
 // most once a frame, always showing the latest head and pair; in between, a
 // step only notes its indices.
@@ -30,6 +30,7 @@ class ComparisonProgressView {
         pairI_ = i;
         pairJ_ = j;
         pairChanged_ = true;
+        judged_ = steps_++;  // every pair before this one
         ShowWhenDue();
     }
 
@@ -39,7 +40,10 @@ class ComparisonProgressView {
     // Puts the latest head and pair on screen without handling messages.
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
-        if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
+        if (pairChanged_) {
+            window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
+            window_.ShowRunProgress(judged_);
+        }
         headChanged_ = false;
         pairChanged_ = false;
     }
@@ -60,6 +64,8 @@ class ComparisonProgressView {
     std::size_t head_ = 0;
     std::size_t pairI_ = 0;
     std::size_t pairJ_ = 0;
+    std::uint64_t steps_ = 0;
+    std::uint64_t judged_ = 0;
     bool headChanged_ = false;
     bool pairChanged_ = false;
 };
@@ -67,19 +73,15 @@ class ComparisonProgressView {
 }  // namespace
 
 void TFMain::MRDiffCheckClick() {
-    {
+    try {
         // Locks the commands for the run and unlocks them on every way out.
-        struct CommandLock {
-            explicit CommandLock(TFMain& window) : window(window) { window.EnableCommands(false); }
-            ~CommandLock() { window.EnableCommands(true); }
-            TFMain& window;
-        } lock(*this);
-
+        LongRun run(*this, PlannedPairCount(Work.FileList.Lines(), ComparisonSettingsOf(Settings)));
         ComparisonProgressView view(*this);
         ComparisonProgress progress;
         progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
         progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
         progress.waiting = [&view] { view.Waiting(); };
+        progress.stop = RunStopRequest();
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
@@ -91,6 +93,12 @@ void TFMain::MRDiffCheckClick() {
             throw;
         }
         view.ShowLatest();
+        run.Completed();
+    } catch (const RunStopped&) {
+        // As after an error, the records found so far stay and the command
+        // stays enabled; the panel tells how many there are.
+        SetStatusText(1, QStringLiteral("中止しました (%1 同一画像)").arg(DuplicateList.Count()));
+        return;
     }
     MRDiffCheck->setEnabled(false);
     SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")

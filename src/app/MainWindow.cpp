@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <exception>
@@ -24,6 +27,9 @@ namespace velmora {
 namespace {
 
 const QString kApplicationTitle = QStringLiteral("Velmora");
+
+// The bar's range: fine enough to move at every frame of a long run.
+constexpr int kRunBarSteps = 1000;
 
 }  // namespace
 
@@ -56,6 +62,28 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
     statusPanels_[1]->setMinimumWidth(50);
     StatusBar->addWidget(statusPanels_[0]);
     StatusBar->addWidget(statusPanels_[1], 1);
+
+    RunProgressBar = new QProgressBar(StatusBar);
+    RunProgressBar->setObjectName("RunProgressBar");
+    RunProgressBar->setRange(0, kRunBarSteps);
+    RunProgressBar->setFixedWidth(120);
+    RunProgressBar->setMaximumHeight(15);
+    TimeLeftLabel = new QLabel(StatusBar);
+    TimeLeftLabel->setObjectName("TimeLeftLabel");
+    TimeLeftLabel->setTextFormat(Qt::PlainText);
+    TimeLeftLabel->setMinimumWidth(100);
+    BStop = new QPushButton(QStringLiteral("中止"), StatusBar);
+    BStop->setObjectName("BStop");
+    BStop->setFocusPolicy(Qt::NoFocus);
+    BStop->setMaximumHeight(17);
+    connect(BStop, &QPushButton::clicked, this, [this] { runStop_.Request(); });
+    for (QWidget* widget : std::initializer_list<QWidget*>{RunProgressBar, TimeLeftLabel, BStop}) {
+        StatusBar->addWidget(widget);
+        widget->hide();
+    }
+    stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopShortcut_->setEnabled(false);
+    connect(stopShortcut_, &QShortcut::activated, this, [this] { runStop_.Request(); });
     setStatusBar(StatusBar);
 
     FileOperation.Title = "同一ﾌｧｲﾙの削除";
@@ -184,6 +212,35 @@ void TFMain::RepaintStatusBar() {
 
 void TFMain::HandlePendingMessages() {
     QCoreApplication::processEvents();
+}
+
+void TFMain::BeginRun(std::uint64_t total) {
+    runStop_.Reset();
+    runProgress_.emplace(total);
+    RunProgressBar->setValue(0);
+    TimeLeftLabel->setText(ShownText(TimeLeftText(std::nullopt)));
+    for (QWidget* widget : std::initializer_list<QWidget*>{RunProgressBar, TimeLeftLabel, BStop}) {
+        widget->show();
+    }
+    stopShortcut_->setEnabled(true);
+}
+
+void TFMain::ShowRunProgress(std::uint64_t done) {
+    if (!runProgress_) return;
+    runProgress_->SetDone(done);
+    RunProgressBar->setValue(static_cast<int>(runProgress_->Scaled(kRunBarSteps)));
+    const QString left =
+        ShownText(TimeLeftText(runProgress_->TimeLeft(RunProgress::Clock::now())));
+    if (left != TimeLeftLabel->text()) TimeLeftLabel->setText(left);
+}
+
+void TFMain::EndRun(bool completed) {
+    if (completed) RunProgressBar->setValue(kRunBarSteps);
+    stopShortcut_->setEnabled(false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{RunProgressBar, TimeLeftLabel, BStop}) {
+        widget->hide();
+    }
+    runProgress_.reset();
 }
 
 void TFMain::RunCommand(const std::function<void()>& command) {

@@ -3,16 +3,22 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/FileListModel.h"
 #include "delete/FileOperation.h"
 #include "filelist/Workspace.h"
 #include "settings/IniFile.h"
+#include "util/RunProgress.h"
+#include "util/RunStop.h"
 
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QStatusBar;
 
 namespace velmora {
@@ -71,6 +77,12 @@ class TFMain : public QMainWindow {
 
     FileListBox* FileList = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // Beside panel 1 while the attribute command or the comparison run runs:
+    // how far it has got, the time it has left and the stop button "中止"
+    // (Escape does the same).
+    QProgressBar* RunProgressBar = nullptr;
+    QLabel* TimeLeftLabel = nullptr;
+    QPushButton* BStop = nullptr;
 
     // The working data; the names below are its parts.
     Workspace Work;
@@ -99,6 +111,16 @@ class TFMain : public QMainWindow {
     void RepaintStatusBar();
     // Lets pending window messages (input, painting) be handled.
     void HandlePendingMessages();
+
+    // The progress of a long run in the status bar, shown from BeginRun with
+    // the run's total to EndRun; ShowRunProgress moves it on, and its callers
+    // keep it to screen rate. The stop that the button and Escape request is
+    // RunStopRequest, reset at each begin.
+    void BeginRun(std::uint64_t total);
+    void ShowRunProgress(std::uint64_t done);
+    // `completed`: the bar shows the whole before it goes.
+    void EndRun(bool completed);
+    const RunStop* RunStopRequest() const { return &runStop_; }
 
     // Runs a command, showing an error that escapes it in the default error
     // report; the program then carries on with the state the command reached.
@@ -142,9 +164,34 @@ class TFMain : public QMainWindow {
     std::string programPath_;
     IniFile settingsFile_;
     QLabel* statusPanels_[2] = {nullptr, nullptr};
+    QShortcut* stopShortcut_ = nullptr;
+    RunStop runStop_;
+    std::optional<RunProgress> runProgress_;
     TFDirectory* directory_ = nullptr;
     TFDiffSetting* diffSetting_ = nullptr;
     TFViewGraph* viewGraph_ = nullptr;
+};
+
+// A long run of the main window from construction to destruction: the
+// commands locked and its progress shown, both undone on every way out.
+class LongRun {
+  public:
+    LongRun(TFMain& window, std::uint64_t total) : window_(window) {
+        window_.BeginRun(total);
+        window_.EnableCommands(false);
+    }
+    ~LongRun() {
+        window_.EndRun(completed_);
+        window_.EnableCommands(true);
+    }
+    LongRun(const LongRun&) = delete;
+    LongRun& operator=(const LongRun&) = delete;
+
+    void Completed() { completed_ = true; }
+
+  private:
+    TFMain& window_;
+    bool completed_ = false;
 };
 
 }  // namespace velmora
