@@ -12,8 +12,8 @@ namespace {
 
 // Shows the run's progress: the head's row selected in the file list, the
 // pair being checked in the second status panel and the pairs judged in the
-// progress bar, with pending window messages handled after each. A repaint and a round of message handling cost far more
-// than judging two pictures that differ early, so the window takes them at
+// progress bar, with pending window messages handled after each. A repaint and a round of message
+// handling cost far more than judging two pictures that differ early, so the window takes them at
 // most once a frame, always showing the latest head and pair; in between, a
 // step only notes its indices.
 class ComparisonProgressView {
@@ -23,6 +23,7 @@ class ComparisonProgressView {
     void HeadSelected(std::size_t head) {
         head_ = head;
         headChanged_ = true;
+        judged_ = steps_;
         ShowWhenDue();
     }
 
@@ -30,20 +31,21 @@ class ComparisonProgressView {
         pairI_ = i;
         pairJ_ = j;
         pairChanged_ = true;
-        judged_ = steps_++;  // every pair before this one
+        judged_ = steps_++;  // the pairs before this one
         ShowWhenDue();
     }
 
     // A worker is still decoding the picture the run needs next.
-    void Waiting() { ShowWhenDue(); }
+    void Waiting() {
+        judged_ = steps_;
+        ShowWhenDue();
+    }
 
     // Puts the latest head and pair on screen without handling messages.
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
-        if (pairChanged_) {
-            window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
-            window_.ShowRunProgress(judged_);
-        }
+        if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
+        window_.ShowRunProgress(judged_);
         headChanged_ = false;
         pairChanged_ = false;
     }

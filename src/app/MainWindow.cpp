@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/ShellServices.h"
@@ -28,8 +29,9 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Velmora");
 
-// The bar's range: fine enough to move at every frame of a long run.
-constexpr int kRunBarSteps = 1000;
+// The bar counts the run's own steps up to this many; a larger run is scaled
+// to it, which is still finer than the bar's pixels.
+constexpr std::uint64_t kMaxRunBarSteps = 1'000'000;
 
 }  // namespace
 
@@ -65,7 +67,6 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
 
     RunProgressBar = new QProgressBar(StatusBar);
     RunProgressBar->setObjectName("RunProgressBar");
-    RunProgressBar->setRange(0, kRunBarSteps);
     RunProgressBar->setFixedWidth(120);
     RunProgressBar->setMaximumHeight(15);
     TimeLeftLabel = new QLabel(StatusBar);
@@ -191,9 +192,9 @@ void TFMain::EnableCommands(bool enabled) {
 
 void TFMain::SetListFileName(const std::string& name) {
     Work.ListFileName = name;
-    const QString caption = name.empty() ? kApplicationTitle
-                                         : ShownText(FileNamePart(name)) +
-                                               QStringLiteral(" - ") + kApplicationTitle;
+    const QString caption =
+        name.empty() ? kApplicationTitle
+                     : ShownText(FileNamePart(name)) + QStringLiteral(" - ") + kApplicationTitle;
     setWindowTitle(caption);
     SetApplicationTitle(caption);
 }
@@ -217,6 +218,8 @@ void TFMain::HandlePendingMessages() {
 void TFMain::BeginRun(std::uint64_t total) {
     runStop_.Reset();
     runProgress_.emplace(total);
+    RunProgressBar->setRange(
+        0, static_cast<int>(std::clamp<std::uint64_t>(total, 1, kMaxRunBarSteps)));
     RunProgressBar->setValue(0);
     TimeLeftLabel->setText(ShownText(TimeLeftText(std::nullopt)));
     for (QWidget* widget : std::initializer_list<QWidget*>{RunProgressBar, TimeLeftLabel, BStop}) {
@@ -228,14 +231,14 @@ void TFMain::BeginRun(std::uint64_t total) {
 void TFMain::ShowRunProgress(std::uint64_t done) {
     if (!runProgress_) return;
     runProgress_->SetDone(done);
-    RunProgressBar->setValue(static_cast<int>(runProgress_->Scaled(kRunBarSteps)));
-    const QString left =
-        ShownText(TimeLeftText(runProgress_->TimeLeft(RunProgress::Clock::now())));
+    RunProgressBar->setValue(static_cast<int>(
+        runProgress_->Scaled(static_cast<std::uint32_t>(RunProgressBar->maximum()))));
+    const QString left = ShownText(TimeLeftText(runProgress_->TimeLeft(RunProgress::Clock::now())));
     if (left != TimeLeftLabel->text()) TimeLeftLabel->setText(left);
 }
 
 void TFMain::EndRun(bool completed) {
-    if (completed) RunProgressBar->setValue(kRunBarSteps);
+    if (completed) RunProgressBar->setValue(RunProgressBar->maximum());
     stopShortcut_->setEnabled(false);
     for (QWidget* widget : std::initializer_list<QWidget*>{RunProgressBar, TimeLeftLabel, BStop}) {
         widget->hide();

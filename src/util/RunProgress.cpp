@@ -1,6 +1,7 @@
 #include "util/RunProgress.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "util/TextHelpers.h"
 
@@ -11,18 +12,20 @@ void RunProgress::SetDone(std::uint64_t done) {
 }
 
 std::uint32_t RunProgress::Scaled(std::uint32_t scale) const {
-    if (total_ == 0) return scale;
-    // In floating point: total × scale may not fit 64 bits.
+    if (total_ == 0 || done_ >= total_) return scale;
+    if (done_ <= std::numeric_limits<std::uint64_t>::max() / scale) {
+        return static_cast<std::uint32_t>(done_ * scale / total_);
+    }
+    // total × scale does not fit 64 bits; the share in floating point.
     const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
-    return done_ >= total_ ? scale
-                           : std::min(scale - 1, static_cast<std::uint32_t>(fraction * scale));
+    return std::min(scale - 1, static_cast<std::uint32_t>(fraction * scale));
 }
 
 std::optional<std::chrono::seconds> RunProgress::TimeLeft(Clock::time_point now) const {
     const auto elapsed = std::chrono::duration<double>(now - start_);
     if (done_ == 0 || elapsed < std::chrono::seconds(1)) return std::nullopt;
-    const double left = elapsed.count() * static_cast<double>(total_ - done_) /
-                        static_cast<double>(done_);
+    const double left =
+        elapsed.count() * static_cast<double>(total_ - done_) / static_cast<double>(done_);
     // Capped far beyond any real run, so the conversion cannot overflow.
     const double capped = std::min(left, 1e9);
     auto seconds = static_cast<std::int64_t>(capped);

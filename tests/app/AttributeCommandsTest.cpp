@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "signature/JpegDecoder.h"
 #include "signature/PictureAttributes.h"
 #include "signature/SignatureTestFiles.h"
+#include "support/PumpObserver.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/TextHelpers.h"
@@ -33,32 +36,6 @@ QString Text(const std::string& bytes) {
 QString ProgressText(int index) {
     return Text(GroupThousands(index)) + QStringLiteral(" ﾌｧｲﾙ画像属性取得中");
 }
-
-// Runs `onPump` each time the window lets its pending messages be handled:
-// the observer's event re-posts itself, and Qt hands out events posted while
-// it delivers others only in the next round.
-class PumpObserver : public QObject {
-  public:
-    explicit PumpObserver(std::function<void()> onPump) : onPump_(std::move(onPump)) {
-        QCoreApplication::postEvent(this, new QEvent(kPump));
-    }
-    void Stop() { stopped_ = true; }
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() != kPump) return QObject::event(event);
-        if (!stopped_) {
-            onPump_();
-            QCoreApplication::postEvent(this, new QEvent(kPump));
-        }
-        return true;
-    }
-
-  private:
-    static constexpr QEvent::Type kPump = static_cast<QEvent::Type>(QEvent::User + 41);
-    std::function<void()> onPump_;
-    bool stopped_ = false;
-};
 
 // Records the status texts a label shows when it is painted.
 class PaintedTexts : public QObject {
@@ -128,6 +105,9 @@ class AttributeCommandsTest : public QObject {
     void sortOrdersBySizeThenSignature();
     void settingsKeys_data();
     void settingsKeys();
+    void stopLeavesTheListAndEveryCommandState_data();
+    void stopLeavesTheListAndEveryCommandState();
+    void barRisesToItsMaximum();
 };
 
 void AttributeCommandsTest::dropsExactlyTheUnreadableFiles_data() {
@@ -199,7 +179,7 @@ void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
     };
     std::vector<Sample> samples;
     TFMain& main = *w.main;
-    PumpObserver observer([&] {
+    test::PumpObserver observer([&] {
         const bool menus =
             main.MFile->menuAction()->isEnabled() || main.MEdit->menuAction()->isEnabled() ||
             main.MRun->menuAction()->isEnabled() || main.MSetting->menuAction()->isEnabled();
@@ -238,7 +218,7 @@ void AttributeCommandsTest::eachEntryShowsItsIndexAfterDrops() {
     // The status bar takes a new text at most at screen rate; pausing at each
     // message round lets every entry's text through.
     QStringList texts;
-    PumpObserver observer([&] {
+    test::PumpObserver observer([&] {
         texts << w.main->StatusText(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
@@ -320,6 +300,117 @@ void AttributeCommandsTest::settingsKeys() {
     QCOMPARE(w.main->Settings.threads, threads);
     QCOMPARE(w.main->Settings.maxPictureMegabytes, megabytes);
     QCOMPARE(MaxBitmapBytes(), static_cast<std::uint64_t>(megabytes) << 20);
+}
+
+// The command states and texts a stop must leave as they were.
+struct CommandStates {
+    bool attribute;
+    bool sort;
+    bool compare;
+    bool save;
+    QString panel0;
+    bool operator==(const CommandStates&) const = default;
+};
+
+CommandStates StatesOf(const TFMain& main) {
+    return {main.MEGraphicsAttribute->isEnabled(), main.MESortOfGraphAttribute->isEnabled(),
+            main.MRDiffCheck->isEnabled(), main.MFSave->isEnabled(), main.StatusText(0)};
+}
+
+void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("stop button") << false << false;
+    QTest::newRow("escape, sorted list") << true << true;
+}
+
+// A stop at the third round of messages, a few entries into the run: the
+// list comes back byte for byte, its mode and stage too, and every command
+// state, while the commands are unlocked again.
+void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState() {
+    QFETCH(bool, escape);
+    QFETCH(bool, sorted);
+    Window w;
+    test::WriteJpeg(w.dir.File("a.jpg"), Picture(20, 10, 1));
+    std::vector<std::string> entries = {w.dir.File("gone.jpg"), w.dir.File("a \xff.jpg")};
+    test::WriteJpeg(entries[1], Picture(30, 10, 2));
+    entries.resize(300, w.dir.File("a.jpg"));
+    entries.push_back("");
+    w.main->FileList->Items().SetSorted(sorted);
+    w.List(entries);
+    const std::vector<std::string> before = w.Lines();
+    w.main->SetStatusText(0, QStringLiteral("301 files"));
+    w.main->MFSave->setEnabled(true);
+    const CommandStates states = StatesOf(*w.main);
+
+    int pumps = 0;
+    bool barShown = false;
+    test::PumpObserver observer([&] {
+        barShown = w.main->RunProgressBar->isVisible() && w.main->BStop->isVisible() &&
+                   w.main->TimeLeftLabel->isVisible();
+        if (++pumps != 3) return;
+        if (escape) {
+            QTest::keyClick(w.main->FileList, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(w.main->BStop, Qt::LeftButton);
+        }
+    });
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+    w.main->MEGraphicsAttribute->trigger();
+    observer.Stop();
+
+    QVERIFY(pumps >= 3);
+    QVERIFY(barShown);
+    QVERIFY(w.Lines() == before);
+    QCOMPARE(w.main->FileList->Items().Sorted(), sorted);
+    QCOMPARE(w.main->Work.Stage, ListStage::kPlain);
+    QVERIFY(StatesOf(*w.main) == states);
+    QCOMPARE(w.main->StatusText(1), QStringLiteral("中止しました"));
+    QVERIFY(w.main->MEdit->menuAction()->isEnabled());
+    QVERIFY(IsCloseItemEnabled(w.main.get()));
+    QVERIFY(!w.main->RunProgressBar->isVisible());
+    QVERIFY(!w.main->BStop->isVisible());
+
+    // Run again, the command completes as usual.
+    w.main->MEGraphicsAttribute->trigger();
+    QCOMPARE(w.Lines().size(), std::size_t{299});
+    QCOMPARE(w.main->StatusText(1), QString());
+}
+
+// On a run that is not stopped the bar only rises and ends full, the time
+// left is shown beside it, and the design's texts stay as they are.
+void AttributeCommandsTest::barRisesToItsMaximum() {
+    Window w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    test::WriteJpeg(w.dir.File("a.jpg"), Picture(20, 10, 1));
+    std::vector<std::string> entries(400, w.dir.File("a.jpg"));
+    entries[7] = w.dir.File("gone.jpg");
+    w.List(entries);
+
+    QList<int> values;
+    connect(w.main->RunProgressBar, &QProgressBar::valueChanged, this,
+            [&values](int value) { values << value; });
+    QStringList timeLeft;
+    test::PumpObserver observer([&] {
+        QVERIFY(w.main->RunProgressBar->isVisible());
+        timeLeft << w.main->TimeLeftLabel->text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    w.main->MEGraphicsAttribute->trigger();
+    observer.Stop();
+
+    QVERIFY(values.size() >= 2);
+    for (qsizetype i = 1; i < values.size(); ++i) QVERIFY(values[i - 1] <= values[i]);
+    QCOMPARE(values.back(), w.main->RunProgressBar->maximum());
+    QVERIFY(!timeLeft.isEmpty());
+    for (const QString& text : timeLeft)
+        QVERIFY2(text.startsWith(QStringLiteral("残り")), qPrintable(text));
+    QVERIFY(!w.main->RunProgressBar->isVisible());
+    QVERIFY(!w.main->TimeLeftLabel->isVisible());
+    QCOMPARE(w.main->StatusText(0), QStringLiteral("399 files"));
+    QCOMPARE(w.main->StatusText(1), QString());
 }
 
 }  // namespace velmora

@@ -1,9 +1,15 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "filelist/ListFile.h"
 #include "signature/PictureAttributes.h"
 #include "support/DialogAnswers.h"
+#include "support/PumpObserver.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
@@ -199,6 +206,78 @@ class CompareCommandsTest : public QObject {
 
         QCOMPARE(fromCli.lines.size(), std::size_t{6});  // copies and a re-encode of two scenes
         QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines(fromCli.lines));
+    }
+
+    // Six entries of one key, one window of fifteen pairs; (0, 1), (0, 4),
+    // (1, 4) and (2, 5) match. Entry 3 is a large picture that keeps its
+    // worker busy for a while, so the run waits for it after pair (0, 2) and
+    // handles messages meanwhile. At the third round of messages the stop
+    // button is clicked. The bar, which counts the pairs judged, keeps its
+    // last value; the records are exactly those of the pairs it counts.
+    void stopKeepsTheRecordsOfThePairsJudgedBeforeIt() {
+        const std::string a = Picture("a.jpg", 5);
+        const std::string c = Picture("c.jpg", 37);
+        const std::string large = dir_->File("large.jpg");
+        test::WriteFile(large, test::FlatGreyJpeg(32000, 32000));
+        const std::vector<std::string> paths = {a,     Copy(a, "b.jpg"), c,
+                                                large, Copy(a, "d.jpg"), Copy(c, "e.jpg")};
+        std::vector<std::string> entries;
+        for (const std::string& path : paths) entries.push_back("32000x32000:06144?" + path);
+        LoadSorted(entries);
+        std::vector<std::pair<int, int>> order;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = i + 1; j < 6; ++j) order.emplace_back(i, j);
+        }
+        const std::set<std::pair<int, int>> matching = {{0, 1}, {0, 4}, {1, 4}, {2, 5}};
+
+        int pumps = 0;
+        test::PumpObserver observer([&] {
+            if (++pumps == 3) QTest::mouseClick(window_->BStop, Qt::LeftButton);
+        });
+        window_->MRDiffCheck->trigger();
+        observer.Stop();
+
+        QVERIFY(answers_->messages.empty());
+        QCOMPARE(window_->RunProgressBar->maximum(), 15);
+        const int judged = window_->RunProgressBar->value();
+        QVERIFY2(judged >= 1 && judged < 15, qPrintable(QString::number(judged)));
+        SortedStringList expected;
+        for (int k = 0; k < judged; ++k) {
+            if (matching.count(order[k]) == 0) continue;
+            expected.Add(MakeCommaRecord(paths[order[k].first], paths[order[k].second]));
+        }
+        QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines(expected.Lines()));
+        QCOMPARE(window_->StatusText(1),
+                 QString("中止しました (%1 同一画像)").arg(expected.Count()));
+        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(CommandsEnabled());
+        QVERIFY(!window_->RunProgressBar->isVisible());
+    }
+
+    // On a run that is not stopped the bar rises by the pairs judged to its
+    // maximum and goes; the closing text is the usual one.
+    void barRisesToItsMaximum() {
+        const std::string a = Picture("a.jpg", 5);
+        std::vector<std::string> entries;
+        for (int i = 0; i < 12; ++i) {
+            entries.push_back(AttributedEntry(Copy(a, "p" + std::to_string(i) + ".jpg")));
+        }
+        entries.push_back(AttributedEntry(Picture("q.jpg", 60)));
+        LoadSorted(entries);
+        QList<int> values;
+        connect(window_->RunProgressBar, &QProgressBar::valueChanged, this,
+                [&values](int value) { values << value; });
+        test::PumpObserver observer(
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(17)); });
+        window_->MRDiffCheck->trigger();
+        observer.Stop();
+
+        QVERIFY(values.size() >= 3);
+        for (qsizetype i = 1; i < values.size(); ++i) QVERIFY(values[i - 1] <= values[i]);
+        QCOMPARE(values.back(), window_->RunProgressBar->maximum());
+        QVERIFY(!window_->RunProgressBar->isVisible());
+        QCOMPARE(window_->StatusText(1), QString("66同一画像がありました"));
+        QVERIFY(!window_->MRDiffCheck->isEnabled());
     }
 
     void entriesWithoutAttributesEndTheRunAtOnce() {
