@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
+#include "compare/DuplicateSearch.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListFile.h"
 #include "settings/IniFile.h"
@@ -25,6 +29,8 @@
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
+#include "util/RunProgress.h"
+#include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 #include "velmora_version.h"
@@ -69,6 +75,63 @@ class TerminalProgress {
     bool shown_ = false;
     Clock::time_point due_{};
 };
+
+// The stop that a SIGINT or SIGTERM asks for while the long stages run, and
+// the signal that asked. The handler only stores into lock-free atomics.
+RunStop g_stop;
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void RequestStop(int signal) {
+    g_stopSignal.store(signal);
+    g_stop.Request();
+}
+
+// SIGINT and SIGTERM ask for a stop while an object lives; the actions before
+// it come back afterwards. Outside the long stages, and so while a list file
+// is written, the signals end the program as usual, and the atomic write
+// removes its temporary file on the way.
+class StopSignals {
+  public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = RequestStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
+        }
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+    std::array<struct sigaction, 2> previous_{};
+    std::array<bool, 2> installed_{};
+};
+
+// ", about 2m 05s left" at the rate so far; nothing while it is not known.
+std::string TimeLeftPhrase(const RunProgress& progress) {
+    const std::optional<std::chrono::seconds> left = progress.TimeLeft(RunProgress::Clock::now());
+    if (!left) return {};
+    const std::int64_t total = left->count();
+    const auto twoDigits = [](std::int64_t n) { return ZeroPad(std::to_string(n), 2); };
+    std::string text;
+    if (total >= 3600) {
+        text = std::to_string(total / 3600) + "h " + twoDigits(total / 60 % 60) + "m";
+    } else if (total >= 60) {
+        text = std::to_string(total / 60) + "m " + twoDigits(total % 60) + "s";
+    } else {
+        text = std::to_string(total) + "s";
+    }
+    return ", about " + text + " left";
+}
 
 std::string ProgramFile() {
     std::string path(4096, '\0');
@@ -178,6 +241,7 @@ int Run(const CliOptions& options) {
 
     std::vector<std::string> entries;
     ListedFiles listed;
+    std::optional<StopSignals> stopSignals(std::in_place);
     for (const std::string& folder : options.folders) {
         const std::string openFolder = FullFolderPath(folder);
         if (!DirectoryExists(openFolder)) throw Error("no such folder: " + folder);
@@ -197,32 +261,50 @@ int Run(const CliOptions& options) {
                        std::make_move_iterator(scan.entries.end()));
     }
 
+    ThrowIfStopped(&g_stop);
+
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
+    RunProgress attributes(scanned);
+    std::size_t dropped = 0;
     AttributeEntries(
         entries, threads,
         [&](std::size_t index) {
-            if (progress.Due()) progress.Show("attributes: " + Counted(index, scanned));
+            if (!progress.Due()) return;
+            attributes.SetDone(index + dropped);
+            progress.Show("attributes: " + Counted(index + dropped, scanned) +
+                          TimeLeftPhrase(attributes));
         },
-        [&](const std::string& path, DropCause cause) { skipped.Add(path, cause, progress); });
+        [&](const std::string& path, DropCause cause) {
+            ++dropped;
+            skipped.Add(path, cause, progress);
+        },
+        &g_stop);
     std::sort(entries.begin(), entries.end(), ListTextLess());
+    stopSignals.reset();
     if (!options.sortedListFile.empty()) {
         WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
     }
+    stopSignals.emplace();
 
     SortedStringList duplicates;
+    // The time left follows the pairs judged, which the keys tell beforehand.
+    RunProgress pairs(PlannedPairCount(entries, options.settings));
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
-                      " duplicates");
+                      " duplicates" + TimeLeftPhrase(pairs));
     };
+    std::uint64_t pairSteps = 0;
     ComparisonProgress comparisonProgress;
     comparisonProgress.headSelected = [&](std::size_t head) {
         if (progress.Due()) showComparison(head);
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
+        pairs.SetDone(pairSteps++);
         if (progress.Due()) showComparison(i);
     };
+    comparisonProgress.stop = &g_stop;
     DecodeOptions decoding;
     decoding.mode = DecodeMode::kCached;
     decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
@@ -231,6 +313,8 @@ int Run(const CliOptions& options) {
         entries, options.settings,
         [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, decoding,
         comparisonProgress, duplicates);
+    stopSignals.reset();
+    pairs.SetDone(pairs.Total());
     showComparison(entries.size());
     progress.Finish();
     skipped.Report();
@@ -266,6 +350,16 @@ int main(int argc, char* argv[]) {
     }
     try {
         return Run(command.options);
+    } catch (const RunStopped&) {
+        const int signal = g_stopSignal.load();
+        std::string line = std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        line += command.options.outputFile.empty()
+                    ? "; nothing written"
+                    : "; " + command.options.outputFile + " not written";
+        WriteError(line);
+        std::fflush(nullptr);
+        // At once: a decode still running in the background is of no use.
+        std::_Exit(128 + signal);
     } catch (const std::exception& error) {
         WriteError(error.what());
         return 1;

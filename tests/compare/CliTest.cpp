@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -50,10 +51,16 @@ struct CliPlace {
     std::string workingFolder;  // empty: this process's
 };
 
+// A signal sent to the program once its terminal shows `awaited`.
+struct CliSignal {
+    std::string awaited;
+    int signal = 0;
+};
+
 // Runs velmora-cli with `arguments`; standard error goes to a pseudo-terminal
 // when `terminal` is set, to a file otherwise.
 CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false,
-              const CliPlace& place = {}) {
+              const CliPlace& place = {}, const CliSignal& signal = {}) {
     test::TempDir scratch;
     const std::string outPath = scratch.File("out");
     const std::string errPath = scratch.File("err");
@@ -81,7 +88,18 @@ CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false,
     CliRun run;
     if (terminal) {
         ::close(slave);
-        run.err = ReadAll(master);  // ends with EIO once the child has closed its side
+        // Read until EIO, once the child has closed its side.
+        char buffer[4096];
+        bool signalled = signal.signal == 0;
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            run.err.append(buffer, static_cast<std::size_t>(got));
+            if (!signalled && run.err.find(signal.awaited) != std::string::npos) {
+                ::kill(child, signal.signal);
+                signalled = true;
+            }
+        }
         ::close(master);
     }
     int status = 0;
@@ -496,6 +514,65 @@ TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
                                    "/scans.jpg: more than 500 scans\n" + quiet.err);
     }));
 }
+
+// A SIGINT or SIGTERM while the attributes or the comparison are worked out:
+// the run stops, the old -o file stays as it was and no temporary file is
+// left beside it, one line says so, and the exit code tells the signal. The
+// large pictures keep each stage busy long enough; the terminal line shows the
+// time left before the stop.
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* awaited;
+    int status;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CliStop, WritesNothingAndExitsWithTheSignalsCode) {
+    const StopCase& c = GetParam();
+    test::TempDir pictures;
+    for (int i = 0; i < 20; ++i) {
+        test::JpegOptions options;
+        options.width = 40 + i;
+        options.height = 30;
+        options.pixel = test::PhotoPattern(static_cast<std::uint32_t>(i));
+        test::WriteJpeg(pictures.File("small" + std::to_string(i) + ".jpg"), options);
+    }
+    for (int i = 0; i < 3; ++i) {
+        test::WriteFile(pictures.File("large" + std::to_string(i) + ".jpg"),
+                        test::FlatGreyJpeg(32000, 32000));
+    }
+    test::TempDir lists;
+    const std::string output = lists.File("list.txt");
+    test::WriteFile(output, std::string("old list\r\n"));
+
+    const CliRun run = RunCli({"--threads", "1", "-o", output, pictures.Path()}, true, {},
+                              CliSignal{c.awaited, c.signal});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Holds(output, "old list\r\n"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(lists.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"list.txt"});
+    const std::string line = std::string("velmora-cli: stopped by ") +
+                             (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + "; " + output +
+                             " not written\r\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("stopped by"), run.err.rfind("stopped by")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliStop,
+    ::testing::Values(StopCase{"InterruptWithTimeLeftShown", SIGINT, " left", 130},
+                      StopCase{"TerminateWhileComparing", SIGTERM, "comparing: ", 143}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora
