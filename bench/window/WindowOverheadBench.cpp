@@ -3,14 +3,23 @@
 // the engines alone on the same list with the same settings, and the
 // attribute command on many entries of one small picture, where the window's
 // work per entry weighs most. Rounds alternate window and engine; each
-// figure is the best of --repeat rounds.
+// figure is the best of --repeat rounds. Then the stop's latency while large
+// pictures decode: from a stop requested at a moment of the run's choosing
+// to the command's return, through the window's stop button and for the
+// engines alone as velmora-cli drives them; each figure the worst of
+// --repeat rounds.
 //
 //   velmora-bench-window --corpus DIR [--repeat N]
 
 #include <QAction>
+#include <QPushButton>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
@@ -18,7 +27,9 @@
 #include "compare/ComparisonRun.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "support/FlatGreyJpeg.h"
 #include "util/Error.h"
+#include "util/RunStop.h"
 #include "util/TextOrder.h"
 
 using namespace velmora;
@@ -57,7 +68,8 @@ std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std:
     options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
     SortedStringList duplicates;
     RunComparison(sorted,
-                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow, window.Settings.diffColorVol},
+                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
+                                     window.Settings.diffColorVol},
                   LoadPicture, options, ComparisonProgress{}, duplicates);
     return duplicates.Lines();
 }
@@ -73,6 +85,32 @@ std::vector<std::string> WindowComparison(BenchWindow& bench,
     window.MRDiffCheckClick();
     bench.ExpectNoMessages("the comparison run");
     return window.DuplicateList.Lines();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Requests a stop `after` the start from another thread, as a key press comes
+// at any moment, and gives the time from that request to the end of `run`.
+double StopLatency(const std::function<void()>& request, const std::function<void()>& run,
+                   Clock::duration after) {
+    std::atomic<Clock::rep> requestedAt{0};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(after);
+        requestedAt.store(Clock::now().time_since_epoch().count());
+        request();
+    });
+    run();
+    const Clock::time_point returned = Clock::now();
+    stopper.join();
+    const Clock::time_point requested{Clock::duration(requestedAt.load())};
+    if (requested > returned) throw Error("the run ended before its stop");
+    return std::chrono::duration<double>(returned - requested).count();
+}
+
+void ExpectStopped(TFMain& window) {
+    if (!window.StatusText(1).startsWith(QStringLiteral("中止しました"))) {
+        throw Error("the run was not stopped");
+    }
 }
 
 void PrintShare(const std::string& what, const Best& engine, const Best& window, double items,
@@ -155,9 +193,92 @@ int main(int argc, char** argv) {
                    "files/s");
         PrintShare("comparison run on " + std::to_string(sorted.size()) + " files", engineCompare,
                    windowCompare, static_cast<double>(sorted.size()), "files/s");
+        // Pictures of 32000 by 32000, about half a second each to decode at 1/8.
+        std::vector<std::string> large;
+        for (int i = 0; i < 3; ++i) {
+            large.push_back(bench.TemporaryFolder() + "/large" + std::to_string(i) + ".jpg");
+            const std::vector<std::uint8_t> bytes = test::FlatGreyJpeg(32000, 32000);
+            std::ofstream(large.back(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+        std::vector<std::string> largeSorted;
+        for (const std::string& path : large) largeSorted.push_back("32000x32000:06144?" + path);
+        const auto clickStop = [&window] {
+            QMetaObject::invokeMethod(
+                window.BStop, [&window] { window.BStop->click(); }, Qt::QueuedConnection);
+        };
+        const Clock::duration into = std::chrono::milliseconds(250);
+        double windowAttributeStop = 0, windowCompareStop = 0, engineAttributeStop = 0,
+               engineCompareStop = 0;
+        for (int round = 0; round < rounds; ++round) {
+            window.MEClearListClick();
+            window.FileList->Items().SetLines(large);
+            window.MEGraphicsAttribute->setEnabled(true);
+            windowAttributeStop =
+                std::max(windowAttributeStop,
+                         StopLatency(
+                             clickStop, [&] { window.MEGraphicsAttributeClick(); }, into));
+            ExpectStopped(window);
+            WaitForBackgroundWork();
+
+            window.MEClearListClick();
+            window.FileList->Items().SetSorted(true);
+            window.FileList->Items().SetLines(largeSorted);
+            window.MRDiffCheck->setEnabled(true);
+            windowCompareStop = std::max(windowCompareStop,
+                                         StopLatency(
+                                             clickStop, [&] { window.MRDiffCheckClick(); }, into));
+            ExpectStopped(window);
+            bench.ExpectNoMessages("the stopped runs");
+            WaitForBackgroundWork();
+
+            RunStop stop;
+            const auto expectStop = [](const std::function<void()>& run) {
+                try {
+                    run();
+                } catch (const RunStopped&) {
+                    return;
+                }
+                throw Error("the engine was not stopped");
+            };
+            engineAttributeStop = std::max(
+                engineAttributeStop,
+                StopLatency([&stop] { stop.Request(); },
+                            [&] {
+                                std::vector<std::string> entries = large;
+                                expectStop([&] { AttributeEntries(entries, 0, {}, {}, &stop); });
+                            },
+                            into));
+            WaitForBackgroundWork();
+            stop.Reset();
+            ComparisonProgress progress;
+            progress.stop = &stop;
+            engineCompareStop = std::max(
+                engineCompareStop,
+                StopLatency([&stop] { stop.Request(); },
+                            [&] {
+                                SortedStringList duplicates;
+                                expectStop([&] {
+                                    RunComparison(largeSorted, ComparisonSettings{}, LoadPicture,
+                                                  DecodeOptions{}, progress, duplicates);
+                                });
+                            },
+                            into));
+            WaitForBackgroundWork();
+        }
+
         PrintShare("attribute command on " + std::to_string(smallPaths.size()) +
                        " entries of a 64x48 picture",
                    engineSmall, windowSmall, static_cast<double>(smallPaths.size()), "entries/s");
+        const auto printStop = [](const std::string& what, double seconds) {
+            PrintRow("window", "stop during 32000x32000 decodes, " + what,
+                     Fixed(seconds * 1000, 1) + " ms", "<= 100 ms", Verdict(seconds <= 0.1));
+        };
+        printStop("attribute command, stop button", windowAttributeStop);
+        printStop("comparison run, stop button", windowCompareStop);
+        printStop("attribute engine, as velmora-cli", engineAttributeStop);
+        printStop("comparison engine, as velmora-cli", engineCompareStop);
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-window: " << error.what() << '\n';

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/FlatGreyJpeg.h"
+
 // Small JPEG files for tests, written with libjpeg.
 struct jpeg_compress_struct;
 
@@ -42,12 +44,6 @@ std::vector<std::uint8_t> CompressJpeg(
     int width, int height, int components, int colorSpace,
     const std::function<void(jpeg_compress_struct&)>& configure,
     const std::function<void(int y, unsigned char* row)>& fillRow);
-
-// A baseline greyscale JPEG of one flat grey at any size up to 65535 by
-// 65535, written byte by byte rather than encoded: each 8 by 8 block takes
-// two bits, so a picture that keeps the decoder busy for a while is quick to
-// make and small on disk.
-std::vector<std::uint8_t> FlatGreyJpeg(int width, int height);
 
 // Writes the bytes to `path`; fails the test on error.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
