@@ -4,10 +4,10 @@
 // attribute command on many entries of one small picture, where the window's
 // work per entry weighs most. Rounds alternate window and engine; each
 // figure is the best of --repeat rounds. Then the stop's latency while large
-// pictures decode: from a stop requested at a moment of the run's choosing
-// to the command's return, through the window's stop button and for the
-// engines alone as velmora-cli drives them; each figure the worst of
-// --repeat rounds.
+// pictures decode: from a stop requested by another thread, at moments that
+// have nothing to do with the run's own waits, to the command's return,
+// through the window's stop button and for the engines alone as velmora-cli
+// drives them; each figure the worst of three stops per --repeat round.
 //
 //   velmora-bench-window --corpus DIR [--repeat N]
 
@@ -208,10 +208,12 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 window.BStop, [&window] { window.BStop->click(); }, Qt::QueuedConnection);
         };
-        const Clock::duration into = std::chrono::milliseconds(250);
         double windowAttributeStop = 0, windowCompareStop = 0, engineAttributeStop = 0,
                engineCompareStop = 0;
-        for (int round = 0; round < rounds; ++round) {
+        // Stops at several moments, none a whole number of the runs' 50 ms
+        // waits after the start, while the decodes are half done.
+        for (int round = 0; round < 3 * rounds; ++round) {
+            const Clock::duration into = std::chrono::milliseconds(211 + 17 * (round % 3) + round);
             window.MEClearListClick();
             window.FileList->Items().SetLines(large);
             window.MEGraphicsAttribute->setEnabled(true);

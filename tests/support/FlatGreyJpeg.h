@@ -25,12 +25,11 @@ inline std::vector<std::uint8_t> FlatGreyJpeg(int width, int height) {
                    static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1,
                    0x11, 0});
     // Tables of one code each, the bit "0": DC difference 0, and end of block.
-    std::vector<std::uint8_t> table(17, 0);
-    table[1] = 1;
-    table.push_back(0);
     for (const std::uint8_t kind : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
-        std::vector<std::uint8_t> body = {kind};
-        body.insert(body.end(), table.begin() + 1, table.end());
+        // The table's class and number, its 16 counts of codes by length, its one symbol.
+        std::vector<std::uint8_t> body(18, 0);
+        body[0] = kind;
+        body[1] = 1;
         segment(0xC4, body);
     }
     segment(0xDA, {1, 1, 0x00, 0, 63, 0});
