@@ -12,10 +12,10 @@ namespace {
 
 // Shows the run's progress: the head's row selected in the file list, the
 // pair being checked in the second status panel and the pairs judged in the
-// progress bar, with pending window messages handled after each. A repaint and a round of message
-// handling cost far more than judging two pictures that differ early, so the window takes them at
-// most once a frame, always showing the latest head and pair; in between, a
-// step only notes its indices.
+// progress bar, with pending window messages handled after each. A repaint
+// and a round of message handling cost far more than judging two pictures
+// that differ early, so the window takes them at most once a frame, always
+// showing the latest head and pair; in between, a step only notes its indices.
 class ComparisonProgressView {
   public:
     explicit ComparisonProgressView(TFMain& window) : window_(window) {}
