@@ -1,6 +1,7 @@
 #include "filelist/FolderScan.h"
 
 #include "filelist/ListEntry.h"
+#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
@@ -33,7 +34,7 @@ FolderScanResult FindJpegFiles(const std::string& openFolder, ListedFiles& liste
     FolderScanResult result;
     result.entries.reserve(found.Count());
     for (const std::string& path : found.Lines()) {
-        if (path.find_first_of("\r\n") != std::string::npos) {
+        if (HoldsLineBreak(path)) {
             ++result.unlistable;
             continue;
         }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "util/Error.h"
+#include "util/TextOrder.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 
@@ -42,10 +43,6 @@ std::uint32_t AttributeWordOf(mode_t mode, std::string_view name) {
     if ((mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
     if (!name.empty() && name.front() == '.') attr |= kAttrHidden;
     return attr;
-}
-
-unsigned char FoldAsciiCase(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
 bool SameByteIgnoringCase(char a, char b) {
