@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "delete/FileMove.h"
+#include "util/FileIo.h"
 #include "util/UserFolders.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
@@ -110,17 +111,6 @@ std::string CandidateName(const std::string& name, int n) {
     return stem + "." + std::to_string(n) + std::string(ExtensionPart(name));
 }
 
-int WriteAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -190,7 +180,7 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
             if (errno == EEXIST) continue;
             return NotTrashed(Reason(errno));
         }
-        int error = WriteAll(fd, infoText);
+        int error = WriteAll(fd, infoText) ? 0 : errno;
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error == 0) error = RenameNoReplace(path, trashedPath);

@@ -15,7 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "signature/RegularFile.h"
+#include "util/FileIo.h"
 
 namespace velmora {
 namespace {
