@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "settings/IniFile.h"
+#include "util/ThreadCount.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::int32_t kMaxThreads = 1024;
+constexpr std::int32_t kMaxThreads = kMaxWorkerThreads;
 
 struct NumberOption {
     const char* name;
@@ -139,7 +140,7 @@ std::string CliUsageText() {
            "  --diff-color-vol N  allowance for differing pixels in 1/10000 of the\n"
            "                      pixels, 0 to 1000 (default: DiffColorVol of\n"
            "                      velmora.ini, else 10)\n"
-           "  --threads N         decoding threads; 0 means one per processor\n"
+           "  --threads N         decoding threads, 0 to 256; 0 means one per processor\n"
            "                      (default: Threads of velmora.ini, else 0)\n"
            "  -o FILE             write the delete list to FILE instead of standard output;\n"
            "                      a regular file (or a link to one) is replaced whole, a\n"

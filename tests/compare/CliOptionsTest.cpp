@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         {{"--diff-color-vol=", "/p"}, "option '--diff-color-vol' needs an integer, not ''"},
         {{"--same-color", "99999999999", "/p"},
          "option '--same-color' needs an integer, not '99999999999'"},
-        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 1024, not -1"},
+        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 256, not -1"},
         {{"--same-color", "-1", "/p"}, "option '--same-color' takes 0 to 765, not -1"},
         {{"--same-color=766", "/p"}, "option '--same-color' takes 0 to 765, not 766"},
         {{"--same-window", "0", "/p"}, "option '--same-window' takes 1 to 16, not 0"},
