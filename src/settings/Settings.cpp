@@ -48,6 +48,14 @@ std::int32_t ClampSameWindow(std::int32_t sameWindow) {
     return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
 }
 
+std::uint64_t MaxPictureBytes(const RunningSettings& settings) {
+    return static_cast<std::uint64_t>(settings.maxPictureMegabytes) << 20;
+}
+
+std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
+    return static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
+}
+
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
     return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder};
 }

@@ -43,6 +43,10 @@ struct RunningSettings {
     std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
 };
 
+// The settings' megabytes in bytes.
+std::uint64_t MaxPictureBytes(const RunningSettings& settings);
+std::uint64_t PictureCacheBytes(const RunningSettings& settings);
+
 // The four settings the settings dialog edits, in the order they are filled
 // and taken back.
 struct DiffSettingValues {

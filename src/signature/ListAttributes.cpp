@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "signature/JpegDecoder.h"
+
 namespace velmora {
 
 void ComputeListAttributes(Workspace& work, const AttributeProgress& progress) {
+    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     std::vector<std::string> entries = work.FileList.TakeLines();
     try {
         AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
