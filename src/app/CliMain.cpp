@@ -27,6 +27,7 @@
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/UserFolders.h"
 #include "velmora_version.h"
 
 namespace velmora {
@@ -70,18 +71,10 @@ class TerminalProgress {
     Clock::time_point due_{};
 };
 
-std::string ProgramFile() {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(length));
-    return path;
-}
-
 // The settings the window program beside this one reads from velmora.ini.
 CliOptions DefaultOptions() {
     CliOptions defaults;
-    const std::string program = ProgramFile();
+    const std::string program = ProgramFilePath();
     if (program.empty()) return defaults;
     const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
     WindowBounds bounds;
