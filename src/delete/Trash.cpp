@@ -13,9 +13,9 @@
 
 #include "delete/FileMove.h"
 #include "util/FileIo.h"
-#include "util/UserFolders.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
+#include "util/UserFolders.h"
 
 namespace velmora {
 namespace {
@@ -103,7 +103,6 @@ std::string CandidateName(const std::string& name, int n) {
     if (stem.empty()) return name + "." + std::to_string(n);
     return stem + "." + std::to_string(n) + std::string(ExtensionPart(name));
 }
-
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -6,8 +8,6 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -149,7 +149,8 @@ class MainWindowTest : public QObject {
         if (kind == "fifo") QCOMPARE(::mkfifo(ini.c_str(), 0600), 0);
         if (kind == "zero") QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
         if (kind == "large") {
-            test::WriteFile(ini, "[Setting]\nSameColor=99\n" + std::string(std::size_t{1} << 20, ';'));
+            test::WriteFile(ini,
+                            "[Setting]\nSameColor=99\n" + std::string(std::size_t{1} << 20, ';'));
         }
         answers_->messages.clear();
         TFMain window(Program());
