@@ -87,8 +87,10 @@ void MeasureStall(const std::vector<std::string>& files, int rounds) {
             lowOfBest = use.LowShare();
         }
         engine.Take(seconds);
-        queue.Take(DecodeSeconds(files, cores));
     }
+    // The free queue afterwards: its unbounded whole-image decodes would
+    // leave memory behind that the engine's peak would count.
+    for (int round = 0; round < rounds; ++round) queue.Take(DecodeSeconds(files, cores));
     const std::string stage = "attribute stage, " + std::to_string(files.size()) + " files";
     PrintRow("stall", stage + ", " + all + ", wall time", Fixed(engine.seconds, 3) + " s");
     PrintRow("stall", "free queue of 1/8 decodes in process, " + all + ", wall time",

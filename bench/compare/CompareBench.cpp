@@ -298,6 +298,10 @@ void MeasureStall(const std::string& folder, const std::string& cli, int rounds)
             cpuOfBest = use.CpuSeconds();
             lowOfBest = use.LowShare();
         }
+    }
+    // The free queue afterwards, so that the memory it leaves behind is not
+    // counted in the run's peak.
+    for (int round = 0; round < rounds; ++round) {
         queue = std::min(queue, FreeQueueSeconds(needed, cores));
     }
     const std::string stage = "comparison run, " + std::to_string(needed.size()) + " pictures";
