@@ -94,6 +94,7 @@ measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
 measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
 measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
 measure "$bin/velmora-bench-list" --stage scan --files 50000
+measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
 
 {
   echo "Velmora benchmarks, $mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
