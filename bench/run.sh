@@ -103,6 +103,7 @@ if [[ $stall_only == no ]]; then
   measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
   measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
   measure "$bin/velmora-bench-list" --stage scan --files 50000
+  measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
 else
   files=$(find "$stall/photos" -maxdepth 1 -name '*.jpg' | wc -l)
   size=$(du -sm "$stall/photos" | cut -f1)

@@ -57,7 +57,8 @@ std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
 }
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder};
+    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder,
+            settings.scanSubfolders};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -65,6 +66,7 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.diffColorVol = values.diffColorVol;
     settings.openFolder = values.openFolder;
     settings.deleteFolder = values.deleteFolder;
+    settings.scanSubfolders = values.scanSubfolders;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -133,6 +135,7 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
         file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
     if (settings->pictureCacheMegabytes < 0)
         settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
+    settings->scanSubfolders = file.ReadInteger("Setting", "ScanSubfolders", 0) == 1;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {
@@ -145,15 +148,33 @@ void StorePosition(const IniFile& file, const WindowBounds& bounds) {
     });
 }
 
-void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
-                         const std::string& openDirectory, const std::string& deleteFolder) {
-    CreateSettingsFolder(file);
-    file.WriteValues({
+namespace {
+
+std::vector<IniFile::Value> DialogSettingValues(std::int32_t sameColor, std::int32_t diffColorVol,
+                                                const std::string& openDirectory,
+                                                const std::string& deleteFolder) {
+    return {
         {"Setting", "SameColor", std::to_string(sameColor)},
         {"Setting", "DiffColorVol", std::to_string(diffColorVol)},
         {"File", "OpenDirectory", openDirectory},
         {"File", "DeleteFolder", deleteFolder},
-    });
+    };
+}
+
+}  // namespace
+
+void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
+                         const std::string& openDirectory, const std::string& deleteFolder) {
+    CreateSettingsFolder(file);
+    file.WriteValues(DialogSettingValues(sameColor, diffColorVol, openDirectory, deleteFolder));
+}
+
+void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values) {
+    CreateSettingsFolder(file);
+    std::vector<IniFile::Value> lines = DialogSettingValues(values.sameColor, values.diffColorVol,
+                                                            values.openFolder, values.deleteFolder);
+    lines.push_back({"Setting", "ScanSubfolders", values.scanSubfolders ? "1" : "0"});
+    file.WriteValues(lines);
 }
 
 }  // namespace velmora

@@ -45,6 +45,36 @@ TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(command.options.folders, (std::vector<std::string>{"a", "-b", "--help"}));
 }
 
+// The subfolder search: the setting's value unless the command line says,
+// the last word winning.
+TEST(CliOptionsTest, RecursiveDefaultsToTheSettingAndTheLastWordWins) {
+    struct Case {
+        bool setting;
+        std::vector<std::string> arguments;
+        bool recursive;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, {"/p"}, false},
+             {true, {"/p"}, true},
+             {false, {"-r", "/p"}, true},
+             {false, {"/p", "--recursive"}, true},
+             {true, {"--no-recursive", "/p"}, false},
+             {false, {"-r", "--no-recursive", "-r", "/p"}, true},
+             {false, {"--", "-r"}, false},
+         }) {
+        CliOptions defaults = Defaults();
+        defaults.recursive = c.setting;
+        defaults.deleteFolder = "/trash/";
+        const CliCommand command = ParseCliArguments(c.arguments, defaults);
+        ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
+        EXPECT_EQ(command.options.recursive, c.recursive)
+            << "setting " << c.setting << ", " << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command.options.deleteFolder, "/trash/");
+    }
+    EXPECT_EQ(ParseCliArguments({"--recursive=1", "/p"}, Defaults()).kind,
+              CliCommand::Kind::kUsageError);
+}
+
 // The settings dialog's ranges, ends included.
 TEST(CliOptionsTest, RangeEndsAreTaken) {
     const CliCommand low = ParseCliArguments(
