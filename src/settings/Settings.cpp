@@ -173,7 +173,13 @@ void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values) {
     CreateSettingsFolder(file);
     std::vector<IniFile::Value> lines = DialogSettingValues(values.sameColor, values.diffColorVol,
                                                             values.openFolder, values.deleteFolder);
-    lines.push_back({"Setting", "ScanSubfolders", values.scanSubfolders ? "1" : "0"});
+    // A file that never had the subfolder scan switched on keeps exactly the
+    // dialog's four keys. (No stored value holds a line break, so "\n" tells
+    // a missing key.)
+    const bool keyStored = file.ReadString("Setting", "ScanSubfolders", "\n") != "\n";
+    if (values.scanSubfolders || keyStored) {
+        lines.push_back({"Setting", "ScanSubfolders", values.scanSubfolders ? "1" : "0"});
+    }
     file.WriteValues(lines);
 }
 

@@ -388,23 +388,20 @@ void SettingsDialogTest::okWritesTheFourKeysAndKeepsTheRest_data() {
     QTest::addColumn<QByteArray>("after");  // "$" stands for the program's folder
     QTest::newRow("no settings file") << QByteArray()
                                       << QByteArray(
-                                             "[Setting]\nSameColor=20\nDiffColorVol=10\n"
-                                             "ScanSubfolders=0\n[File]"
+                                             "[Setting]\nSameColor=20\nDiffColorVol=10\n[File]"
                                              "\nOpenDirectory=$\nDeleteFolder=\n");
     QTest::newRow("only a hand-set SameWindow and other lines")
         << QByteArray("; notes\r\n[Setting]\r\nSameWindow=9\r\n[Other]\r\nx=1\r\n")
         << QByteArray(
                "; notes\r\n[Setting]\r\nSameWindow=9\r\nSameColor=20\r\nDiffColorVol=10\r\n"
-               "ScanSubfolders=0\r\n[Other]\r\nx=1\r\n[File]\r\nOpenDirectory=$\r\nDeleteFolder="
+               "[Other]\r\nx=1\r\n[File]\r\nOpenDirectory=$\r\nDeleteFolder="
                "\r\n");
     QTest::newRow("every key present, written in its place")
-        << QByteArray(kHandSetIni)
-        << QByteArray(kHandSetIni)
-               .replace("DiffColorVol=40\r\n", "DiffColorVol=40\r\nScanSubfolders=0\r\n");
+        << QByteArray(kHandSetIni) << QByteArray(kHandSetIni);
     QTest::newRow("keys in another case and spacing")
         << QByteArray("[setting]\nsamecolor = 7\nSAMEWINDOW=2\n[FILE]\ndeletefolder=/t/\n")
         << QByteArray(
-               "[setting]\nSameColor=7\nSAMEWINDOW=2\nDiffColorVol=10\nScanSubfolders=0\n"
+               "[setting]\nSameColor=7\nSAMEWINDOW=2\nDiffColorVol=10\n"
                "[FILE]\n"
                "DeleteFolder=/t/\nOpenDirectory=$\n");
 }
@@ -438,10 +435,10 @@ void SettingsDialogTest::scanSubfoldersCheckBox_data() {
         << QByteArray("1") << true << true << "BOK" << QByteArray("0") << false;
     QTest::newRow("on, OK without a change")
         << QByteArray("1") << true << false << "BOK" << QByteArray("1") << true;
-    QTest::newRow("no key, OK writes it off")
-        << QByteArray() << false << false << "BOK" << QByteArray("0") << false;
     QTest::newRow("a value other than 1 is off")
         << QByteArray("2") << false << false << "BOK" << QByteArray("0") << false;
+    QTest::newRow("no key, OK without a change writes none")
+        << QByteArray() << false << false << "BOK" << QByteArray("<missing>") << false;
     QTest::newRow("turned on, then cancelled")
         << QByteArray("0") << false << true << "BCancel" << QByteArray("0") << false;
     QTest::newRow("Space on the focused check box")
