@@ -12,13 +12,14 @@ ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
+    options.cacheBytes = PictureCacheBytes(settings);
     options.threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
-    options.pictureBytesLimit = static_cast<std::uint64_t>(settings.maxPictureMegabytes) << 20;
+    options.pictureBytesLimit = MaxPictureBytes(settings);
     return options;
 }
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress) {
+    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     work.DuplicateList.Clear();
     RunComparison(
         work.FileList.Lines(), ComparisonSettingsOf(work.Settings),

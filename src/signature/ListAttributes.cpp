@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "signature/JpegDecoder.h"
+
 namespace velmora {
 
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress,
                            const RunStop* stop) {
+    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     std::vector<std::string> entries = work.FileList.Lines();
     std::size_t dropped = 0;
     const AttributeProgress shown = [&](std::size_t index) {

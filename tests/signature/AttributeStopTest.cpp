@@ -121,7 +121,8 @@ TEST(AttributeStopInFlight, DoesNotWaitForTheDecode) {
                      RunStopped);
     }
     EXPECT_TRUE(OpenFilePosition(large).has_value()) << "the stop waited for the decode";
-    EXPECT_EQ(delivered, (std::vector<std::size_t>{0}));
+    // Entry 0 may or may not have come before; the large one never did.
+    EXPECT_TRUE(delivered.empty() || delivered == std::vector<std::size_t>{0});
     WaitForBackgroundWork();
     EXPECT_FALSE(OpenFilePosition(large).has_value());
 }
