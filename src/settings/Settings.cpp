@@ -48,6 +48,8 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
         file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
     if (settings->pictureCacheMegabytes < 0)
         settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
+    settings->cacheFile = file.ReadString("Setting", "CacheFile", "");
+    settings->useCache = file.ReadInteger("Setting", "UseCache", 1) != 0;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {

@@ -42,6 +42,11 @@ struct RunningSettings {
     // Setting/PictureCacheMegabytes: megabytes of decoded pictures the comparison run
     // keeps at a time; 0 keeps none, a negative or malformed value gives 256.
     std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
+    // Setting/CacheFile: the store of attributes and pair verdicts kept across
+    // runs; empty: the default place (cache/CacheLocation.h).
+    std::string cacheFile;
+    // Setting/UseCache: 0 switches the store off; any other value, or none, keeps it on.
+    bool useCache = true;
 };
 
 // The four settings the settings dialog edits, in the order they are filled
@@ -65,7 +70,8 @@ std::string ProgramFolder(const std::string& programPath);
 // Reads the settings in their fixed order. Each Position key defaults to the
 // value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
 // Threads 0 and a MaxPictureMegabytes below 1 its default.
-// PictureCacheMegabytes is read last, with 256 for a negative value.
+// PictureCacheMegabytes follows, with 256 for a negative value, then CacheFile
+// and UseCache.
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 
