@@ -1,6 +1,7 @@
 // The main window's comparison run.
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "compare/DuplicateSearch.h"
@@ -67,6 +68,7 @@ class ComparisonProgressView {
 }  // namespace
 
 void TFMain::MRDiffCheckClick() {
+    std::string cacheWarning;
     {
         // Locks the commands for the run and unlocks them on every way out.
         struct CommandLock {
@@ -83,11 +85,12 @@ void TFMain::MRDiffCheckClick() {
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            SearchDuplicates(Work, progress);
+            SearchDuplicates(Work, progress, &cacheWarning);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.
             view.ShowLatest();
+            ShowCacheWarning(cacheWarning);
             throw;
         }
         view.ShowLatest();
@@ -96,6 +99,7 @@ void TFMain::MRDiffCheckClick() {
     SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
                                            : QString::number(DuplicateList.Count()) +
                                                  QStringLiteral("同一画像がありました"));
+    ShowCacheWarning(cacheWarning);
 }
 
 }  // namespace velmora

@@ -181,6 +181,10 @@ void TFMain::HandlePendingMessages() {
     QCoreApplication::processEvents();
 }
 
+void TFMain::ShowCacheWarning(const std::string& warning) {
+    if (!warning.empty()) ShowWarning(this, ShownText(warning));
+}
+
 void TFMain::RunCommand(const std::function<void()>& command) {
     try {
         command();

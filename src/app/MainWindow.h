@@ -100,6 +100,9 @@ class TFMain : public QMainWindow {
     // Lets pending window messages (input, painting) be handled.
     void HandlePendingMessages();
 
+    // Shows the result store's warning of a command, when it gave one.
+    void ShowCacheWarning(const std::string& warning);
+
     // Runs a command, showing an error that escapes it in the default error
     // report; the program then carries on with the state the command reached.
     void RunCommand(const std::function<void()>& command);

@@ -25,3 +25,13 @@ std::string CacheFileOf(const RunningSettings& settings) {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+std::unique_ptr<ResultCache> OpenResultCache(const RunningSettings& settings) {
+    ResultCache::Options options;
+    options.createFolder = settings.cacheFile.empty();
+    return std::make_unique<ResultCache>(CacheFileOf(settings), options);
+}
+
+}  // namespace velmora

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "cache/ResultCache.h"
 #include "settings/Settings.h"
 
 namespace velmora {
@@ -14,5 +16,9 @@ std::string DefaultCacheFile();
 // The store the settings name: Setting/CacheFile, or the default place when
 // that is empty; empty when UseCache is 0.
 std::string CacheFileOf(const RunningSettings& settings);
+
+// The store the settings name, open; off when UseCache is 0. The default
+// place's folder is made when missing, a folder the settings name is not.
+std::unique_ptr<ResultCache> OpenResultCache(const RunningSettings& settings);
 
 }  // namespace velmora
