@@ -25,6 +25,10 @@ packages=(
   libgmock-dev
   fonts-ipafont-gothic
   xdg-utils
+  qt6-translations-l10n
+  desktop-file-utils
+  appstream
+  lintian
 )
 
 if [[ "${VELMORA_EXTRA_PACKAGES:-}" != "" ]]; then

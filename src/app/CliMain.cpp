@@ -4,20 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "settings/IniFile.h"
-#include "settings/Settings.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListFile.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"
@@ -84,7 +86,14 @@ CliOptions DefaultOptions() {
     const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
     WindowBounds bounds;
     RunningSettings settings;
-    ReadSettings(IniFile(SettingsFilePath(windowProgram)), windowProgram, &bounds, &settings);
+    const IniFile ini(SettingsFilePath(windowProgram));
+    if (const auto problem = ini.ReadProblem()) {
+        std::string cause = std::strerror(problem->error);
+        if (problem->kind == IniReadProblem::Kind::kNotRegularFile) cause = "not a regular file";
+        if (problem->kind == IniReadProblem::Kind::kTooLarge) cause = "larger than 1 MiB";
+        WriteError("settings file ignored, defaults used: " + ini.Path() + " (" + cause + ")");
+    }
+    ReadSettings(ini, windowProgram, &bounds, &settings);
     defaults.settings =
         ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
     defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
@@ -93,32 +102,62 @@ CliOptions DefaultOptions() {
     return defaults;
 }
 
-// `folder` as a full path with a trailing "/", so that the list holds full
-// paths however the folder was named; "." and empty components are dropped.
+// The folder as the window's picker names it, with a trailing "/", so that
+// the list holds full paths however the folder was given.
 std::string FullFolderPath(const std::string& folder) {
-    std::string path = folder;
-    if (path.empty() || path[0] != kPathSeparator) {
-        char* current = ::getcwd(nullptr, 0);
-        if (current == nullptr) {
-            throw Error(SystemErrorText("cannot take the current folder", folder, errno));
-        }
-        path = std::string(current) + "/" + path;
-        std::free(current);
-    }
-    std::string clean;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(kPathSeparator, start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + start, end - start);
-        if (!part.empty() && part != ".") {
-            clean += kPathSeparator;
-            clean += part;
-        }
-        start = end + 1;
-    }
-    return WithTrailingSeparator(clean.empty() ? "/" : clean);
+    return WithTrailingSeparator(NormalFolderPath(folder));
 }
+
+const char* DropCauseText(DropCause cause) {
+    switch (cause) {
+        case DropCause::kUnreadable:
+            return "unreadable";
+        case DropCause::kUndecodable:
+            return "not a readable JPEG";
+        case DropCause::kColorSpace:
+            return "CMYK or YCCK colours";
+        case DropCause::kTooManyScans:
+            return "more than 500 scans";
+        case DropCause::kTooLarge:
+            return "over the memory limit";
+        case DropCause::kNone:
+            break;
+    }
+    return "kept";
+}
+
+// The files the attribute step skipped, counted by cause for the closing
+// line; with --verbose each is named as it goes.
+class SkippedFiles {
+  public:
+    explicit SkippedFiles(bool verbose) : verbose_(verbose) {}
+
+    void Add(const std::string& path, DropCause cause, TerminalProgress& progress) {
+        ++counts_[static_cast<std::size_t>(cause)];
+        ++total_;
+        if (!verbose_) return;
+        progress.Finish();
+        WriteError("skipped " + path + ": " + DropCauseText(cause));
+    }
+
+    void Report() const {
+        if (total_ == 0) return;
+        std::string line = "skipped " + std::to_string(total_) + " file(s):";
+        const char* separator = " ";
+        for (std::size_t i = 0; i < counts_.size(); ++i) {
+            if (counts_[i] == 0) continue;
+            line += separator + std::to_string(counts_[i]) + " " +
+                    DropCauseText(static_cast<DropCause>(i));
+            separator = ", ";
+        }
+        WriteError(line);
+    }
+
+  private:
+    bool verbose_;
+    std::size_t total_ = 0;
+    std::array<std::size_t, static_cast<std::size_t>(DropCause::kTooLarge) + 1> counts_{};
+};
 
 std::string Counted(std::size_t done, std::size_t total) {
     return GroupThousands(static_cast<std::int64_t>(done)) + " / " +
@@ -138,24 +177,34 @@ int Run(const CliOptions& options) {
     const unsigned threads = AttributeThreadCount(options.threads);
 
     std::vector<std::string> entries;
+    ListedFiles listed;
     for (const std::string& folder : options.folders) {
         const std::string openFolder = FullFolderPath(folder);
         if (!DirectoryExists(openFolder)) throw Error("no such folder: " + folder);
         if (progress.Due()) progress.Show("scanning " + openFolder);
-        FolderScanResult scan = FindJpegFiles(openFolder);
+        FolderScanResult scan = FindJpegFiles(openFolder, listed);
         if (scan.unlistable != 0) {
             progress.Finish();
             WriteError("left out " + std::to_string(scan.unlistable) + " file(s) of " + openFolder +
                        " whose names hold a line break");
+        }
+        if (scan.alreadyListed != 0) {
+            progress.Finish();
+            WriteError("left out " + std::to_string(scan.alreadyListed) + " file(s) of " +
+                       openFolder + " already listed under another name");
         }
         entries.insert(entries.end(), std::make_move_iterator(scan.entries.begin()),
                        std::make_move_iterator(scan.entries.end()));
     }
 
     const std::size_t scanned = entries.size();
-    AttributeEntries(entries, threads, [&](std::size_t index) {
-        if (progress.Due()) progress.Show("attributes: " + Counted(index, scanned));
-    });
+    SkippedFiles skipped(options.verbose);
+    AttributeEntries(
+        entries, threads,
+        [&](std::size_t index) {
+            if (progress.Due()) progress.Show("attributes: " + Counted(index, scanned));
+        },
+        [&](const std::string& path, DropCause cause) { skipped.Add(path, cause, progress); });
     std::sort(entries.begin(), entries.end(), ListTextLess());
     if (!options.sortedListFile.empty()) {
         WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
@@ -184,6 +233,7 @@ int Run(const CliOptions& options) {
         comparisonProgress, duplicates);
     showComparison(entries.size());
     progress.Finish();
+    skipped.Report();
 
     if (options.outputFile.empty()) {
         WriteStandardOutput(ListFileBytes(ListLayout::kDeleteList, duplicates.Lines()));

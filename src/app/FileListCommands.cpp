@@ -48,10 +48,23 @@ void TFMain::MFFolderOpenClick() {
 
 void TFMain::ScanFolder() {
     Settings.openFolder = WithTrailingSeparator(FDirectory()->Folder());
+    const QString activityBefore = StatusText(1);
     SetStatusText(1, ShownText(Settings.openFolder) + QStringLiteral(" ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中"));
     HandlePendingMessages();
 
-    FolderScanResult found = FindJpegFiles(Settings.openFolder);
+    // A file already in the list under another name (the same folder reached
+    // by another path or a link) is not listed again: it would be paired with
+    // itself, and both names marked for removal.
+    ListedFiles listed = ListedFilesOf(Work.FileList.Lines());
+    FolderScanResult found;
+    try {
+        found = FindJpegFiles(Settings.openFolder, listed);
+    } catch (...) {
+        // A folder that cannot be read: the error goes to the default error
+        // report, the list stays as it was.
+        SetStatusText(1, activityBefore);
+        throw;
+    }
     SetStatusText(1, QStringLiteral("ﾘｽﾄｱｯﾌﾟ中"));
     HandlePendingMessages();
 
@@ -59,11 +72,18 @@ void TFMain::ScanFolder() {
     SetStatusText(0, ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
     SetStatusText(1, ShownText(Settings.openFolder) + QStringLiteral(" ﾘｽﾄｱｯﾌﾟ完了"));
 
+    QStringList leftOut;
     if (found.unlistable > 0) {
-        ShowWarning(this, QStringLiteral("名前に改行を含むﾌｧｲﾙが %1 個ありました。\n"
-                                         "ﾌｧｲﾙﾘｽﾄに入れられないため、ﾘｽﾄから除きました。")
-                              .arg(found.unlistable));
+        leftOut << QStringLiteral("名前に改行を含むﾌｧｲﾙが %1 個ありました。\n"
+                                  "ﾌｧｲﾙﾘｽﾄに入れられないため、ﾘｽﾄから除きました。")
+                       .arg(found.unlistable);
     }
+    if (found.alreadyListed > 0) {
+        leftOut << QStringLiteral("別の名前で既にﾘｽﾄにあるﾌｧｲﾙが %1 個ありました。\n"
+                                  "同じﾌｧｲﾙ同士を比較しないため、ﾘｽﾄに加えませんでした。")
+                       .arg(found.alreadyListed);
+    }
+    if (!leftOut.isEmpty()) ShowWarning(this, leftOut.join(QStringLiteral("\n\n")));
 }
 
 void TFMain::MFOpenClick() {

@@ -140,6 +140,11 @@ void TFMain::CreateMenus() {
 void TFMain::FormCreate() {
     WindowBounds bounds{y(), x(), width(), height()};
     ReadSettings(settingsFile_, programPath_, &bounds, &Settings);
+    // A settings file that is not a regular file, or too large, reads as the
+    // defaults and is never written over; the user learns why once.
+    if (const std::optional<IniReadProblem> problem = settingsFile_.ReadProblem()) {
+        ShowWarning(this, ShownText(IniReadProblemText(*problem, settingsFile_.Path())));
+    }
     move(bounds.left, bounds.top);
     resize(bounds.width, bounds.height);
     SetMaxBitmapBytes(static_cast<std::uint64_t>(Settings.maxPictureMegabytes) << 20);

@@ -3,11 +3,35 @@
 #include <string_view>
 
 #include "settings/IniFile.h"
+#include "util/FileDir.h"
+#include "util/Paths.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::int32_t kMaxThreads = 1024;
+
+struct NumberOption {
+    const char* name;
+    std::int32_t minimum;
+    std::int32_t maximum;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--same-color", kMinSameColor, kMaxSameColor},
+    {"--same-window", kMinSameWindow, kMaxSameWindow},
+    {"--diff-color-vol", kMinDiffColorVol, kMaxDiffColorVol},
+    {"--threads", 0, kMaxThreads},
+};
+
+// Whether two names lead to one file: by identity when both exist, else by
+// their normal paths.
+bool NameOneFile(const std::string& a, const std::string& b) {
+    const auto idA = FileIdOf(a);
+    const auto idB = FileIdOf(b);
+    if (idA && idB) return *idA == *idB;
+    return NormalFolderPath(a) == NormalFolderPath(b);
+}
 
 CliCommand UsageError(std::string error) {
     CliCommand command;
@@ -42,6 +66,10 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             command.kind = CliCommand::Kind::kVersion;
             return command;
         }
+        if (argument == "--verbose" || argument == "-v") {
+            options.verbose = true;
+            continue;
+        }
 
         // "--name value" or "--name=value"; "-o" takes the next argument only.
         std::string name = argument;
@@ -71,20 +99,25 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         if (!ParseInt32(value, &number)) {
             return UsageError("option '" + name + "' needs an integer, not '" + value + "'");
         }
+        for (const NumberOption& option : kNumberOptions) {
+            if (name == option.name && (number < option.minimum || number > option.maximum)) {
+                return UsageError("option '" + name + "' takes " + std::to_string(option.minimum) +
+                                  " to " + std::to_string(option.maximum) + ", not " + value);
+            }
+        }
         if (name == "--same-color") {
             options.settings.sameColor = number;
         } else if (name == "--same-window") {
-            options.settings.sameWindow = ClampSameWindow(number);
+            options.settings.sameWindow = number;
         } else if (name == "--diff-color-vol") {
             options.settings.diffColorVol = number;
-        } else if (number < 0 || number > kMaxThreads) {
-            return UsageError("option '--threads' takes 0 to " + std::to_string(kMaxThreads));
         } else {
             options.threads = static_cast<unsigned>(number);
         }
     }
     if (options.folders.empty()) return UsageError("no folder given");
-    if (!options.outputFile.empty() && options.outputFile == options.sortedListFile) {
+    if (!options.outputFile.empty() && !options.sortedListFile.empty() &&
+        NameOneFile(options.outputFile, options.sortedListFile)) {
         return UsageError("-o and --sorted-list name the same file");
     }
     return command;
@@ -99,24 +132,31 @@ std::string CliUsageText() {
            "duplicate pair, the file to keep first and the file to remove second.\n"
            "\n"
            "Options:\n"
-           "  --same-color N      colour distance up to which two pixels count as equal\n"
-           "                      (default: SameColor of velmora.ini, else 20)\n"
+           "  --same-color N      colour distance up to which two pixels count as equal,\n"
+           "                      0 to 765 (default: SameColor of velmora.ini, else 20)\n"
            "  --same-window N     signature window, in multiples of --same-color, 1 to 16\n"
-           "                      (default: SameWindow of velmora.ini, else 4; other\n"
-           "                      values give 4)\n"
+           "                      (default: SameWindow of velmora.ini, else 4)\n"
            "  --diff-color-vol N  allowance for differing pixels in 1/10000 of the\n"
-           "                      pixels (default: DiffColorVol of velmora.ini, else 10)\n"
+           "                      pixels, 0 to 1000 (default: DiffColorVol of\n"
+           "                      velmora.ini, else 10)\n"
            "  --threads N         decoding threads; 0 means one per processor\n"
            "                      (default: Threads of velmora.ini, else 0)\n"
-           "  -o FILE             write the delete list to FILE instead of standard output\n"
+           "  -o FILE             write the delete list to FILE instead of standard output;\n"
+           "                      a regular file (or a link to one) is replaced whole, a\n"
+           "                      FIFO or device such as /dev/stdout is written directly,\n"
+           "                      anything else is refused\n"
            "  --sorted-list FILE  also save the sorted list of attributed entries\n"
            "                      (\"Setting=Sort\"), which the window can open and compare\n"
+           "  -v, --verbose       name each skipped file and why on standard error\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
-           "velmora.ini is read from the folder of velmora-cli itself. Progress goes to\n"
-           "standard error when it is a terminal. Exit status: 0 done, 1 error, 2 wrong\n"
-           "command line.\n";
+           "velmora.ini is read from the folder of velmora-cli itself; one that is no\n"
+           "regular file or is larger than 1 MiB is ignored with a warning. A file found\n"
+           "twice (the same folder given by two paths or a link) is listed once. Files\n"
+           "whose picture cannot be used are skipped: standard error ends with their\n"
+           "number by cause. Progress goes to standard error when it is a terminal.\n"
+           "Exit status: 0 done, 1 error, 2 wrong command line.\n";
 }
 
 }  // namespace velmora

@@ -18,6 +18,7 @@ struct CliOptions {
     unsigned threads = 0;        // 0: one per processor
     std::string outputFile;      // empty: standard output
     std::string sortedListFile;  // empty: not saved
+    bool verbose = false;        // name each skipped file on standard error
     std::vector<std::string> folders;
 };
 
@@ -28,8 +29,19 @@ struct CliCommand {
     std::string error;  // what is wrong with the command line, for kUsageError
 };
 
+// The ranges the command line accepts, those of the settings dialog (the
+// settings file's own values keep their handling: SameWindow outside its
+// range becomes 4, the others are taken as read).
+inline constexpr std::int32_t kMinSameColor = 0;
+inline constexpr std::int32_t kMaxSameColor = 765;
+inline constexpr std::int32_t kMinDiffColorVol = 0;
+inline constexpr std::int32_t kMaxDiffColorVol = 1000;
+inline constexpr std::int32_t kMinSameWindow = 1;
+inline constexpr std::int32_t kMaxSameWindow = 16;
+
 // Reads the arguments after the program name over `defaults` (the settings
-// file's values). A SameWindow outside 1 to 16 becomes 4, as in the settings file.
+// file's values). A value outside its range, or -o and --sorted-list naming
+// one file (by any spelling or link), is a usage error.
 CliCommand ParseCliArguments(const std::vector<std::string>& arguments, const CliOptions& defaults);
 
 std::string CliUsageText();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "filelist/ListEntry.h"
+#include "util/TextHelpers.h"
 #include "signature/JpegDecoder.h"
 
 namespace velmora {
@@ -30,9 +31,8 @@ std::uint64_t ReducedPictureBytes(std::string_view entry) {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     const auto parse = [](std::string_view text, std::uint64_t* value) {
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-        return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
-               *value > 0 && *value <= 0xFFFFFFu;
+        return !text.starts_with('+') && ParseDecimal(text, value) && *value > 0 &&
+               *value <= 0xFFFFFFu;
     };
     if (!parse(size.substr(0, cross), &width) || !parse(size.substr(cross + 1), &height)) return 0;
     return ((width + 7) / 8) * ((height + 7) / 8) * sizeof(std::uint32_t);

@@ -1,11 +1,32 @@
 #include "filelist/FolderScan.h"
 
-#include "util/FileDir.h"
+#include "filelist/ListEntry.h"
+#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
+namespace {
 
-FolderScanResult FindJpegFiles(const std::string& openFolder) {
+// A plain entry is a full path, so it starts with "/" (and may hold a "?");
+// an attributed entry starts with its size.
+std::string FilePathOf(const std::string& entry) {
+    if (!entry.empty() && entry.front() == '/') return entry;
+    return std::string(EntryPath(entry));
+}
+
+}  // namespace
+
+ListedFiles ListedFilesOf(const std::vector<std::string>& entries) {
+    ListedFiles listed;
+    for (const std::string& entry : entries) {
+        if (const auto identity = FileIdOf(FilePathOf(entry))) {
+            listed.insert(*identity);
+        }
+    }
+    return listed;
+}
+
+FolderScanResult FindJpegFiles(const std::string& openFolder, ListedFiles& listed) {
     SortedStringList found;
     FindFiles(openFolder + "*.jpg", kWantArchive | kWantPlain, found);
     FindFiles(openFolder + "*.jpeg", kWantArchive | kWantPlain, found);
@@ -13,13 +34,25 @@ FolderScanResult FindJpegFiles(const std::string& openFolder) {
     FolderScanResult result;
     result.entries.reserve(found.Count());
     for (const std::string& path : found.Lines()) {
-        if (path.find_first_of("\r\n") != std::string::npos) {
+        if (HoldsLineBreak(path)) {
             ++result.unlistable;
-        } else {
-            result.entries.push_back(path);
+            continue;
         }
+        // A file that vanished since it was found is listed; the attribute
+        // command drops it.
+        const auto identity = FileIdOf(path);
+        if (identity && !listed.insert(*identity).second) {
+            ++result.alreadyListed;
+            continue;
+        }
+        result.entries.push_back(path);
     }
     return result;
+}
+
+FolderScanResult FindJpegFiles(const std::string& openFolder) {
+    ListedFiles listed;
+    return FindJpegFiles(openFolder, listed);
 }
 
 }  // namespace velmora

@@ -4,13 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "util/Paths.h"  // NormalFolderPath
+
 // Folder paths as the folder picker walks them: bytes, absolute, no trailing
 // "/" except the root "/" itself.
 namespace velmora {
-
-// `folder` made absolute (relative to the working folder) with repeated "/",
-// "." and ".." parts and any trailing "/" taken out.
-std::string NormalFolderPath(std::string_view folder);
 
 // The folders from the root down to `folder` itself: "/", "/home", "/home/u"
 // for "/home/u". `folder` is a normal folder path.

@@ -25,11 +25,7 @@ std::int32_t EntrySignature(std::string_view entry) {
         text = entry.substr(colon + 1, mark - colon - 1);
     }
     std::int32_t value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (!text.empty() && text[0] == '+') ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || first == last || error != std::errc() || end != last) {
+    if (!ParseDecimal(text, &value)) {
         throw ConversionError("'" + std::string(text) +
                               "' は整数ではありません: " + std::string(entry));
     }

@@ -6,6 +6,7 @@
 
 #include "util/AtomicFile.h"
 #include "util/Error.h"
+#include "util/TextHelpers.h"
 
 namespace velmora {
 namespace {
@@ -35,38 +36,17 @@ ListLayout LayoutOfHeaderValue(std::string_view value) {
     return ListLayout::kPlain;
 }
 
-// The first CR or LF at or after `from`, npos when there is none. (A plain
-// loop: find_first_of would call memchr once for every byte.)
-std::size_t FindLineEnd(std::string_view bytes, std::size_t from) {
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
-    }
-    return std::string_view::npos;
-}
-
 bool HoldsLineBreakOrNul(std::string_view line) {
-    for (const char c : line) {
-        if (c == '\r' || c == '\n' || c == '\0') return true;
-    }
-    return false;
+    return HoldsLineBreak(line) || line.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
 
 std::vector<std::string> SplitListLines(std::string_view bytes) {
-    bytes = bytes.substr(0, bytes.find('\0'));
+    const std::vector<TextLine> found = SplitTextLines(bytes.substr(0, bytes.find('\0')));
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = FindLineEnd(bytes, start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(bytes.substr(start));
-            break;
-        }
-        lines.emplace_back(bytes.substr(start, end - start));
-        start = end + 1;
-        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
-    }
+    lines.reserve(found.size());
+    for (const TextLine& line : found) lines.emplace_back(line.text);
     return lines;
 }
 

@@ -1,51 +1,24 @@
 #include "settings/IniFile.h"
 
 #include <cerrno>
-#include <charconv>
 
 #include "util/AtomicFile.h"
 #include "util/Error.h"
+#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
 namespace {
 
-struct Line {
-    std::string_view text;  // without its line end
-    std::size_t end;        // offset just past its line end
-};
-
-std::vector<Line> SplitLines(std::string_view content) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t stop = content.find_first_of("\r\n", start);
-        if (stop == std::string_view::npos) {
-            lines.push_back({content.substr(start), content.size()});
-            break;
-        }
-        std::size_t next = stop + 1;
-        if (content[stop] == '\r' && next < content.size() && content[next] == '\n') ++next;
-        lines.push_back({content.substr(start, stop - start), next});
-        start = next;
-    }
-    return lines;
-}
-
-std::string_view Trim(std::string_view s) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
+using Line = TextLine;
 
 // The section name of a "[name]" line, or false.
 bool SectionName(std::string_view line, std::string_view* name) {
-    line = Trim(line);
+    line = BlanksTrimmed(line);
     if (line.size() < 2 || line.front() != '[') return false;
     const std::size_t close = line.find(']');
     if (close == std::string_view::npos) return false;
-    *name = Trim(line.substr(1, close - 1));
+    *name = BlanksTrimmed(line.substr(1, close - 1));
     return true;
 }
 
@@ -53,9 +26,9 @@ bool SectionName(std::string_view line, std::string_view* name) {
 bool KeyValue(std::string_view line, std::string_view* key, std::string_view* value) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return false;
-    *key = Trim(line.substr(0, equals));
+    *key = BlanksTrimmed(line.substr(0, equals));
     if (key->empty() || key->front() == ';') return false;
-    *value = Trim(line.substr(equals + 1));
+    *value = BlanksTrimmed(line.substr(equals + 1));
     return true;
 }
 
@@ -75,7 +48,7 @@ std::string_view Unquote(std::string_view value) {
 // a reader would trim or unquote is put in double quotes so it reads back as
 // it was.
 std::string StoredForm(std::string_view text) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) {
+    if (HoldsLineBreak(text)) {
         throw Error("改行を含む値は設定ファイルに保存できません: " + std::string(text));
     }
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
@@ -100,40 +73,70 @@ std::string_view LineEndOfLine(std::string_view content, const Line& line) {
     return content.substr(textEnd, line.end - textEnd);
 }
 
+bool ReadSettingsFile(const std::string& path, std::string* content) {
+    return ReadRegularFile(path, kMaxIniFileBytes, content);
+}
+
+IniReadProblem ProblemOf(int error) {
+    switch (error) {
+        case EISDIR:
+        case EINVAL:
+            return {IniReadProblem::Kind::kNotRegularFile, error};
+        case EFBIG:
+            return {IniReadProblem::Kind::kTooLarge, error};
+        default:
+            return {IniReadProblem::Kind::kUnreadable, error};
+    }
+}
+
 // A missing or unreadable file reads as empty.
 std::string ReadWholeFileOrEmpty(const std::string& path) {
     std::string content;
-    if (!ReadWholeFile(path, &content)) return std::string();
+    if (!ReadSettingsFile(path, &content)) return std::string();
     return content;
 }
 
 // The content a write starts from: empty for a missing file, an error for one
-// that exists but cannot be read, since writing would lose its other lines.
+// that exists but was not read, since writing would lose its other lines (or
+// put a regular file in the place of a FIFO or device).
 std::string ReadContentForWrite(const std::string& path) {
     std::string content;
-    if (!ReadWholeFile(path, &content) && errno != ENOENT) {
-        throw Error(SystemErrorText("設定ファイルを読み込めません", path, errno));
+    if (!ReadSettingsFile(path, &content) && errno != ENOENT) {
+        throw Error(IniReadProblemText(ProblemOf(errno), path));
     }
     return content;
 }
 
 }  // namespace
 
+std::string IniReadProblemText(const IniReadProblem& problem, const std::string& path) {
+    constexpr const char* kWhat = "設定ファイルを読み込めません";
+    switch (problem.kind) {
+        case IniReadProblem::Kind::kNotRegularFile:
+            return std::string(kWhat) + ": " + path + " (通常のファイルではありません)";
+        case IniReadProblem::Kind::kTooLarge:
+            return std::string(kWhat) + ": " + path + " (1 MiB を超えています)";
+        case IniReadProblem::Kind::kUnreadable:
+            break;
+    }
+    return SystemErrorText(kWhat, path, problem.error);
+}
+
+std::optional<IniReadProblem> IniFile::ReadProblem() const {
+    std::string content;
+    if (ReadSettingsFile(path_, &content) || errno == ENOENT) return std::nullopt;
+    return ProblemOf(errno);
+}
+
 bool ParseInt32(std::string_view text, std::int32_t* value) {
-    text = Trim(text);
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last) return false;
-    const auto [end, error] = std::from_chars(first, last, *value);
-    return error == std::errc() && end == last;
+    return ParseDecimal(BlanksTrimmed(text), value);
 }
 
 std::string IniLookUp(std::string_view content, std::string_view section, std::string_view key,
                       bool* found) {
     *found = false;
     bool inSection = false;
-    for (const Line& line : SplitLines(content)) {
+    for (const Line& line : SplitTextLines(content)) {
         std::string_view name;
         if (SectionName(line.text, &name)) {
             if (inSection) break;  // the first section of that name counts
@@ -153,7 +156,7 @@ std::string IniLookUp(std::string_view content, std::string_view section, std::s
 std::string IniWithValue(std::string_view content, std::string_view section, std::string_view key,
                          std::string_view text) {
     const std::string_view lineEnd = LineEndOf(content);
-    const std::vector<Line> lines = SplitLines(content);
+    const std::vector<Line> lines = SplitTextLines(content);
     std::string newLine = std::string(key) + "=" + StoredForm(text);
 
     bool inSection = false;
@@ -226,6 +229,10 @@ void IniFile::WriteValues(const std::vector<Value>& values) const {
     std::string content = ReadContentForWrite(path_);
     for (const Value& value : values) {
         content = IniWithValue(content, value.section, value.key, value.text);
+    }
+    // A larger file would read as empty from then on.
+    if (content.size() > kMaxIniFileBytes) {
+        throw Error("設定ファイルを書き込めません: " + path_ + " (1 MiB を超えます)");
     }
     WriteFileAtomically(path_, content);
 }

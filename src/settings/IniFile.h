@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +16,35 @@
 // Each operation reads the file afresh and nothing holds it open. A write puts
 // the new content into a temporary file beside the old one and renames it
 // over, so a failed write never leaves a truncated file behind.
+//
+// Only a regular file of at most kMaxIniFileBytes is read. Anything else that
+// goes by the name (a FIFO, a device, a folder, a larger file) or a file that
+// cannot be read reads as empty, so every key gives its default, and is never
+// written over: ReadProblem() tells why.
 namespace velmora {
+
+inline constexpr std::size_t kMaxIniFileBytes = std::size_t{1} << 20;
+
+// Why a settings file that exists was not read.
+struct IniReadProblem {
+    enum class Kind {
+        kNotRegularFile,  // a FIFO, a device, a socket or a folder
+        kTooLarge,        // more than kMaxIniFileBytes
+        kUnreadable,      // the system refused: `error` says why
+    };
+    Kind kind = Kind::kUnreadable;
+    int error = 0;  // errno of the failed call, for kUnreadable
+};
 
 class IniFile {
   public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
+
+    // Nothing when the file is missing or was read; otherwise why its keys
+    // all read as their defaults. Examines the file anew at each call.
+    std::optional<IniReadProblem> ReadProblem() const;
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
@@ -49,6 +73,9 @@ std::string IniLookUp(std::string_view content, std::string_view section, std::s
                       bool* found);
 std::string IniWithValue(std::string_view content, std::string_view section, std::string_view key,
                          std::string_view text);
+
+// The problem as the window shows it: "設定ファイルを読み込めません: <path> (<cause>)".
+std::string IniReadProblemText(const IniReadProblem& problem, const std::string& path);
 
 // A decimal integer with an optional sign that fits in 32 bits, or false.
 bool ParseInt32(std::string_view text, std::int32_t* value);

@@ -1,8 +1,48 @@
 #include "settings/Settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "util/Error.h"
+#include "util/FileDir.h"
 #include "util/Paths.h"
+#include "util/UserFolders.h"
+
+#ifndef VELMORA_INSTALL_FULL_BINDIR
+#define VELMORA_INSTALL_FULL_BINDIR ""
+#endif
 
 namespace velmora {
+namespace {
+
+std::string EnvironmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// By identity rather than by name, so that a folder reached through a link
+// (/bin and /usr/bin on a merged /usr) still counts.
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (WithoutTrailingSeparator(a) == WithoutTrailingSeparator(b)) return true;
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The XDG base directory rule: a relative $XDG_CONFIG_HOME is to be ignored.
+std::string ConfigHome(const SettingsEnvironment& environment) {
+    if (!environment.configHome.empty() && environment.configHome[0] == kPathSeparator)
+        return WithoutTrailingSeparator(environment.configHome);
+    if (environment.home.empty()) return {};
+    return WithoutTrailingSeparator(environment.home) + "/.config";
+}
+
+}  // namespace
 
 std::int32_t ClampSameWindow(std::int32_t sameWindow) {
     return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
@@ -19,12 +59,46 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.deleteFolder = values.deleteFolder;
 }
 
+SettingsEnvironment CurrentSettingsEnvironment() {
+    return {VELMORA_INSTALL_FULL_BINDIR, EnvironmentText("XDG_CONFIG_HOME"), HomeFolder()};
+}
+
+SettingsLocation LocateSettings(const std::string& programPath,
+                                const SettingsEnvironment& environment) {
+    SettingsLocation beside{ChangeExtension(programPath, ".ini"), ProgramFolder(programPath)};
+    if (FileExists(beside.file) ||
+        !SameFolder(ProgramFolder(programPath), environment.installedProgramFolder)) {
+        return beside;
+    }
+    const std::string configHome = ConfigHome(environment);
+    // Without any home folder there is no user's place; beside the program the
+    // write at least fails with a clear message.
+    if (configHome.empty()) return beside;
+    return {configHome + "/velmora/velmora.ini", WithoutTrailingSeparator(environment.home)};
+}
+
 std::string SettingsFilePath(const std::string& programPath) {
-    return ChangeExtension(programPath, ".ini");
+    return LocateSettings(programPath, CurrentSettingsEnvironment()).file;
 }
 
 std::string ProgramFolder(const std::string& programPath) {
     return WithoutTrailingSeparator(FolderPart(programPath));
+}
+
+void CreateSettingsFolder(const IniFile& file) {
+    const std::string folder = WithoutTrailingSeparator(FolderPart(file.Path()));
+    if (folder.empty() || DirectoryExists(folder)) return;
+    // From the top down, so that each mkdir finds its parent.
+    for (std::size_t end = folder.find(kPathSeparator, 1);;
+         end = folder.find(kPathSeparator, end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            if (!DirectoryExists(part))
+                throw Error(SystemErrorText("設定ファイルのフォルダを作れません", part, error));
+        }
+        if (end == std::string::npos) break;
+    }
 }
 
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
@@ -33,7 +107,9 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     bounds->left = file.ReadInteger("Position", "Left", bounds->left);
     bounds->width = file.ReadInteger("Position", "Width", bounds->width);
     bounds->height = file.ReadInteger("Position", "Height", bounds->height);
-    settings->openFolder = file.ReadString("File", "OpenDirectory", ProgramFolder(programPath));
+    settings->openFolder =
+        file.ReadString("File", "OpenDirectory",
+                        LocateSettings(programPath, CurrentSettingsEnvironment()).openFolder);
     settings->deleteFolder = file.ReadString("File", "DeleteFolder", "");
     settings->sameColor = file.ReadInteger("Setting", "SameColor", kDefaultSameColor);
     settings->sameWindow =
@@ -43,7 +119,8 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     if (settings->threads < 0) settings->threads = kDefaultThreads;
     settings->maxPictureMegabytes =
         file.ReadInteger("Setting", "MaxPictureMegabytes", kDefaultMaxPictureMegabytes);
-    if (settings->maxPictureMegabytes < 1) settings->maxPictureMegabytes = kDefaultMaxPictureMegabytes;
+    if (settings->maxPictureMegabytes < 1)
+        settings->maxPictureMegabytes = kDefaultMaxPictureMegabytes;
     settings->pictureCacheMegabytes =
         file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
     if (settings->pictureCacheMegabytes < 0)
@@ -53,6 +130,7 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {
+    CreateSettingsFolder(file);
     file.WriteValues({
         {"Position", "Top", std::to_string(bounds.top)},
         {"Position", "Left", std::to_string(bounds.left)},
@@ -63,6 +141,7 @@ void StorePosition(const IniFile& file, const WindowBounds& bounds) {
 
 void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
                          const std::string& openDirectory, const std::string& deleteFolder) {
+    CreateSettingsFolder(file);
     file.WriteValues({
         {"Setting", "SameColor", std::to_string(sameColor)},
         {"Setting", "DiffColorVol", std::to_string(diffColorVol)},

@@ -5,8 +5,7 @@
 
 #include "settings/IniFile.h"
 
-// The program's settings file: the program file's path with ".ini", sections
-// Position, File and Setting.
+// The program's settings file, sections Position, File and Setting.
 namespace velmora {
 
 // The values a missing or refused key gives.
@@ -62,12 +61,48 @@ DiffSettingValues DialogValuesOf(const RunningSettings& settings);
 // The running settings take over the values the dialog closed with OK.
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values);
 
+
+// What the place of the settings file depends on besides the program's path.
+struct SettingsEnvironment {
+    std::string installedProgramFolder;  // the install prefix's bin folder
+    std::string configHome;              // $XDG_CONFIG_HOME; empty when unset
+    std::string home;                    // the user's home folder
+};
+
+// This process's environment, with the bin folder the build was configured for.
+SettingsEnvironment CurrentSettingsEnvironment();
+
+struct SettingsLocation {
+    std::string file;
+    // The default of File/OpenDirectory.
+    std::string openFolder;
+};
+
+// Where the settings file of the program file `programPath` lies:
+// - the program's path with ".ini", when that file exists: a portable copy and
+//   the build folder keep their file beside the program, and the program's
+//   folder is the default open folder;
+// - else, for a program that runs from `installedProgramFolder`, velmora.ini in
+//   the folder velmora of the user's configuration folder ($XDG_CONFIG_HOME,
+//   or ~/.config when that is unset or not absolute), with the home folder as
+//   the default open folder;
+// - else beside the program, as in the first case.
+SettingsLocation LocateSettings(const std::string& programPath,
+                                const SettingsEnvironment& environment);
+
+// LocateSettings(programPath, CurrentSettingsEnvironment()).file
 std::string SettingsFilePath(const std::string& programPath);
 
 // The folder that holds the program file, without a final "/" unless it is the root.
 std::string ProgramFolder(const std::string& programPath);
 
-// Reads the settings in their fixed order. Each Position key defaults to the
+// Creates the missing folders above `file` with mode 0700, as the user's
+// configuration folder needs them before the first write. Raises
+// velmora::Error when one cannot be created.
+void CreateSettingsFolder(const IniFile& file);
+
+// Reads the settings in their fixed order. File/OpenDirectory defaults to
+// LocateSettings' open folder for `programPath`. Each Position key defaults to the
 // value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
 // Threads 0 and a MaxPictureMegabytes below 1 its default.
 // PictureCacheMegabytes follows, with 256 for a negative value, then CacheFile
@@ -75,7 +110,8 @@ std::string ProgramFolder(const std::string& programPath);
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 
-// Position/Top, Left, Width, Height in this order.
+// Position/Top, Left, Width, Height in this order. Both writes create the
+// file's folder first (CreateSettingsFolder).
 void StorePosition(const IniFile& file, const WindowBounds& bounds);
 
 // Setting/SameColor, Setting/DiffColorVol, File/OpenDirectory, File/DeleteFolder

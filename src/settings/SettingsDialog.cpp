@@ -12,6 +12,7 @@
 #include <exception>
 #include <utility>
 
+#include "util/TextHelpers.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 #include "settings/Settings.h"
@@ -58,11 +59,6 @@ bool IsEnterKey(const QKeyEvent& key) {
 // The character typed is code 8: the Backspace key, or Ctrl+H.
 bool IsBackspace(const QKeyEvent& key) {
     return key.key() == Qt::Key_Backspace || key.text() == QString(QChar(8));
-}
-
-// Line breaks would split the folder's line in the settings file.
-bool HoldsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 

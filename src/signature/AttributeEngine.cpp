@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -137,18 +139,53 @@ class AttributePipeline {
     std::vector<std::thread> threads_;     // last: started once everything above exists
 };
 
+// The cause of a failed read, from the error the decoder raised. Its texts
+// are the decoder's own; the signature tests hold each kind of file to its
+// cause.
+DropCause CauseOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return DropCause::kTooLarge;
+    const std::string_view text = error.what();
+    const auto holds = [text](std::string_view part) {
+        return text.find(part) != std::string_view::npos;
+    };
+    if (holds("ファイルを開けません")) return DropCause::kUnreadable;
+    if (holds("対応していない色空間")) return DropCause::kColorSpace;
+    if (holds("画像が大きすぎて")) return DropCause::kTooLarge;
+    if (holds("More than ") && holds(" scans")) return DropCause::kTooManyScans;
+    return DropCause::kUndecodable;
+}
+
+PictureAttribute DroppedFor(DropCause cause) {
+    PictureAttribute attribute;
+    attribute.cause = cause;
+    return attribute;
+}
+
+// GetPictureSize hides its errors; the decoder's header probe tells the cause.
+DropCause WhyNoSize(const std::string& path) {
+    try {
+        ProbePictureSize(path);
+    } catch (const std::exception& error) {
+        return CauseOf(error);
+    } catch (...) {
+    }
+    return DropCause::kUndecodable;  // a header that states 0 by 0
+}
+
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path) {
     try {
         const PictureSize size = GetPictureSize(path);
         // An entry of size 0 by 0 is dropped whatever its signature.
-        if (size.width == 0 && size.height == 0) return {};
+        if (size.width == 0 && size.height == 0) return DroppedFor(WhyNoSize(path));
         Bitmap reduced;
         LoadReducedPicture(path, reduced);
         return PictureAttribute{size.width, size.height, ColorSignatureOf(reduced)};
+    } catch (const std::exception& error) {
+        return DroppedFor(CauseOf(error));
     } catch (...) {
-        return {};
+        return DroppedFor(DropCause::kUndecodable);
     }
 }
 
@@ -173,7 +210,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
 }
 
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
-                      const AttributeProgress& progress) {
+                      const AttributeProgress& progress, const AttributeDropReport& dropped) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
     // them holds emptied strings and is closed on every way out, in one pass.
     std::size_t done = 0;
@@ -200,6 +237,8 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                                                              attribute.signature, entries[index]);
                 entries[done] = std::move(attributed);
                 ++done;
+            } else if (dropped) {
+                dropped(entries[index], attribute.cause);
             }
             if (done <= index) std::string().swap(entries[index]);  // frees its memory now
             next = index + 1;

@@ -12,6 +12,17 @@
 // for byte the one a single thread gives.
 namespace velmora {
 
+// Why a file's entry was dropped, for a report to the user; the list is the
+// same whatever the cause.
+enum class DropCause {
+    kNone,          // not dropped
+    kUnreadable,    // cannot be opened: missing, no permission, not a regular file
+    kUndecodable,   // not a JPEG file libjpeg accepts, or its data are broken
+    kColorSpace,    // a CMYK or YCCK picture
+    kTooManyScans,  // more scans than the decoder takes
+    kTooLarge,      // its decode would pass the memory limit
+};
+
 // The image attribute of one file as the attribute command learns it: the
 // size from GetPictureSize and the signature from ComputeColorSignature; a
 // picture whose signature cannot be computed gets 0 by 0.
@@ -19,6 +30,7 @@ struct PictureAttribute {
     int width = 0;
     int height = 0;
     int signature = 0;
+    DropCause cause = DropCause::kNone;  // set when width and height are 0
 
     // An entry whose attribute has width and height 0 is dropped from the list.
     bool Dropped() const { return width == 0 && height == 0; }
@@ -26,7 +38,7 @@ struct PictureAttribute {
 };
 
 // The attribute of the file `path`. Never raises: every error of the file
-// gives 0 by 0.
+// gives 0 by 0, with the cause.
 PictureAttribute ComputePictureAttribute(const std::string& path);
 
 // The number of worker threads for a requested count: 0 means one per core
@@ -57,14 +69,19 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
 // list after the drops so far, and with worker threads again while it waits.
 using AttributeProgress = std::function<void(std::size_t index)>;
 
+// Told of each dropped entry, on the calling thread, in list order.
+using AttributeDropReport = std::function<void(const std::string& path, DropCause cause)>;
+
 // The attribute command's work on a list of plain entries (file paths): each
 // entry whose picture can be read becomes its attributed entry
-// ("WWWWxHHHH:SSSSS?path"), every other one is dropped; the order stays.
-// The list is rewritten in place. If `progress` raises, the exception leaves
-// the list as far as it got: the entries before the current one rewritten or
-// dropped, the current one and the rest unchanged.
+// ("WWWWxHHHH:SSSSS?path"), every other one is dropped, and `dropped` (when
+// given) is told of it; the order stays. The list is rewritten in place. If
+// `progress` raises, the exception leaves the list as far as it got: the
+// entries before the current one rewritten or dropped, the current one and
+// the rest unchanged.
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
-                      const AttributeProgress& progress = {});
+                      const AttributeProgress& progress = {},
+                      const AttributeDropReport& dropped = {});
 
 // The same on a copy: the new list.
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,

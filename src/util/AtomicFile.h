@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,26 @@ namespace velmora {
 // file cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
-// Replaces the file's content: the bytes go to a new file in the same folder,
-// which is flushed and then renamed over `path`, so a failure at any point
-// leaves the old file as it was. An existing file keeps its permissions; a
-// symbolic link keeps pointing where it did and its target is replaced.
+// Reads a regular file of at most `maxBytes` bytes into `content`. The file is
+// opened without waiting (a FIFO would block the open) and examined through
+// the opened descriptor, so nothing but a regular file is ever read from.
+// Returns false with errno set: EISDIR for a folder, EINVAL for anything else
+// that is not a regular file (FIFO, device, socket), EFBIG for a file larger
+// than `maxBytes`, or the error of the failed call.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* content);
+
+// Puts `content` into what `path` names, by its kind:
+// - a regular file, a name not taken yet, or a symbolic link to either (the
+//   link stays and its target is written): the bytes go to a new file in the
+//   target's folder, which is flushed and then renamed over the target, so a
+//   failure at any point leaves the old file as it was. An existing file
+//   keeps its permissions. A SIGINT or SIGTERM that ends the program meanwhile
+//   removes the new file first.
+// - a FIFO or a character device: written directly, never renamed over;
+//   opening a FIFO waits for its reader.
+// - /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N: the program's
+//   open descriptor itself is written, at its position, whatever it refers to.
+// - anything else (a folder, a socket, a block device): refused.
 // Raises velmora::Error naming the file and the cause.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 

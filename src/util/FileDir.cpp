@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "util/Error.h"
+#include "util/TextOrder.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 
@@ -42,10 +43,6 @@ std::uint32_t AttributeWordOf(mode_t mode, std::string_view name) {
     if ((mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
     if (!name.empty() && name.front() == '.') attr |= kAttrHidden;
     return attr;
-}
-
-unsigned char FoldAsciiCase(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
 bool SameByteIgnoringCase(char a, char b) {
@@ -96,6 +93,12 @@ std::int64_t FileSizeOf(const std::string& path) {
         throw Error(SystemErrorText("ファイルの大きさを取得できません", path, statError));
     }
     return static_cast<std::int64_t>(opened.st_size);
+}
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool PathTaken(const std::string& path) {
@@ -164,7 +167,13 @@ void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list
     const std::string folder(FolderPart(mask));
     const std::string_view pattern = FileNamePart(mask);
     DirectoryStream dir(folder.empty() ? std::string(".") : folder);
-    if (dir.get() == nullptr) return;
+    if (dir.get() == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        // A folder the user cannot read is no empty folder.
+        throw Error(SystemErrorText("フォルダを読み込めません",
+                                    WithoutTrailingSeparator(folder.empty() ? "." : folder),
+                                    errno));
+    }
     const int folderFd = ::dirfd(dir.get());
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {

@@ -22,6 +22,18 @@ bool DirectoryExists(const std::string& path);
 // sizing it raises velmora::Error.
 std::int64_t FileSizeOf(const std::string& path);
 
+// Which file a name leads to: its device and inode, symbolic links followed.
+// Two names with one identity are one file (hard links, links, or one folder
+// reached by two paths).
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// The identity of what `path` names, or nothing when it cannot be examined.
+std::optional<FileId> FileIdOf(const std::string& path);
+
 // True when anything at all goes by `path`: a file, a folder, a dangling
 // symbolic link. A name taken in any of these ways cannot receive a file.
 bool PathTaken(const std::string& path);
@@ -69,8 +81,9 @@ bool MatchesNameMask(std::string_view mask, std::string_view name);
 // Searches the folder part of `mask` (up to its last "/") for entries whose
 // names match the rest of `mask`. Each entry of a `wanted` kind is added to
 // `list` as the folder part followed by its name; `onEntry`, when given, is
-// called with every matching name, listed or not. A folder that cannot be
-// read gives nothing.
+// called with every matching name, listed or not. A folder that does not
+// exist (any more) gives nothing; one that exists but cannot be read raises
+// velmora::Error naming it and the cause.
 void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list,
                const std::function<void(const std::string& name)>& onEntry = {});
 

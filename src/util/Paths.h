@@ -27,4 +27,10 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 // `folder` with exactly one trailing separator added when it has none.
 std::string WithTrailingSeparator(std::string_view folder);
 
+// `folder` made absolute (relative to the working folder) with repeated "/",
+// "." and ".." parts and any trailing "/" taken out. ".." is taken by the
+// text, as a shell's cd does: "a/link/.." is "a" wherever link points.
+// Works on the path of a file just as well.
+std::string NormalFolderPath(std::string_view folder);
+
 }  // namespace velmora

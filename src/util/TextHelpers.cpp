@@ -11,6 +11,35 @@ bool IsBlankOrTab(char c) {
 
 }  // namespace
 
+std::string_view BlanksTrimmed(std::string_view s) {
+    while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<TextLine> SplitTextLines(std::string_view text) {
+    std::vector<TextLine> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        // A plain loop: find_first_of would call memchr once for every byte.
+        std::size_t stop = start;
+        while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n') ++stop;
+        if (stop == text.size()) {
+            lines.push_back({text.substr(start), text.size()});
+            break;
+        }
+        std::size_t next = stop + 1;
+        if (text[stop] == '\r' && next < text.size() && text[next] == '\n') ++next;
+        lines.push_back({text.substr(start, stop - start), next});
+        start = next;
+    }
+    return lines;
+}
+
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
 std::string TrimLeftBlanks(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size() && IsBlankOrTab(s[start])) ++start;

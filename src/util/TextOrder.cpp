@@ -4,13 +4,6 @@
 #include <tuple>
 
 namespace velmora {
-namespace {
-
-unsigned char FoldCase(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
     // Lines of a list share long prefixes (folders, size fields), so equal
@@ -22,8 +15,8 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
     while (true) {
         std::tie(pa, pb) = std::mismatch(pa, endA, pb);
         if (pa == endA) break;
-        const unsigned char ca = FoldCase(static_cast<unsigned char>(*pa));
-        const unsigned char cb = FoldCase(static_cast<unsigned char>(*pb));
+        const unsigned char ca = FoldAsciiCase(static_cast<unsigned char>(*pa));
+        const unsigned char cb = FoldAsciiCase(static_cast<unsigned char>(*pb));
         if (ca != cb) return ca < cb ? -1 : 1;
         ++pa;
         ++pb;

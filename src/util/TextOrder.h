@@ -16,6 +16,11 @@
 // of their keys.
 namespace velmora {
 
+// An ASCII capital letter as its small letter; every other byte as it is.
+inline unsigned char FoldAsciiCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
 // <0, 0 or >0 as `a` sorts before, equal to or after `b`, ignoring case only.
 int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 

@@ -3,7 +3,57 @@
 
 #include "app/FileListModel.h"
 
+#include <functional>
+
 using namespace velmora;
+
+namespace {
+
+using Change = std::function<void(EntryList&)>;
+
+QStringList Shown(const EntryList& list) {
+    QStringList shown;
+    for (const std::string& line : list.Lines()) shown << QString::fromUtf8(line);
+    return shown;
+}
+
+// The rows of a model as a view learns them: read once, then kept up to date
+// only through the model's change signals.
+class ModelMirror {
+  public:
+    explicit ModelMirror(const QAbstractItemModel& model) : model_(model) {
+        ReadAll();
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ReadAll(); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) rows.insert(row, Text(row));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             rows.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 rows[row] = Text(row);
+                         });
+    }
+
+    QStringList rows;
+
+  private:
+    QString Text(int row) const { return model_.data(model_.index(row, 0)).toString(); }
+    void ReadAll() {
+        rows.clear();
+        for (int row = 0; row < model_.rowCount(); ++row) rows << Text(row);
+    }
+
+    const QAbstractItemModel& model_;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class FileListModelTest : public QObject {
     Q_OBJECT
@@ -37,12 +87,80 @@ class FileListModelTest : public QObject {
         QCOMPARE(model.rowCount(), 0);
     }
 
-    void invalidUtf8IsKeptAsBytes() {
+    // The list keeps the bytes; the model decodes them only to show them.
+    void showsBytesDecodedKeepsThemAsTheyAre_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("/p/\xff\xfe.jpg") << QStringLiteral("/p/\uFFFD\uFFFD.jpg");
+        QTest::newRow("Japanese") << QByteArray("/p/写真 ﾌｧｲﾙ.jpg")
+                                  << QStringLiteral("/p/写真 ﾌｧｲﾙ.jpg");
+        QTest::newRow("blank and comma")
+            << QByteArray("/p/a b,c.jpg") << QStringLiteral("/p/a b,c.jpg");
+    }
+
+    void showsBytesDecodedKeepsThemAsTheyAre() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
         FileListModel model;
-        const std::string name = "/p/\xff\xfe.jpg";
+        const std::string name = bytes.toStdString();
         model.Add(name);
         QCOMPARE(model.Line(0), name);
-        QVERIFY(!model.data(model.index(0)).toString().isEmpty());
+        QCOMPARE(model.data(model.index(0)).toString(), shown);
+    }
+
+    // Changes made on the EntryList itself, not through the model: a mirror
+    // that learns the rows only from the model's signals ends equal to the list.
+    void followsChangesMadeOnTheList_data() {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<Change>("change");
+        QTest::newRow("Add, unsorted") << false << Change([](EntryList& l) { l.Add("/p/0.jpg"); });
+        QTest::newRow("Add, sorted") << true << Change([](EntryList& l) { l.Add("/p/b2.jpg"); });
+        QTest::newRow("AddLines, unsorted") << false << Change([](EntryList& l) {
+            l.AddLines({"/p/z.jpg", "/p/0.jpg"});
+        });
+        QTest::newRow("AddLines, sorted") << true << Change([](EntryList& l) {
+            l.AddLines({"/p/z.jpg", "/p/0.jpg"});
+        });
+        QTest::newRow("AddLines, none") << true << Change([](EntryList& l) { l.AddLines({}); });
+        QTest::newRow("SetLines, sorted") << true << Change([](EntryList& l) {
+            l.SetLines({"/p/y.jpg", "/p/x.jpg"});
+        });
+        QTest::newRow("TakeLines")
+            << false
+            << Change([](EntryList& l) { QCOMPARE(l.TakeLines().size(), std::size_t{3}); });
+        QTest::newRow("SetLine, unsorted")
+            << false << Change([](EntryList& l) { l.SetLine(1, "/p/\xff.jpg"); });
+        QTest::newRow("SetLine, sorted, moves")
+            << true << Change([](EntryList& l) { l.SetLine(0, "/p/z.jpg"); });
+        QTest::newRow("Delete first") << false << Change([](EntryList& l) { l.Delete(0); });
+        QTest::newRow("Delete last") << true << Change([](EntryList& l) { l.Delete(2); });
+        QTest::newRow("Clear") << true << Change([](EntryList& l) { l.Clear(); });
+        QTest::newRow("Clear twice") << false << Change([](EntryList& l) {
+            l.Clear();
+            l.Clear();
+        });
+        QTest::newRow("SetSorted on") << false << Change([](EntryList& l) { l.SetSorted(true); });
+        QTest::newRow("SetSorted off, then Add") << true << Change([](EntryList& l) {
+            l.SetSorted(false);
+            l.Add("/p/0.jpg");
+        });
+    }
+
+    void followsChangesMadeOnTheList() {
+        QFETCH(bool, sorted);
+        QFETCH(Change, change);
+        EntryList list;
+        list.SetSorted(sorted);
+        list.SetLines({"/p/c.jpg", "/p/a.jpg", "/p/b.jpg"});
+        FileListModel model(&list);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ModelMirror mirror(model);
+        change(list);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(mirror.rows, Shown(list));
+        QCOMPARE(model.rowCount(), static_cast<int>(list.Count()));
     }
 
     void millionLinesScrollToTheEnd() {

@@ -7,41 +7,85 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/AtomicFile.h"
-#include "widgets/CloseItem.h"
 #include "util/Error.h"
 #include "velmora_version.h"
+#include "widgets/CloseItem.h"
+#include "widgets/Dialogs.h"
 
 using namespace velmora;
 
 namespace {
 
-// Answers every message box with OK and records it.
-class RecordingHooks : public DialogHooks {
-  public:
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages.push_back(request);
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
-    std::vector<MessageRequest> messages;
-};
+// A component of the menu, read from the window under test.
+using Component = QAction* (*)(const TFMain&);
 
-QStringList Captions(const QList<QAction*>& actions) {
-    QStringList captions;
-    for (const QAction* action : actions)
-        captions << (action->isSeparator() ? "-" : action->text());
-    return captions;
+QAction* ActionOf(QAction* action) {
+    return action;
+}
+QAction* ActionOf(QMenu* menu) {
+    return menu->menuAction();
 }
 
+enum class Kind { kMenu, kItem, kSeparator };
+
+struct DesignedItem {
+    const char* name;
+    Component component;
+    Kind kind;
+    const char* caption;  // "-" for a separator
+    bool enabledAtStart;
+};
+
+#define COMPONENT(name) #name, [](const TFMain& w) { return ActionOf(w.name); }
+
+// The menu as designed, in display order: each menu followed by its items.
+const DesignedItem kDesignedMenu[] = {
+    {COMPONENT(MFile), Kind::kMenu, "ﾌｧｲﾙ(&F)", true},
+    {COMPONENT(MFFolderOpen), Kind::kItem, "ﾌｫﾙﾀﾞ指定(&F)...", true},
+    {COMPONENT(MFOpen), Kind::kItem, "開く(&O)...", true},
+    {COMPONENT(N1), Kind::kSeparator, "-", false},
+    {COMPONENT(MFSave), Kind::kItem, "保存(&S)", false},
+    {COMPONENT(MFSaveAs), Kind::kItem, "名前を付けて保存(&A)...", false},
+    {COMPONENT(N2), Kind::kSeparator, "-", false},
+    {COMPONENT(MFExit), Kind::kItem, "終了(&X)", true},
+    {COMPONENT(MEdit), Kind::kMenu, "編集(&E)", true},
+    {COMPONENT(MEClearList), Kind::kItem, "ﾘｽﾄ消去(&C)", true},
+    {COMPONENT(N4), Kind::kSeparator, "-", false},
+    {COMPONENT(MEGraphicsAttribute), Kind::kItem, "画像属性を取得(&A)", false},
+    {COMPONENT(MESortOfGraphAttribute), Kind::kItem, "画像属性でｿｰﾄ(&S)", false},
+    {COMPONENT(MRun), Kind::kMenu, "実行(&R)", true},
+    {COMPONENT(MRDiffCheck), Kind::kItem, "比較実行(&C)", false},
+    {COMPONENT(MRViewWindow), Kind::kItem, "画像比較ｳｨﾝﾄﾞｳ(&V)...", false},
+    {COMPONENT(N6), Kind::kSeparator, "-", false},
+    {COMPONENT(MRDeleteFile), Kind::kItem, "削除実行(&D)", false},
+    {COMPONENT(MSetting), Kind::kMenu, "設定(&S)", true},
+    {COMPONENT(MSDIffSetting), Kind::kItem, "判定設定（&D)...", true},
+    {COMPONENT(F1), Kind::kItem, "ﾌｫﾙﾀﾞ設定(&F)...", true},
+    {COMPONENT(N5), Kind::kSeparator, "-", false},
+    {COMPONENT(MSWindowAdjustSize), Kind::kItem, "ｻｲｽﾞ変更でﾌｨｯﾄ(&S)", true},
+    {COMPONENT(MSWindowAdjustMove), Kind::kItem, "位置移動でﾌｨｯﾄ(&M)", true},
+    {COMPONENT(MSPosition), Kind::kItem, "動作位置保存(&P)", true},
+    {COMPONENT(MHelp), Kind::kMenu, "ﾍﾙﾌﾟ(&H)", true},
+    {COMPONENT(MHContents), Kind::kItem, "目次(&C)", true},
+    {COMPONENT(N3), Kind::kSeparator, "-", false},
+    {COMPONENT(MHAbout), Kind::kItem, "ﾊﾞｰｼﾞｮﾝ情報(&A)", true},
+};
+
+#undef COMPONENT
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Component)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -49,21 +93,20 @@ class MainWindowTest : public QObject {
   private:
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<TFMain> window_;
-    RecordingHooks hooks_;
+    std::unique_ptr<test::DialogAnswers> answers_;
 
     std::string Program() const { return dir_->File("velmora"); }
 
   private slots:
     void init() {
         dir_ = std::make_unique<test::TempDir>();
-        hooks_.messages.clear();
-        SetDialogHooks(&hooks_);
+        answers_ = std::make_unique<test::DialogAnswers>();
         window_ = std::make_unique<TFMain>(Program());
     }
 
     void cleanup() {
         window_.reset();
-        SetDialogHooks(nullptr);
+        answers_.reset();
         dir_.reset();
     }
 
@@ -88,51 +131,61 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.Settings.sameWindow, 4);
     }
 
-    void menuCaptionsInOrder() {
-        QCOMPARE(Captions(window_->menuBar()->actions()),
-                 QStringList({"ﾌｧｲﾙ(&F)", "編集(&E)", "実行(&R)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
-        QCOMPARE(Captions(window_->MFile->actions()),
-                 QStringList({"ﾌｫﾙﾀﾞ指定(&F)...", "開く(&O)...", "-", "保存(&S)",
-                              "名前を付けて保存(&A)...", "-", "終了(&X)"}));
-        QCOMPARE(Captions(window_->MEdit->actions()),
-                 QStringList({"ﾘｽﾄ消去(&C)", "-", "画像属性を取得(&A)", "画像属性でｿｰﾄ(&S)"}));
-        QCOMPARE(Captions(window_->MRun->actions()),
-                 QStringList({"比較実行(&C)", "画像比較ｳｨﾝﾄﾞｳ(&V)...", "-", "削除実行(&D)"}));
-        QCOMPARE(Captions(window_->MSetting->actions()),
-                 QStringList({"判定設定（&D)...", "ﾌｫﾙﾀﾞ設定(&F)...", "-", "ｻｲｽﾞ変更でﾌｨｯﾄ(&S)",
-                              "位置移動でﾌｨｯﾄ(&M)", "動作位置保存(&P)"}));
-        QCOMPARE(Captions(window_->MHelp->actions()),
-                 QStringList({"目次(&C)", "-", "ﾊﾞｰｼﾞｮﾝ情報(&A)"}));
-        for (QMenu* menu :
-             {window_->MFile, window_->MEdit, window_->MRun, window_->MSetting, window_->MHelp}) {
-            for (const QAction* action : menu->actions()) QVERIFY(action->shortcut().isEmpty());
+    // Each row: where the component sits (its menu in the menu bar and its
+    // place in that menu, -1 for the menu itself), among how many siblings,
+    // and what it shows at start.
+    void menuAsDesigned_data() {
+        QTest::addColumn<Component>("component");
+        QTest::addColumn<int>("menu");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("siblings");
+        QTest::addColumn<bool>("separator");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+        const auto isMenu = [](const DesignedItem& item) { return item.kind == Kind::kMenu; };
+        const int menus = static_cast<int>(
+            std::count_if(std::begin(kDesignedMenu), std::end(kDesignedMenu), isMenu));
+        int menu = -1;
+        int position = -1;
+        int items = 0;
+        for (const DesignedItem* item = std::begin(kDesignedMenu); item != std::end(kDesignedMenu);
+             ++item) {
+            if (isMenu(*item)) {
+                ++menu;
+                position = -1;
+                items = static_cast<int>(std::find_if(item + 1, std::end(kDesignedMenu), isMenu) -
+                                         item) -
+                        1;
+            } else {
+                ++position;
+            }
+            QTest::newRow(item->name)
+                << item->component << menu << position << (isMenu(*item) ? menus : items)
+                << (item->kind == Kind::kSeparator) << QString::fromUtf8(item->caption)
+                << item->enabledAtStart;
         }
     }
 
-    void enabledStatesAtStart() {
-        const std::vector<std::pair<QAction*, bool>> expected = {
-            {window_->MFFolderOpen, true},
-            {window_->MFOpen, true},
-            {window_->MFSave, false},
-            {window_->MFSaveAs, false},
-            {window_->MFExit, true},
-            {window_->MEClearList, true},
-            {window_->MEGraphicsAttribute, false},
-            {window_->MESortOfGraphAttribute, false},
-            {window_->MRDiffCheck, false},
-            {window_->MRViewWindow, false},
-            {window_->MRDeleteFile, false},
-            {window_->MSDIffSetting, true},
-            {window_->F1, true},
-            {window_->MSWindowAdjustSize, true},
-            {window_->MSWindowAdjustMove, true},
-            {window_->MSPosition, true},
-            {window_->MHContents, true},
-            {window_->MHAbout, true},
-        };
-        for (const auto& [action, enabled] : expected) {
-            QVERIFY2(action->isEnabled() == enabled, qPrintable(action->text()));
+    void menuAsDesigned() {
+        QFETCH(Component, component);
+        QFETCH(int, menu);
+        QFETCH(int, position);
+        QFETCH(int, siblings);
+        QFETCH(bool, separator);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        const QList<QAction*> bar = window_->menuBar()->actions();
+        QVERIFY(menu < bar.size());
+        const QList<QAction*> around = position < 0 ? bar : bar.at(menu)->menu()->actions();
+        QCOMPARE(around.size(), siblings);
+        QAction* const action = component(*window_);
+        QCOMPARE(around.at(position < 0 ? menu : position), action);
+        QCOMPARE(action->isSeparator(), separator);
+        if (!separator) {
+            QCOMPARE(action->text(), caption);
+            QCOMPARE(action->isEnabled(), enabled);
         }
+        QVERIFY(action->shortcut().isEmpty());
     }
 
     void fileMenuEnablesSaveWhenThereIsSomethingToSave() {
@@ -242,23 +295,23 @@ class MainWindowTest : public QObject {
         SetDocumentOpenerForTesting({});
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened[0], dir_->File("velmora.txt"));
-        QVERIFY(hooks_.messages.empty());
+        QVERIFY(answers_->messages.empty());
     }
 
     void aboutIsAPlainMessageWithVersion() {
         window_->MHAbout->trigger();
-        QCOMPARE(hooks_.messages.size(), std::size_t(1));
-        QVERIFY(hooks_.messages[0].kind == MessageRequest::Kind::Plain);
-        QCOMPARE(hooks_.messages[0].title, QString("Velmora"));
-        QVERIFY(hooks_.messages[0].text.contains("Velmora"));
-        QVERIFY(hooks_.messages[0].text.contains(QString::fromUtf8(kVersion)));
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Plain);
+        QCOMPARE(answers_->messages[0].title, QString("Velmora"));
+        QVERIFY(answers_->messages[0].text.contains("Velmora"));
+        QVERIFY(answers_->messages[0].text.contains(QString::fromUtf8(kVersion)));
     }
 
     void errorsOfACommandAreReported() {
         window_->RunCommand([] { throw Error("broken"); });
-        QCOMPARE(hooks_.messages.size(), std::size_t(1));
-        QVERIFY(hooks_.messages[0].kind == MessageRequest::Kind::Error);
-        QCOMPARE(hooks_.messages[0].text, QString("broken"));
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Error);
+        QCOMPARE(answers_->messages[0].text, QString("broken"));
     }
 
     void japaneseFontIsAvailable() {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "compare/CliOptions.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
 
 namespace velmora {
 namespace {
@@ -27,11 +31,12 @@ TEST(CliOptionsTest, DefaultsComeFromTheSettings) {
 
 TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
     const CliCommand command = ParseCliArguments(
-        {"--same-color", "-5", "--same-window=16", "--diff-color-vol", "100", "--threads=3", "-o",
-         "out.txt", "--sorted-list", "sorted.txt", "a", "--", "-b", "--help"},
+        {"--same-color", "7", "--same-window=16", "--diff-color-vol", "100", "--threads=3", "-o",
+         "out.txt", "--sorted-list", "sorted.txt", "--verbose", "a", "--", "-b", "--help"},
         Defaults());
     ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
-    EXPECT_EQ(command.options.settings.sameColor, -5);
+    EXPECT_TRUE(command.options.verbose);
+    EXPECT_EQ(command.options.settings.sameColor, 7);
     EXPECT_EQ(command.options.settings.sameWindow, 16);
     EXPECT_EQ(command.options.settings.diffColorVol, 100);
     EXPECT_EQ(command.options.threads, 3u);
@@ -40,12 +45,21 @@ TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(command.options.folders, (std::vector<std::string>{"a", "-b", "--help"}));
 }
 
-TEST(CliOptionsTest, SameWindowTakesTheSettingsClamp) {
-    for (const auto& [value, expected] : std::vector<std::pair<std::string, std::int32_t>>{
-             {"1", 1}, {"16", 16}, {"0", 4}, {"17", 4}, {"-3", 4}}) {
-        const CliCommand command = ParseCliArguments({"--same-window", value, "/p"}, Defaults());
-        EXPECT_EQ(command.options.settings.sameWindow, expected) << value;
-    }
+// The settings dialog's ranges, ends included.
+TEST(CliOptionsTest, RangeEndsAreTaken) {
+    const CliCommand low = ParseCliArguments(
+        {"--same-color", "0", "--same-window", "1", "--diff-color-vol", "0", "/p"}, Defaults());
+    ASSERT_EQ(low.kind, CliCommand::Kind::kRun) << low.error;
+    EXPECT_EQ(low.options.settings.sameColor, 0);
+    EXPECT_EQ(low.options.settings.sameWindow, 1);
+    EXPECT_EQ(low.options.settings.diffColorVol, 0);
+    const CliCommand high = ParseCliArguments(
+        {"--same-color", "765", "--same-window", "16", "--diff-color-vol", "1000", "/p"},
+        Defaults());
+    ASSERT_EQ(high.kind, CliCommand::Kind::kRun) << high.error;
+    EXPECT_EQ(high.options.settings.sameColor, 765);
+    EXPECT_EQ(high.options.settings.sameWindow, 16);
+    EXPECT_EQ(high.options.settings.diffColorVol, 1000);
 }
 
 TEST(CliOptionsTest, HelpAndVersion) {
@@ -79,11 +93,71 @@ INSTANTIATE_TEST_SUITE_P(
         {{"--diff-color-vol=", "/p"}, "option '--diff-color-vol' needs an integer, not ''"},
         {{"--same-color", "99999999999", "/p"},
          "option '--same-color' needs an integer, not '99999999999'"},
-        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 1024"},
+        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 1024, not -1"},
+        {{"--same-color", "-1", "/p"}, "option '--same-color' takes 0 to 765, not -1"},
+        {{"--same-color=766", "/p"}, "option '--same-color' takes 0 to 765, not 766"},
+        {{"--same-window", "0", "/p"}, "option '--same-window' takes 1 to 16, not 0"},
+        {{"--same-window", "17", "/p"}, "option '--same-window' takes 1 to 16, not 17"},
+        {{"--diff-color-vol", "-5", "/p"}, "option '--diff-color-vol' takes 0 to 1000, not -5"},
+        {{"--diff-color-vol", "1001", "/p"}, "option '--diff-color-vol' takes 0 to 1000, not 1001"},
         {{"-o", "", "/p"}, "option '-o' needs a file name"},
         {{"-o", "l.txt", "--sorted-list", "l.txt", "/p"},
          "-o and --sorted-list name the same file"},
     }));
+
+// -o and --sorted-list naming one file by two spellings: the sorted list
+// would be written and then replaced by the delete list.
+struct TwoNames {
+    const char* name;
+    // The two names, in the test folder `dir` (which holds list.txt).
+    std::function<std::pair<std::string, std::string>(const std::string& dir)> names;
+    bool sameFile;
+};
+
+void PrintTo(const TwoNames& names, std::ostream* os) {
+    *os << names.name;
+}
+
+class CliOutputNames : public ::testing::TestWithParam<TwoNames> {};
+
+TEST_P(CliOutputNames, OneFileByTwoNamesIsRefused) {
+    test::TempDir dir;
+    test::WriteFile(dir.File("list.txt"), std::string("old"));
+    std::filesystem::create_symlink("list.txt", dir.File("link.txt"));
+    std::filesystem::create_hard_link(dir.File("list.txt"), dir.File("hard.txt"));
+    const auto [output, sorted] = GetParam().names(dir.Path());
+    const CliCommand command =
+        ParseCliArguments({"-o", output, "--sorted-list", sorted, "/p"}, Defaults());
+    if (GetParam().sameFile) {
+        EXPECT_EQ(command.kind, CliCommand::Kind::kUsageError);
+        EXPECT_EQ(command.error, "-o and --sorted-list name the same file");
+    } else {
+        EXPECT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliOutputNames,
+    ::testing::ValuesIn(std::vector<TwoNames>{
+        {"DotPart",
+         [](const std::string& d) { return std::pair(d + "/list.txt", d + "/./list.txt"); }, true},
+        {"DotDotPart",
+         [](const std::string& d) {
+             return std::pair(
+                 d + "/list.txt",
+                 d + "/../" + std::filesystem::path(d).filename().string() + "/list.txt");
+         },
+         true},
+        {"Link", [](const std::string& d) { return std::pair(d + "/link.txt", d + "/list.txt"); },
+         true},
+        {"HardLink",
+         [](const std::string& d) { return std::pair(d + "/hard.txt", d + "/list.txt"); }, true},
+        {"NewFileTwoSpellings",
+         [](const std::string& d) { return std::pair(d + "/new.txt", d + "//new.txt"); }, true},
+        {"TwoFiles",
+         [](const std::string& d) { return std::pair(d + "/list.txt", d + "/new.txt"); }, false},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

@@ -1,17 +1,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "SignatureTestFiles.h"
 #include "compare/MixedPictureFolder.h"
 #include "filelist/ListFile.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 #include "util/AtomicFile.h"
 #include "util/CommaText.h"
 #include "util/TextOrder.h"
@@ -36,9 +45,15 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+struct CliPlace {
+    std::string program = VELMORA_CLI;
+    std::string workingFolder;  // empty: this process's
+};
+
 // Runs velmora-cli with `arguments`; standard error goes to a pseudo-terminal
-// when `terminal` is set, to a pipe otherwise.
-CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false) {
+// when `terminal` is set, to a file otherwise.
+CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false,
+              const CliPlace& place = {}) {
     test::TempDir scratch;
     const std::string outPath = scratch.File("out");
     const std::string errPath = scratch.File("err");
@@ -55,11 +70,12 @@ CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false) 
             terminal ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
+        if (!place.workingFolder.empty() && ::chdir(place.workingFolder.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(place.program.c_str())};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv(VELMORA_CLI, argv.data());
+        ::execv(place.program.c_str(), argv.data());
         ::_exit(127);
     }
     CliRun run;
@@ -112,7 +128,8 @@ class CliFolderTest : public ::testing::Test {
 TEST_F(CliFolderTest, WritesTheDeleteListToStandardOutputOrAFile) {
     const CliRun run = RunCli({dir_.Path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");  // not a terminal: no progress
+    // Not a terminal: no progress; only the closing line on notes.jpg.
+    EXPECT_EQ(run.err, "velmora-cli: skipped 1 file(s): 1 not a readable JPEG\n");
     const ListFileContent list = ParseListFile(run.out, "stdout");
     EXPECT_EQ(list.layout, ListLayout::kDeleteList);
     EXPECT_EQ(ListFileBytes(ListLayout::kDeleteList, list.lines), run.out);  // CR LF throughout
@@ -150,6 +167,10 @@ TEST_F(CliFolderTest, SameFolderTwiceFindsNoFileAsItsOwnDuplicate) {
     const CliRun twice = RunCli({dir_.Path(), dir_.Path() + "/./"});
     ASSERT_EQ(twice.status, 0) << twice.err;
     EXPECT_EQ(twice.out, once.out);
+    EXPECT_NE(twice.err.find("left out 9 file(s) of " + dir_.Path() +
+                             "/ already listed under another name\n"),
+              std::string::npos)
+        << twice.err;
 }
 
 TEST_F(CliFolderTest, ToleranceOptionsChangeTheResult) {
@@ -168,7 +189,8 @@ TEST_F(CliFolderTest, ErrorsNameTheFileAndTheCause) {
     const std::string unwritable = dir_.File("nowhere/list.txt");
     const CliRun cannotWrite = RunCli({"-o", unwritable, dir_.Path()});
     EXPECT_EQ(cannotWrite.status, 1);
-    EXPECT_EQ(LineCount(cannotWrite.err), 1u) << cannotWrite.err;
+    EXPECT_EQ(LineCount(cannotWrite.err), 2u)
+        << "the skipped notes.jpg, the error: " << cannotWrite.err;
     EXPECT_NE(cannotWrite.err.find(unwritable), std::string::npos) << cannotWrite.err;
 }
 
@@ -176,6 +198,303 @@ TEST_F(CliFolderTest, ShowsProgressOnATerminal) {
     const CliRun run = RunCli({dir_.Path()}, true);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rcomparing: 8 / 8 pictures"), std::string::npos) << run.err;
+}
+
+// What -o does to what it names.
+struct OutputTarget {
+    const char* name;
+    std::function<std::string(const test::TempDir& dir)> make;  // the -o argument
+    int status;
+    std::function<::testing::AssertionResult(const test::TempDir& dir, const std::string& path,
+                                             const std::string& list)>
+        check;
+};
+
+void PrintTo(const OutputTarget& target, std::ostream* os) {
+    *os << target.name;
+}
+
+::testing::AssertionResult KindIs(const std::string& path, mode_t kind) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << path << " changed its kind";
+}
+
+::testing::AssertionResult Holds(const std::string& path, const std::string& expected) {
+    std::string content;
+    if (ReadWholeFile(path, &content) && content == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " holds other bytes: " << content;
+}
+
+// Bytes a reader thread took from the FIFO of that case; detached, since a
+// FIFO replaced by a file would leave it waiting for ever.
+std::future<std::string> g_fifoBytes;
+
+const std::vector<OutputTarget>& OutputTargets() {
+    static const std::vector<OutputTarget> targets = {
+        {"Fifo",
+         [](const test::TempDir& dir) {
+             const std::string path = dir.File("fifo");
+             ::mkfifo(path.c_str(), 0600);
+             auto read = std::make_shared<std::promise<std::string>>();
+             g_fifoBytes = read->get_future();
+             std::thread([path, read] {
+                 std::string bytes;
+                 ReadWholeFile(path, &bytes);
+                 read->set_value(bytes);
+             }).detach();
+             return path;
+         },
+         0,
+         [](const test::TempDir&, const std::string& path, const std::string& list) {
+             if (!KindIs(path, S_IFIFO)) return KindIs(path, S_IFIFO);
+             if (g_fifoBytes.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
+                 g_fifoBytes.get() != list) {
+                 return ::testing::AssertionFailure() << "the reader got other bytes";
+             }
+             return ::testing::AssertionSuccess();
+         }},
+        {"LinkToRegularFile",
+         [](const test::TempDir& dir) {
+             test::WriteFile(dir.File("target.txt"), std::string("old"));
+             std::filesystem::create_symlink("target.txt", dir.File("link.txt"));
+             return dir.File("link.txt");
+         },
+         0,
+         [](const test::TempDir& dir, const std::string& path, const std::string& list) {
+             if (!KindIs(path, S_IFLNK)) return KindIs(path, S_IFLNK);
+             return Holds(dir.File("target.txt"), list);
+         }},
+        {"Folder",
+         [](const test::TempDir& dir) {
+             std::filesystem::create_directory(dir.File("folder"));
+             return dir.File("folder");
+         },
+         1,
+         [](const test::TempDir&, const std::string& path, const std::string&) {
+             return KindIs(path, S_IFDIR);
+         }},
+    };
+    return targets;
+}
+
+class CliOutputTarget : public ::testing::TestWithParam<OutputTarget> {};
+
+TEST_P(CliOutputTarget, ReplacesFilesWritesFifosAndRefusesTheRest) {
+    test::TempDir pictures;
+    test::MakeMixedPictureFolder(pictures.Path());
+    const CliRun reference = RunCli({pictures.Path()});
+    test::TempDir dir;
+    const std::string path = GetParam().make(dir);
+    const CliRun run = RunCli({"-o", path, pictures.Path()});
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    if (run.status != 0) {
+        EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(GetParam().check(dir, path, reference.out));
+    EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.Path()), {},
+                            [](const auto& entry) {
+                                return entry.path().filename().string().front() == '.';
+                            }),
+              0)
+        << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CliOutputTarget, ::testing::ValuesIn(OutputTargets()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The folder d holds the byte copies a.jpg and c.jpg and b.jpg, of another size.
+// However the one folder is named twice, each file is listed once, so the
+// copies make one record and neither file is its own duplicate.
+struct FolderNaming {
+    const char* name;
+    // The arguments, from the parent folder x holding d (and a link to it).
+    std::function<std::vector<std::string>(const std::string& x)> arguments;
+    bool fromParent;      // run in x
+    std::size_t leftOut;  // files reported as already listed
+};
+
+void PrintTo(const FolderNaming& naming, std::ostream* os) {
+    *os << naming.name;
+}
+
+class CliFolderNaming : public ::testing::TestWithParam<FolderNaming> {};
+
+TEST_P(CliFolderNaming, ListsEachFileOnce) {
+    test::TempDir x;
+    const std::string d = x.File("d");
+    std::filesystem::create_directory(d);
+    std::filesystem::create_directory(x.File("other"));
+    test::JpegOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.pixel = test::PhotoPattern(11);
+    test::WriteJpeg(d + "/a.jpg", options);
+    test::WriteFile(d + "/c.jpg", test::ReadFileBytes(d + "/a.jpg"));
+    options.width = 80;
+    options.height = 60;
+    test::WriteJpeg(d + "/b.jpg", options);
+    std::filesystem::create_directory_symlink("d", x.File("link"));
+
+    CliPlace place;
+    if (GetParam().fromParent) place.workingFolder = x.Path();
+    const CliRun run = RunCli(GetParam().arguments(x.Path()), false, place);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ParseListFile(run.out, "stdout").lines,
+              std::vector<std::string>{MakeCommaRecord(d + "/a.jpg", d + "/c.jpg")});
+    const std::string note = "already listed under another name";
+    if (GetParam().leftOut == 0) {
+        EXPECT_EQ(run.err.find(note), std::string::npos) << run.err;
+    } else {
+        EXPECT_NE(run.err.find("left out " + std::to_string(GetParam().leftOut) + " file(s) of "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namings, CliFolderNaming,
+    ::testing::ValuesIn(std::vector<FolderNaming>{
+        {"ThroughTheParent",
+         [](const std::string& x) {
+             return std::vector<std::string>{
+                 "d", "../" + std::filesystem::path(x).filename().string() + "/d"};
+         },
+         true, 3},
+        {"AndALinkToIt",
+         [](const std::string& x) {
+             return std::vector<std::string>{x + "/d", x + "/link"};
+         },
+         false, 3},
+        // ".." is resolved as the window's folder picker does: the list names d itself.
+        {"WithDotDot",
+         [](const std::string& x) { return std::vector<std::string>{x + "/other/../d/"}; }, false,
+         0},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that exists but cannot be read is an error, not an empty folder.
+// Run as a user whom permissions bind (as root nothing is denied).
+class CliUnreadableFolder : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(CliUnreadableFolder, FailsNamingTheFolderAndTheCause) {
+    test::TempDir top;
+    const std::string locked = top.File("locked");
+    test::MakeMixedPictureFolder(top.Path());
+    std::filesystem::create_directory(locked);
+    test::WriteFile(locked + "/a.jpg", test::ReadFileBytes(top.File("beach.jpg")));
+    ::chmod(locked.c_str(), GetParam());
+    test::HandToUnprivileged(top.Path());
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        const CliRun run = RunCli({top.Path(), locked});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+        EXPECT_NE(run.err.find(locked + " (Permission denied)"), std::string::npos) << run.err;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliUnreadableFolder, ::testing::Values(0000, 0311),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("NoPermission")
+                                                    : std::string("NoReadPermission");
+                         });
+
+// velmora-cli copied into a folder of its own, beside a velmora.ini of the test's making.
+class CliBesideSettings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        place_.program = folder_.File("velmora-cli");
+        std::filesystem::copy_file(VELMORA_CLI, place_.program);
+        test::MakeMixedPictureFolder(pictures_.Path());
+    }
+    std::string Settings() const { return folder_.File("velmora.ini"); }
+
+    test::TempDir folder_;
+    test::TempDir pictures_;
+    CliPlace place_;
+};
+
+// A settings file that is no small regular file is ignored, with one
+// warning, at once: it neither blocks (FIFO) nor fills memory (/dev/zero).
+struct IgnoredSettings {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* cause;
+};
+
+void PrintTo(const IgnoredSettings& settings, std::ostream* os) {
+    *os << settings.name;
+}
+
+class CliIgnoredSettings : public CliBesideSettings,
+                           public ::testing::WithParamInterface<IgnoredSettings> {};
+
+TEST_P(CliIgnoredSettings, WarnsOnceAndRunsWithTheDefaults) {
+    const CliRun reference = RunCli({pictures_.Path()});
+    GetParam().make(Settings());
+    const CliRun run = RunCli({pictures_.Path()}, false, place_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, "velmora-cli: settings file ignored, defaults used: " + Settings() + " (" +
+                           GetParam().cause + ")\n" + reference.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliIgnoredSettings,
+    ::testing::ValuesIn(std::vector<IgnoredSettings>{
+        {"Fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+         "not a regular file"},
+        {"LinkToDevZero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+        {"Oversized",
+         [](const std::string& path) {
+             test::WriteFile(path, "[Setting]\nSameColor=200\n;" + std::string(1 << 20, 'x'));
+         },
+         "larger than 1 MiB"},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each skipped file is counted by its cause on the closing line, and named
+// with --verbose; the delete list is the same either way.
+TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
+    test::WriteFile(Settings(), std::string("[Setting]\nMaxPictureMegabytes=1\n"));
+    const std::string dir = pictures_.Path();
+    test::WriteFile(dir + "/cmyk.jpg", test::EncodeCmykJpeg(16, 16));
+    test::WriteFile(dir + "/scans.jpg", test::EncodeManyScanJpeg(16, 16, 3));
+    test::JpegOptions large;
+    large.width = 1200;
+    large.height = 1000;
+    large.grayscale = true;
+    large.progressive = true;  // its whole-image buffer passes the 1 MiB limit
+    test::WriteJpeg(dir + "/large.jpg", large);
+    test::WriteFile(dir + "/locked.jpg", test::ReadFileBytes(dir + "/beach.jpg"));
+    ::chmod((dir + "/locked.jpg").c_str(), 0);
+    test::HandToUnprivileged(folder_.Path());
+    test::HandToUnprivileged(dir);
+
+    // As a user whom permissions bind, so that locked.jpg cannot be read.
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        const CliRun quiet = RunCli({dir}, false, place_);
+        ASSERT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.err,
+                  "velmora-cli: skipped 5 file(s): 1 unreadable, 1 not a readable JPEG, 1 CMYK or "
+                  "YCCK colours, 1 more than 500 scans, 1 over the memory limit\n");
+
+        const CliRun verbose = RunCli({"--verbose", dir}, false, place_);
+        ASSERT_EQ(verbose.status, 0) << verbose.err;
+        EXPECT_EQ(verbose.out, quiet.out);
+        const std::string skipped = "velmora-cli: skipped " + dir;
+        EXPECT_EQ(verbose.err, skipped + "/cmyk.jpg: CMYK or YCCK colours\n" + skipped +
+                                   "/large.jpg: over the memory limit\n" + skipped +
+                                   "/locked.jpg: unreadable\n" + skipped +
+                                   "/notes.jpg: not a readable JPEG\n" + skipped +
+                                   "/scans.jpg: more than 500 scans\n" + quiet.err);
+    }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "signature/JpegDecoder.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/TextOrder.h"
@@ -74,7 +75,7 @@ std::vector<std::string> SortedEntries(const std::vector<std::string>& paths) {
 struct Fate {
     const char* name;
     void (*befall)(const std::string& path);
-    bool readsAsRoot;  // root reads it all the same: not tried as root
+    bool readsAsRoot;  // root reads it all the same: tried as another user
 };
 
 void PrintTo(const Fate& c, std::ostream* os) {
@@ -107,7 +108,6 @@ class VanishedPicture : public ::testing::TestWithParam<std::tuple<Fate, Mode>> 
 // never compared.
 TEST_P(VanishedPicture, EndsTheRunThereKeepingEarlierRecords) {
     const auto& [fate, mode] = GetParam();
-    if (fate.readsAsRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads it anyway";
     test::TempDir dir;
     std::vector<std::string> paths;
     for (const int width : {40, 48, 56}) {
@@ -118,15 +118,22 @@ TEST_P(VanishedPicture, EndsTheRunThereKeepingEarlierRecords) {
     }
     const std::vector<std::string> entries = SortedEntries(paths);
     ASSERT_EQ(std::string(EntryPath(entries[3])), paths[3]);
-    fate.befall(paths[3]);
-
-    const test::RunTrace trace =
-        test::TraceRun(entries, ComparisonSettings{}, LoadReduced, mode.options);
-    EXPECT_EQ(trace.error.rfind("decode: ", 0), 0u) << trace.error;
-    EXPECT_NE(trace.error.find(paths[3]), std::string::npos) << trace.error;
-    EXPECT_EQ(trace.heads, (std::vector<std::size_t>{0, 2}));
-    EXPECT_EQ(trace.pairs, (std::vector<Pair>{{0, 1}}));
-    EXPECT_EQ(trace.records, (std::vector<std::string>{MakeCommaRecord(paths[0], paths[1])}));
+    const auto run = [&] {
+        fate.befall(paths[3]);
+        const test::RunTrace trace =
+            test::TraceRun(entries, ComparisonSettings{}, LoadReduced, mode.options);
+        EXPECT_EQ(trace.error.rfind("decode: ", 0), 0u) << trace.error;
+        EXPECT_NE(trace.error.find(paths[3]), std::string::npos) << trace.error;
+        EXPECT_EQ(trace.heads, (std::vector<std::size_t>{0, 2}));
+        EXPECT_EQ(trace.pairs, (std::vector<Pair>{{0, 1}}));
+        EXPECT_EQ(trace.records, (std::vector<std::string>{MakeCommaRecord(paths[0], paths[1])}));
+    };
+    if (fate.readsAsRoot) {
+        test::HandToUnprivileged(dir.Path());
+        EXPECT_TRUE(test::RunAsUnprivileged(run));  // root would read it anyway
+    } else {
+        run();
+    }
     ::chmod(paths[3].c_str(), 0600);
 }
 

@@ -17,6 +17,7 @@
 #include "support/DiskFaults.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 #include "util/AtomicFile.h"
 #include "util/CommaText.h"
 
@@ -61,16 +62,19 @@ TEST_P(DeleteFolderFault, FileStaysAndIsReported) {
     const std::vector<std::uint8_t> picture = test::EncodeJpeg(options);
     test::WriteFile(dir.File("a.jpg"), picture);
     test::WriteFile(dir.File("b.jpg"), picture);
-    TFileOperation operation;
-    const DeleteRunResult result = DeleteDuplicates(
-        {MakeCommaRecord(dir.File("a.jpg"), dir.File("b.jpg"))}, deleteFolder, operation);
+    test::HandToUnprivileged(dir.Path());  // for a lock that binds only other users
+    EXPECT_TRUE(folder.RunLocked([&] {
+        TFileOperation operation;
+        const DeleteRunResult result = DeleteDuplicates(
+            {MakeCommaRecord(dir.File("a.jpg"), dir.File("b.jpg"))}, deleteFolder, operation);
 
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].path, dir.File("b.jpg"));
-    EXPECT_FALSE(result.failures[0].reason.empty());
-    EXPECT_EQ(test::ReadFileBytes(dir.File("b.jpg")), picture) << "the file stays whole";
-    EXPECT_EQ(test::ReadFileBytes(dir.File("a.jpg")), picture);
-    EXPECT_EQ(Names(folder.Path()), before) << "nothing is left in the delete folder";
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].path, dir.File("b.jpg"));
+        EXPECT_FALSE(result.failures[0].reason.empty());
+        EXPECT_EQ(test::ReadFileBytes(dir.File("b.jpg")), picture) << "the file stays whole";
+        EXPECT_EQ(test::ReadFileBytes(dir.File("a.jpg")), picture);
+        EXPECT_EQ(Names(folder.Path()), before) << "nothing is left in the delete folder";
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeleteFolderFault,

@@ -5,9 +5,9 @@
 
 #include "delete/FileOperation.h"
 #include "delete/RecordingDialogs.h"
-#include "delete/TrashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/TrashTestSupport.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
 

@@ -10,9 +10,9 @@
 
 #include "delete/OtherFileSystem.h"
 #include "delete/Trash.h"
-#include "delete/TrashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/TrashTestSupport.h"
 #include "util/AtomicFile.h"
 #include "util/FileDir.h"
 

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "filelist/FolderScan.h"
+#include "filelist/ListEntry.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
+#include "util/Error.h"
 #include "util/FileDir.h"
 
 namespace velmora {
@@ -182,6 +186,162 @@ TEST(FindJpegFilesTest, KeepsCaseVariantsAndOddBytesButNotLineBreaks) {
                                         dir.File("\xff\xfe.jpg")}));
     EXPECT_EQ(found.unlistable, 2u);
 }
+
+// One file under two names must not be listed twice: each copy would be the
+// other's duplicate, and the delete run would remove the file itself. The
+// folder d holds a.jpg, b.jpg, c.jpg and what?.jpg.
+struct SecondNameCase {
+    const char* name;
+    // What the list already holds, from the folder's path `d` (no trailing "/").
+    std::function<std::vector<std::string>(const std::string& d)> listed;
+    // The folder to scan next, from the test folder `top`, ending in "/".
+    std::function<std::string(const std::string& top)> scanned;
+    std::vector<std::string> expected;  // names of the new entries
+    std::size_t alreadyListed;
+};
+
+void PrintTo(const SecondNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::string> PlainEntriesOf(const std::string& d) {
+    return {d + "/a.jpg", d + "/b.jpg", d + "/c.jpg", d + "/what?.jpg"};
+}
+
+const std::vector<SecondNameCase>& SecondNameCases() {
+    static const std::vector<SecondNameCase> cases = {
+        {"SameFolderThroughItsParent",
+         PlainEntriesOf,
+         [](const std::string& top) {
+             return top + "/../" + std::filesystem::path(top).filename().string() + "/d/";
+         },
+         {},
+         4},
+        {"LinkToTheFolder",
+         PlainEntriesOf,
+         [](const std::string& top) { return top + "/link/"; },
+         {},
+         4},
+        {"AttributedEntries",
+         [](const std::string& d) {
+             std::vector<std::string> entries;
+             for (const std::string& path : PlainEntriesOf(d)) {
+                 entries.push_back(MakeAttributedEntry(16, 16, 100, path));
+             }
+             return entries;
+         },
+         [](const std::string& top) { return top + "/link/"; },
+         {},
+         4},
+        {"PartOfTheFolder",
+         [](const std::string& d) { return std::vector<std::string>{d + "/b.jpg"}; },
+         [](const std::string& top) { return top + "/link/"; },
+         {"a.jpg", "c.jpg", "what?.jpg"},
+         1},
+        // A hard link in the scanned folder is the same file as its first name.
+        {"HardLinkWithinTheScan",
+         [](const std::string&) { return std::vector<std::string>{}; },
+         [](const std::string& top) { return top + "/e/"; },
+         {"a.jpg"},
+         1},
+        {"OtherFolder",
+         PlainEntriesOf,
+         [](const std::string& top) { return top + "/e/"; },
+         {"a.jpg"},
+         1},
+        {"EmptyList",
+         [](const std::string&) { return std::vector<std::string>{}; },
+         [](const std::string& top) { return top + "/d/"; },
+         {"a.jpg", "b.jpg", "c.jpg", "what?.jpg"},
+         0},
+    };
+    return cases;
+}
+
+class FindJpegFilesSecondName : public ::testing::TestWithParam<SecondNameCase> {};
+
+TEST_P(FindJpegFilesSecondName, LeavesOutFilesTheListHoldsUnderAnotherName) {
+    test::TempDir top;
+    const std::string d = top.File("d");
+    std::filesystem::create_directory(d);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "what?.jpg"}) Jpeg(d + "/" + name);
+    std::filesystem::create_directory_symlink("d", top.File("link"));
+    std::filesystem::create_directory(top.File("e"));
+    Jpeg(top.File("e/a.jpg"));
+    std::filesystem::create_hard_link(top.File("e/a.jpg"), top.File("e/hard.jpg"));
+
+    ListedFiles listed = ListedFilesOf(GetParam().listed(d));
+    const std::string folder = GetParam().scanned(top.Path());
+    const FolderScanResult found = FindJpegFiles(folder, listed);
+    std::vector<std::string> expected;
+    for (const std::string& name : GetParam().expected) expected.push_back(folder + name);
+    EXPECT_EQ(found.entries, expected);
+    EXPECT_EQ(found.alreadyListed, GetParam().alreadyListed);
+
+    // What was listed is in the set now: the same scan again adds nothing.
+    const FolderScanResult again = FindJpegFiles(folder, listed);
+    EXPECT_TRUE(again.entries.empty());
+    EXPECT_EQ(again.alreadyListed, found.entries.size() + found.alreadyListed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindJpegFilesSecondName, ::testing::ValuesIn(SecondNameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that exists but cannot be read is an error naming it and the
+// cause, never an empty folder; one that is gone finds nothing.
+struct UnreadableFolderCase {
+    const char* name;
+    std::function<void(const std::string& folder)> make;
+    const char* cause;  // nullptr: finds nothing, no error
+};
+
+void PrintTo(const UnreadableFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FindJpegFilesFolderFault : public ::testing::TestWithParam<UnreadableFolderCase> {};
+
+TEST_P(FindJpegFilesFolderFault, RaisesForAFolderItCannotRead) {
+    test::TempDir top;
+    const std::string folder = top.File("pictures");
+    GetParam().make(folder);
+    test::HandToUnprivileged(top.Path());
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        if (GetParam().cause == nullptr) {
+            EXPECT_TRUE(FindJpegFiles(folder + "/").entries.empty());
+            return;
+        }
+        try {
+            FindJpegFiles(folder + "/");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(folder + " ("), std::string::npos) << text;
+            EXPECT_NE(text.find(GetParam().cause), std::string::npos) << text;
+        }
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindJpegFilesFolderFault,
+                         ::testing::ValuesIn(std::vector<UnreadableFolderCase>{
+                             {"NoPermission",
+                              [](const std::string& folder) {
+                                  std::filesystem::create_directory(folder);
+                                  Jpeg(folder + "/a.jpg");
+                                  ::chmod(folder.c_str(), 0);
+                              },
+                              "Permission denied"},
+                             {"NoReadPermission",
+                              [](const std::string& folder) {
+                                  std::filesystem::create_directory(folder);
+                                  Jpeg(folder + "/a.jpg");
+                                  ::chmod(folder.c_str(), 0311);
+                              },
+                              "Permission denied"},
+                             {"Missing", [](const std::string&) {}, nullptr},
+                             {"AFile", [](const std::string& folder) { Jpeg(folder); }, nullptr},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

@@ -7,8 +7,8 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "DialogAnswers.h"
 #include "filelist/FolderPicker.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "util/Error.h"
 

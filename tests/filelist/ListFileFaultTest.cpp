@@ -57,12 +57,14 @@ TEST_P(ListFileSaveFault, RaisesAndKeepsWhatWasThere) {
 
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i) lines.push_back("0016x0016:00100?/p/" + std::to_string(i));
-    try {
-        WriteListFile(target, ListLayout::kSorted, lines);
-        ADD_FAILURE() << "the save succeeded";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find(target), std::string::npos) << error.what();
-    }
+    EXPECT_TRUE(folder.RunLocked([&] {
+        try {
+            WriteListFile(target, ListLayout::kSorted, lines);
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(target), std::string::npos) << error.what();
+        }
+    }));
     std::string content;
     ASSERT_TRUE(ReadWholeFile(folder.File("list.txt"), &content));
     EXPECT_EQ(content, kPrecious);

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "settings/IniFile.h"
 #include "support/TempDir.h"
@@ -115,6 +120,89 @@ TEST(IniFileTest, ALineBreakCannotInjectKeys) {
     EXPECT_THROW(file.WriteString("File", "OpenDirectory", "/x\n[Setting]\nSameWindow=16"), Error);
     EXPECT_EQ(test::ReadFileText(file.Path()), "[File]\nOpenDirectory=/before\n");
 }
+
+// Settings files that are no small regular file. Each reads as empty, at once
+// (no wait for a FIFO's writer, no endless read of a device), tells why, and
+// is never written over.
+struct HostileSettingsFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::optional<IniReadProblem::Kind> problem;  // nothing: read as usual
+};
+
+void PrintTo(const HostileSettingsFile& file, std::ostream* os) {
+    *os << file.name;
+}
+
+// A file of exactly `bytes` bytes that sets SameColor to 33.
+void WriteSettingsOfSize(const std::string& path, std::size_t bytes) {
+    std::string content = "[Setting]\nSameColor=33\n;";
+    content.resize(bytes, 'x');
+    test::WriteFile(path, content);
+}
+
+const std::vector<HostileSettingsFile>& HostileSettingsFiles() {
+    using Kind = IniReadProblem::Kind;
+    static const std::vector<HostileSettingsFile> files = {
+        {"Fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+         Kind::kNotRegularFile},
+        {"LinkToDevZero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         Kind::kNotRegularFile},
+        {"LinkToDevUrandom",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/urandom", path); },
+         Kind::kNotRegularFile},
+        {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         Kind::kNotRegularFile},
+        {"OneByteOverTheCap",
+         [](const std::string& path) { WriteSettingsOfSize(path, kMaxIniFileBytes + 1); },
+         Kind::kTooLarge},
+        {"ExactlyTheCap",
+         [](const std::string& path) { WriteSettingsOfSize(path, kMaxIniFileBytes); },
+         std::nullopt},
+    };
+    return files;
+}
+
+// The kind and size of what goes by `path`, links not followed.
+std::pair<mode_t, off_t> Shape(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {0, 0};
+    return {info.st_mode & S_IFMT, S_ISREG(info.st_mode) ? info.st_size : 0};
+}
+
+class HostileSettingsFileTest : public ::testing::TestWithParam<HostileSettingsFile> {};
+
+TEST_P(HostileSettingsFileTest, ReadsAsEmptyTellsWhyAndIsNeverWrittenOver) {
+    test::TempDir dir;
+    const std::string path = dir.File("velmora.ini");
+    GetParam().make(path);
+    const IniFile ini(path);
+    const auto problem = ini.ReadProblem();
+    if (!GetParam().problem) {
+        EXPECT_FALSE(problem.has_value());
+        EXPECT_EQ(ini.ReadInteger("Setting", "SameColor", 20), 33);
+        // A write that would take it past the cap, and so make it unreadable, is refused.
+        EXPECT_THROW(ini.WriteInteger("Setting", "DiffColorVol", 5), Error);
+        EXPECT_EQ(ini.ReadInteger("Setting", "SameColor", 20), 33);
+        return;
+    }
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->kind, *GetParam().problem);
+    EXPECT_NE(IniReadProblemText(*problem, path).find(path), std::string::npos);
+    EXPECT_EQ(ini.ReadInteger("Setting", "SameColor", 20), 20);
+    EXPECT_EQ(ini.ReadString("File", "OpenDirectory", "/default"), "/default");
+
+    const auto before = Shape(path);
+    EXPECT_THROW(ini.WriteInteger("Setting", "SameColor", 40), Error);
+    EXPECT_EQ(Shape(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileSettingsFileTest,
+                         ::testing::ValuesIn(HostileSettingsFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

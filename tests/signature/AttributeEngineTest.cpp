@@ -1,18 +1,28 @@
 #include "signature/AttributeEngine.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SignatureTestFiles.h"
 #include "filelist/ListEntry.h"
+#include "signature/JpegDecoder.h"
 #include "signature/PictureAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 
 namespace velmora {
 namespace {
@@ -104,14 +114,71 @@ TEST_F(AttributeFolder, ResultsArriveInOrderAndStopOnRequest) {
 }
 
 // A consumer that lags lets the workers fill the look-ahead window and wait
-// for room; they go on once it catches up.
+// for room; they go on once it catches up. The sink holds entries 0 and 64
+// until inotify shows the workers opening the files as far as the window lets
+// them, and that they open none beyond it.
 TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
+    // The window the engine keeps for up to four workers: while the sink holds
+    // entry i, entries up to i + 64 may be started. Workers that wait for room
+    // are woken in batches; at entries 0 and 64 the window has just moved on,
+    // so every entry up to i + 63 is surely started.
+    constexpr std::size_t kAhead = 64;
     const std::vector<std::string> expected = Expected();
-    std::vector<std::string> entries = entries_;
-    AttributeEntries(entries, 3, [](std::size_t index) {
-        if (index == 0 || index == 50) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    struct Watch {
+        int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ~Watch() {
+            if (fd >= 0) ::close(fd);
+        }
+    } watch;
+    ASSERT_GE(watch.fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch.fd, dir_.Path().c_str(), IN_OPEN), 0);
+    std::vector<bool> opened(entries_.size());
+    std::size_t highestOpened = 0;
+    // Takes the open events queued so far.
+    const auto readOpens = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(watch.fd, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0) continue;  // the folder itself
+                const std::size_t index = std::stoul(std::string(event->name).substr(1)) - 1000;
+                opened.at(index) = true;
+                highestOpened = std::max(highestOpened, index);
+            }
+        }
+    };
+    // True once entry `index` has been opened, false when `patience` passes first.
+    const auto awaitOpen = [&](std::size_t index, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        readOpens();
+        while (!opened[index] && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{watch.fd, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            readOpens();
+        }
+        return opened[index];
+    };
+
+    std::vector<std::string> results;
+    ComputeAttributes(entries_, 3, [&](std::size_t index, const PictureAttribute& attribute) {
+        if (index == 0 || index == kAhead) {
+            const std::size_t reached = index + kAhead - 1;
+            EXPECT_TRUE(awaitOpen(reached, std::chrono::minutes(1)))
+                << "entry " << reached << " never opened";
+            // A window larger than the bound would show in a moment.
+            EXPECT_FALSE(awaitOpen(index + kAhead + 1, std::chrono::milliseconds(100)));
+            EXPECT_LE(highestOpened, index + kAhead) << "while the sink holds entry " << index;
+        }
+        if (!attribute.Dropped()) {
+            results.push_back(MakeAttributedEntry(attribute.width, attribute.height,
+                                                  attribute.signature, entries_[index]));
+        }
+        return true;
     });
-    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(results, expected);
 }
 
 TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {
@@ -141,6 +208,100 @@ TEST(AttributeEngine, EmptyListAndThreadCount) {
     EXPECT_GE(AttributeThreadCount(0), 1u);
     EXPECT_EQ(AttributeThreadCount(3), 3u);
 }
+
+// Each kind of file the attribute command drops, with the cause it reports.
+struct DroppedFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    DropCause cause;
+};
+
+void PrintTo(const DroppedFile& file, std::ostream* os) {
+    *os << file.name;
+}
+
+void WriteSmallPicture(const std::string& path, int width, int height) {
+    test::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.pixel = test::PhotoPattern(3);
+    test::WriteJpeg(path, options);
+}
+
+// The memory limit the test sets: the 1/8 decodes of the small pictures fit
+// in it, that of a 640 by 480 picture (80 by 60 pixels, 19200 bytes) does not.
+constexpr std::uint64_t kTestMemoryLimit = 16 * 1024;
+
+const std::vector<DroppedFile>& DroppedFiles() {
+    static const std::vector<DroppedFile> files = {
+        {"Picture", [](const std::string& path) { WriteSmallPicture(path, 24, 16); },
+         DropCause::kNone},
+        {"Text", [](const std::string& path) { test::WriteFile(path, std::string("text")); },
+         DropCause::kUndecodable},
+        {"Empty", [](const std::string& path) { test::WriteFile(path, std::string()); },
+         DropCause::kUndecodable},
+        {"Cmyk",
+         [](const std::string& path) { test::WriteFile(path, test::EncodeCmykJpeg(16, 16)); },
+         DropCause::kColorSpace},
+        {"TooManyScans",
+         [](const std::string& path) {
+             test::WriteFile(path, test::EncodeManyScanJpeg(16, 16, 3));
+         },
+         DropCause::kTooManyScans},
+        {"OverTheMemoryLimit", [](const std::string& path) { WriteSmallPicture(path, 640, 480); },
+         DropCause::kTooLarge},
+        {"Missing", [](const std::string&) {}, DropCause::kUnreadable},
+        {"NoReadPermission",
+         [](const std::string& path) {
+             WriteSmallPicture(path, 24, 16);
+             ::chmod(path.c_str(), 0);
+         },
+         DropCause::kUnreadable},
+        {"Fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+         DropCause::kUnreadable},
+        {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         DropCause::kUnreadable},
+    };
+    return files;
+}
+
+class DropCauseTest : public ::testing::TestWithParam<DroppedFile> {};
+
+// Run as a user whom permissions bind. The reports name each dropped file
+// once, with its cause, and the list is the one computed without a report.
+TEST_P(DropCauseTest, DroppedFilesAreReportedWithTheirCause) {
+    test::TempDir dir;
+    const std::string path = dir.File("file.jpg");
+    GetParam().make(path);
+    const std::vector<std::string> list{dir.File("before.jpg"), path, dir.File("after.jpg")};
+    WriteSmallPicture(list.front(), 16, 16);
+    WriteSmallPicture(list.back(), 32, 16);
+    test::HandToUnprivileged(dir.Path());
+
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        SetMaxBitmapBytes(kTestMemoryLimit);
+        const PictureAttribute attribute = ComputePictureAttribute(path);
+        EXPECT_EQ(attribute.cause, GetParam().cause);
+        EXPECT_EQ(attribute.Dropped(), GetParam().cause != DropCause::kNone);
+
+        const std::vector<std::string> unreported = AttributedEntries(list, 1);
+        for (const unsigned threads : {1u, 3u}) {
+            std::vector<std::pair<std::string, DropCause>> reports;
+            std::vector<std::string> entries = list;
+            AttributeEntries(entries, threads, {},
+                             [&](const std::string& dropped, DropCause cause) {
+                                 reports.emplace_back(dropped, cause);
+                             });
+            EXPECT_EQ(entries, unreported) << threads << " threads";
+            std::vector<std::pair<std::string, DropCause>> expected;
+            if (GetParam().cause != DropCause::kNone) expected.emplace_back(path, GetParam().cause);
+            EXPECT_EQ(reports, expected) << threads << " threads";
+        }
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DropCauseTest, ::testing::ValuesIn(DroppedFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

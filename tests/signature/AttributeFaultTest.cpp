@@ -16,6 +16,7 @@
 #include "signature/AttributeEngine.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 struct Fate {
     const char* name;
     void (*befall)(const std::string& path);
-    bool readsAsRoot;  // root reads it all the same: not tried as root
 };
 
 void PrintTo(const Fate& fate, std::ostream* os) {
@@ -32,30 +32,27 @@ void PrintTo(const Fate& fate, std::ostream* os) {
 
 const std::vector<Fate>& Fates() {
     static const std::vector<Fate> fates = {
-        {"Removed", [](const std::string& path) { std::filesystem::remove(path); }, false},
+        {"Removed", [](const std::string& path) { std::filesystem::remove(path); }},
         {"NowAFolder",
          [](const std::string& path) {
              std::filesystem::remove(path);
              std::filesystem::create_directory(path);
-         },
-         false},
+         }},
         // Opening a FIFO would wait for a writer.
         {"NowAFifo",
          [](const std::string& path) {
              std::filesystem::remove(path);
              ::mkfifo(path.c_str(), 0600);
-         },
-         false},
+         }},
         {"NowADanglingLink",
          [](const std::string& path) {
              std::filesystem::remove(path);
              std::filesystem::create_symlink(path + ".gone", path);
-         },
-         false},
-        {"Emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, false},
-        {"CutInTheHeader", [](const std::string& path) { std::filesystem::resize_file(path, 100); },
-         false},
-        {"NoReadPermission", [](const std::string& path) { ::chmod(path.c_str(), 0); }, true},
+         }},
+        {"Emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }},
+        {"CutInTheHeader",
+         [](const std::string& path) { std::filesystem::resize_file(path, 100); }},
+        {"NoReadPermission", [](const std::string& path) { ::chmod(path.c_str(), 0); }},
     };
     return fates;
 }
@@ -63,7 +60,6 @@ const std::vector<Fate>& Fates() {
 class AttributeFault : public ::testing::TestWithParam<Fate> {
   protected:
     void SetUp() override {
-        if (GetParam().readsAsRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads it anyway";
         for (int i = 0; i < 12; ++i) WritePicture(i);
         entries_ = FindJpegFiles(dir_.Path() + "/").entries;
         ASSERT_EQ(entries_.size(), 12u);
@@ -71,6 +67,8 @@ class AttributeFault : public ::testing::TestWithParam<Fate> {
             const PictureAttribute a = ComputePictureAttribute(path);
             attributed_.push_back(MakeAttributedEntry(a.width, a.height, a.signature, path));
         }
+        // The tests run as a user whom permissions bind, in a folder of his own.
+        test::HandToUnprivileged(dir_.Path());
     }
 
     // Picture i, whose entry is entries_[i] in list order.
@@ -98,33 +96,37 @@ class AttributeFault : public ::testing::TestWithParam<Fate> {
 };
 
 TEST_P(AttributeFault, BetweenTheScanAndTheCommandTheEntryIsDropped) {
-    GetParam().befall(entries_[5]);
-    for (const unsigned threads : {1u, 4u}) {
-        EXPECT_EQ(AttributedEntries(entries_, threads), Without(5)) << threads << " threads";
-    }
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        GetParam().befall(entries_[5]);
+        for (const unsigned threads : {1u, 4u}) {
+            EXPECT_EQ(AttributedEntries(entries_, threads), Without(5)) << threads << " threads";
+        }
+    }));
 }
 
 // With one thread nothing is read ahead, so a file that goes while the
 // command works on an earlier entry is always missed; with workers it may
 // have been read before it went, and then keeps the attribute it had.
 TEST_P(AttributeFault, DuringTheCommandTheEntryIsDroppedUnlessAlreadyRead) {
-    for (const unsigned threads : {1u, 4u}) {
-        bool befallen = false;
-        const std::vector<std::string> result =
-            AttributedEntries(entries_, threads, [&](std::size_t index) {
-                if (index == 2 && !befallen) {
-                    GetParam().befall(entries_[8]);
-                    befallen = true;
-                }
-            });
-        ASSERT_TRUE(befallen);
-        if (threads == 1 || result.size() == 11) {
-            EXPECT_EQ(result, Without(8)) << threads << " threads";
-        } else {
-            EXPECT_EQ(result, attributed_) << threads << " threads";
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        for (const unsigned threads : {1u, 4u}) {
+            bool befallen = false;
+            const std::vector<std::string> result =
+                AttributedEntries(entries_, threads, [&](std::size_t index) {
+                    if (index == 2 && !befallen) {
+                        GetParam().befall(entries_[8]);
+                        befallen = true;
+                    }
+                });
+            ASSERT_TRUE(befallen);
+            if (threads == 1 || result.size() == 11) {
+                EXPECT_EQ(result, Without(8)) << threads << " threads";
+            } else {
+                EXPECT_EQ(result, attributed_) << threads << " threads";
+            }
+            WritePicture(8);  // as it was, for the next thread count
         }
-        WritePicture(8);  // as it was, for the next thread count
-    }
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fates, AttributeFault, ::testing::ValuesIn(Fates()),

@@ -1,5 +1,7 @@
 #include "support/DiskFaults.h"
 
+#include "support/Unprivileged.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -63,15 +65,23 @@ bool FaultyFolder::Lock() {
         why_ = "the tmpfs could not be made read-only: " + std::generic_category().message(errno);
         return false;
     }
-    if (::geteuid() == 0) {
-        why_ =
-            "root writes into folders without write permission, and this process may not "
-            "mount a read-only tmpfs";
+    locked_ = ::chmod(path_.c_str(), 0555) == 0;
+    if (!locked_) {
+        why_ = "chmod failed: " + std::generic_category().message(errno);
         return false;
     }
-    locked_ = ::chmod(path_.c_str(), 0555) == 0;
-    if (!locked_) why_ = "chmod failed: " + std::generic_category().message(errno);
-    return locked_;
+    // Root writes into folders without write permission.
+    if (::geteuid() == 0) {
+        HandToUnprivileged(base_);
+        unprivilegedOnly_ = true;
+    }
+    return true;
+}
+
+::testing::AssertionResult FaultyFolder::RunLocked(const std::function<void()>& body) const {
+    if (unprivilegedOnly_) return RunAsUnprivileged(body);
+    body();
+    return ::testing::AssertionSuccess();
 }
 
 bool FaultyFolder::Fill() {

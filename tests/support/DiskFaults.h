@@ -1,13 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Folders on which writes fail as they do on a user's disk: read-only, or
 // full. A small tmpfs is mounted over a fresh folder in a mount namespace of
 // this process alone, so nothing is left mounted when the test ends; that
 // needs the right to mount. Without it, a read-only folder falls back to
-// taking away the write permission, which stops everyone but root. A test
+// taking away the write permission, which stops everyone but root: the code
+// that must be refused then runs as an unprivileged user (RunLocked). A test
 // skips, saying why, when Lock() or Fill() returns false.
 namespace velmora::test {
 
@@ -25,6 +29,10 @@ class FaultyFolder {
     // Makes the folder refuse every new file and change (EROFS, or EACCES
     // for a user other than root); what is in it stays readable.
     bool Lock();
+    // Runs `body`, which expects the lock to hold, so that it does: as this
+    // process when the lock binds it, else (root without a read-only mount)
+    // as the unprivileged user, to whom Lock() has given the folder.
+    ::testing::AssertionResult RunLocked(const std::function<void()>& body) const;
     // Takes up all the free space of the folder's tmpfs with one filler file.
     bool Fill();
     // Why the last Lock() or Fill() could not be done.
@@ -35,6 +43,7 @@ class FaultyFolder {
     std::string path_;
     bool mounted_ = false;
     bool locked_ = false;
+    bool unprivilegedOnly_ = false;  // the lock binds only users other than root
     std::string why_;
 };
 

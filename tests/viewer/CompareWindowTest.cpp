@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "widgets/Dialogs.h"
 #include "signature/JpegDecoder.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
@@ -18,20 +18,10 @@
 #include "viewer/CompareWindow.h"
 #include "viewer/Display.h"
 #include "viewer/FittedPicture.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora {
 namespace {
-
-// Answers every message box with OK and keeps its text.
-class RecordingHooks : public DialogHooks {
-  public:
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages << request.text;
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
-    QStringList messages;
-};
 
 constexpr test::Rgb kRed{230, 20, 20};
 constexpr test::Rgb kBlue{20, 20, 230};
@@ -114,7 +104,7 @@ class CompareWindowTest : public QObject {
     std::string quoted_;      // a name holding a double quote and a comma
     std::string notJpeg_;
     std::string missing_;
-    RecordingHooks hooks_;
+    std::unique_ptr<test::DialogAnswers> answers_;
     std::unique_ptr<TFViewGraph> window_;
 
     // Opens the window at kWindowSize on `records`, as an opening would.
@@ -150,14 +140,13 @@ class CompareWindowTest : public QObject {
     }
 
     void init() {
-        hooks_.messages.clear();
-        SetDialogHooks(&hooks_);
+        answers_ = std::make_unique<test::DialogAnswers>();
         window_ = std::make_unique<TFViewGraph>();
     }
 
     void cleanup() {
         window_.reset();
-        SetDialogHooks(nullptr);
+        answers_.reset();
     }
 
     void formHasItsComponents() {
@@ -214,7 +203,7 @@ class CompareWindowTest : public QObject {
         QVERIFY(window_->StatusText(0).endsWith("byte"));
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
         QVERIFY(ShowsInItsMiddle(RightCanvas(), kBlue));
-        QVERIFY(hooks_.messages.isEmpty());
+        QVERIFY(answers_->messages.empty());
     }
 
     // Left against the middle of the window, right likewise, both centred
@@ -267,7 +256,7 @@ class CompareWindowTest : public QObject {
         QCOMPARE(Text(window_->RightFile), right);
         QCOMPARE(window_->BListOut->text(), caption);
         QCOMPARE(window_->CBFileList->itemText(0), record);
-        QVERIFY(hooks_.messages.isEmpty());
+        QVERIFY(answers_->messages.empty());
     }
 
     void swapRewritesTheItemAndKeepsTheMark_data() {
@@ -363,7 +352,7 @@ class CompareWindowTest : public QObject {
         QCOMPARE(window_->CBFileList->currentIndex(), 0);
         QCOMPARE(Text(window_->LeftFile), Text(red_));
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
-        QVERIFY(hooks_.messages.isEmpty());
+        QVERIFY(answers_->messages.empty());
     }
 
     void keypadShowsOnePictureAlone_data() {
@@ -474,8 +463,8 @@ class CompareWindowTest : public QObject {
         const std::string& bad = missing ? missing_ : notJpeg_;
         Open({rightFails ? MakeCommaRecord(red_, bad) : MakeCommaRecord(bad, red_),
               MakeCommaRecord(blue_, red_)});
-        QCOMPARE(hooks_.messages.size(), 1);
-        QVERIFY(!hooks_.messages[0].isEmpty());
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
+        QVERIFY(!answers_->messages[0].text.isEmpty());
         QVERIFY(AllWhite(RightCanvas()));
         QCOMPARE(window_->StatusText(1), QString());
         if (rightFails) {
@@ -487,15 +476,15 @@ class CompareWindowTest : public QObject {
         }
 
         PressOnList(Qt::Key_Return);
-        QCOMPARE(hooks_.messages.size(), 1);
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
         QVERIFY(ShowsInItsMiddle(RightCanvas(), kRed));
 
         // A single view of the bad file reports again and leaves the pane white.
         PressOnList(Qt::Key_Up);
-        hooks_.messages.clear();
+        answers_->messages.clear();
         PressOnList(rightFails ? Qt::Key_3 : Qt::Key_1, Qt::KeypadModifier);
-        QCOMPARE(hooks_.messages.size(), 1);
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
         QVERIFY(AllWhite(LeftCanvas()));
     }
 

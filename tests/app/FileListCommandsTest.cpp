@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "DialogAnswers.h"
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "support/TestJpeg.h"
 #include "util/TextHelpers.h"
 
@@ -134,12 +135,12 @@ class FileListCommandsTest : public QObject {
         QVERIFY(main_->FileList->Items().Lines() == expected);
         QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
 
-        // Nothing is merged across scans.
+        // A folder scanned again adds none of the files it listed before.
         answers_->Answer(Text(first.Path()));
         main_->MFFolderOpen->trigger();
-        expected.insert(expected.end(), firstFiles.begin(), firstFiles.end());
         QVERIFY(main_->FileList->Items().Lines() == expected);
-        QCOMPARE(main_->StatusText(0), QStringLiteral("7 files"));
+        QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
         QVERIFY(main_->ListFileName.empty());
         QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora"));
     }
@@ -212,14 +213,12 @@ class FileListCommandsTest : public QObject {
         QTest::addColumn<QString>("fate");
         QTest::newRow("removed") << "removed";
         QTest::newRow("a file now") << "file";
-        QTest::newRow("unreadable") << "unreadable";
     }
 
     // The folder goes while the picker is up, after the user chose it: the
     // search cannot start and finds nothing, the list keeps what it had.
     void aFolderThatVanishesAfterItWasPickedAddsNothing() {
         QFETCH(QString, fate);
-        if (fate == "unreadable" && ::geteuid() == 0) QSKIP("root reads unreadable folders");
         test::TempDir dir;
         const std::string folder = dir.File("pics");
         std::filesystem::create_directory(folder);
@@ -229,16 +228,11 @@ class FileListCommandsTest : public QObject {
         main_->SetStatusText(0, "1 file");
 
         answers_->beforeAnswer = [&] {
-            if (fate == "unreadable") {
-                ::chmod(folder.c_str(), 0);
-                return;
-            }
             std::filesystem::remove_all(folder);
             if (fate == "file") test::WriteFile(folder, std::string("not a folder"));
         };
         answers_->Answer(QString());  // OK on the folder chosen
         main_->MFFolderOpen->trigger();
-        ::chmod(folder.c_str(), 0700);
 
         QVERIFY(answers_->messages.empty());
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
@@ -246,6 +240,66 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
         QCOMPARE(main_->StatusText(1), Text(folder) + "/ ﾘｽﾄｱｯﾌﾟ完了");
         QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+    }
+
+    // A folder that exists but cannot be read is an error, not an empty
+    // folder: the default error report names it, the list keeps what it had.
+    // Run as an unprivileged user, since root reads any folder.
+    void anUnreadableFolderIsReportedAndAddsNothing() {
+        test::TempDir dir;
+        const std::string folder = dir.File("locked");
+        std::filesystem::create_directory(folder);
+        Jpegs(dir, {"locked/a.jpg"});
+        test::HandToUnprivileged(dir.Path());
+        const bool passed = test::RunAsUnprivilegedChild([&] {
+            ::chmod(folder.c_str(), 0);
+            main_->Settings.openFolder = dir.Path() + "/";
+            main_->FileList->Items().SetLines({"/p/kept.jpg"});
+            main_->SetStatusText(1, "before");
+            answers_->Answer(Text(folder));
+            main_->MFFolderOpen->trigger();
+            return answers_->messages.size() == 1 &&
+                   answers_->messages[0].kind == MessageRequest::Kind::Error &&
+                   answers_->messages[0].text.contains(Text(folder)) &&
+                   main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"} &&
+                   main_->StatusText(1) == "before";
+        });
+        ::chmod(folder.c_str(), 0700);
+        QVERIFY(passed);
+    }
+
+    // The same files reached by a second path are listed once, and the
+    // after-scan message counts them.
+    void aFolderNamedTwoWaysListsEachFileOnce_data() {
+        QTest::addColumn<QString>("secondName");
+        QTest::newRow("through a link") << "link";
+        QTest::newRow("by way of its parent") << "parent";
+        QTest::newRow("the same name again") << "same";
+    }
+
+    void aFolderNamedTwoWaysListsEachFileOnce() {
+        QFETCH(QString, secondName);
+        test::TempDir dir;
+        const std::string folder = dir.File("d");
+        std::filesystem::create_directory(folder);
+        Jpegs(dir, {"d/a.jpg", "d/b.jpg", "d/c.jpg"});
+        std::string second = folder;
+        if (secondName == "link") {
+            second = dir.File("dl");
+            std::filesystem::create_directory_symlink(folder, second);
+        } else if (secondName == "parent") {
+            std::filesystem::create_directory(dir.File("x"));
+            second = dir.File("x/../d");
+        }
+        answers_->Answer(Text(folder));
+        main_->MFFolderOpen->trigger();
+        answers_->Answer(Text(second));
+        main_->MFFolderOpen->trigger();
+
+        const Lines once = {folder + "/a.jpg", folder + "/b.jpg", folder + "/c.jpg"};
+        QVERIFY(main_->FileList->Items().Lines() == once);
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
+        QVERIFY(answers_->messages[0].text.contains(QStringLiteral("既にﾘｽﾄにあるﾌｧｲﾙが 3 個")));
     }
 
     void namesWithLineBreaksAreLeftOutAndCounted() {
@@ -335,14 +389,6 @@ class FileListCommandsTest : public QObject {
         OpenFileMenu();
         main_->MFSaveAs->trigger();
         QVERIFY(answers_->messages.empty());
-        const FileDialogRequest& save = answers_->requests.at(0);
-        QCOMPARE(save.kind, FileDialogRequest::Kind::Save);
-        QCOMPARE(save.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを保存"));
-        QCOMPARE(save.defaultSuffix, QStringLiteral("txt"));
-        QCOMPARE(save.startFolder, Text(dir.Path()) + "/");
-        QCOMPARE(
-            save.filter,
-            QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|CSVﾌｧｲﾙ (*.csv)|*.csv|全てのﾌｧｲﾙ (*.*)|*.*"));
         QCOMPARE(FileBytes(listFile), CrLfLines(header.toStdString(), written));
         QCOMPARE(main_->ListFileName, listFile);
         QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
@@ -356,12 +402,6 @@ class FileListCommandsTest : public QObject {
         answers_->Answer(Text(listFile));
         main_->MFOpen->trigger();
         QVERIFY(answers_->messages.empty());
-        const FileDialogRequest& open = answers_->requests.at(1);
-        QCOMPARE(open.kind, FileDialogRequest::Kind::Open);
-        QCOMPARE(open.title, QStringLiteral("ﾌｧｲﾙﾘｽﾄを開く"));
-        QCOMPARE(open.defaultSuffix, QStringLiteral("txt"));
-        QCOMPARE(open.startFolder, QString());
-        QCOMPARE(open.filter, QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|全てのﾌｧｲﾙ (*.*)|*.*"));
 
         if (layout == "delete") {
             QVERIFY(items.Lines().empty());
@@ -380,6 +420,44 @@ class FileListCommandsTest : public QObject {
         QVERIFY(main_->MFSave->isEnabled() && main_->MFSaveAs->isEnabled());
     }
 
+    // The list file dialogs as designed; cancelling them changes nothing. The
+    // save dialog starts at the open folder; the open dialog is given no start.
+    void listFileDialogs_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("開く") << false << int(FileDialogRequest::Kind::Open)
+                              << QStringLiteral("ﾌｧｲﾙﾘｽﾄを開く")
+                              << QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|全てのﾌｧｲﾙ (*.*)|*.*");
+        QTest::newRow("名前を付けて保存")
+            << true << int(FileDialogRequest::Kind::Save) << QStringLiteral("ﾌｧｲﾙﾘｽﾄを保存")
+            << QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|CSVﾌｧｲﾙ (*.csv)|*.csv|全てのﾌｧｲﾙ (*.*)|*.*");
+    }
+
+    void listFileDialogs() {
+        QFETCH(bool, save);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        test::TempDir dir;
+        main_->FileList->Items().SetLines({"/p/a.jpg"});
+        main_->Settings.openFolder = dir.Path() + "/";
+        OpenFileMenu();
+        (save ? main_->MFSaveAs : main_->MFOpen)->trigger();
+        QCOMPARE(answers_->requests.size(), std::size_t(1));
+        const FileDialogRequest& request = answers_->requests[0];
+        QCOMPARE(int(request.kind), kind);
+        QCOMPARE(request.title, title);
+        QCOMPARE(request.filter, filter);
+        QCOMPARE(request.defaultSuffix, QStringLiteral("txt"));
+        QCOMPARE(request.startFolder, save ? Text(dir.Path()) + "/" : QString());
+        QVERIFY(answers_->messages.empty());
+        QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/a.jpg"});
+        QVERIFY(main_->ListFileName.empty());
+        QVERIFY(std::filesystem::is_empty(dir.Path()));
+    }
+
     // A save records what the list holds, whatever commands the menus still
     // offer: opening disables nothing, so after an attributed list a plain
     // one leaves the sort command enabled over plain entries.
@@ -388,8 +466,8 @@ class FileListCommandsTest : public QObject {
         QTest::addColumn<QString>("header");
         QTest::newRow("attributed, then a plain list opened")
             << QStringList{"Setting=Attribute", ""} << "";
-        QTest::newRow("attributed, then a folder scanned") << QStringList{"Setting=Attribute", "scan"}
-                                                           << "";
+        QTest::newRow("attributed, then a folder scanned")
+            << QStringList{"Setting=Attribute", "scan"} << "";
         QTest::newRow("attributed, then a sorted list opened")
             << QStringList{"Setting=Attribute", "Setting=Sort"} << "Setting=Sort";
         QTest::newRow("sorted, then an attributed list opened")
@@ -403,20 +481,21 @@ class FileListCommandsTest : public QObject {
         QFETCH(QString, header);
         test::TempDir dir;
         test::TempDir pictures;
-        Jpegs(pictures, {"a.jpg"});
+        std::filesystem::create_directory(pictures.File("more"));
+        Jpegs(pictures, {"a.jpg", "more/b.jpg"});
         const std::string entry = "0001x0001:00000?" + pictures.File("a.jpg");
         int opened = 0;
         for (const QString& step : steps) {
             if (step == "scan") {
-                answers_->Answer(Text(pictures.Path()));
+                answers_->Answer(Text(pictures.File("more")));
                 main_->MFFolderOpen->trigger();
             } else if (step == "clear") {
                 main_->MEClearList->trigger();
             } else {
                 const std::string file = dir.File("in" + std::to_string(opened++) + ".txt");
                 const bool records = step == "Setting=DeleteList";
-                test::WriteFile(file, CrLfLines(step.toStdString(),
-                                                {records ? "/p/a.jpg,/p/b.jpg" : entry}));
+                test::WriteFile(
+                    file, CrLfLines(step.toStdString(), {records ? "/p/a.jpg,/p/b.jpg" : entry}));
                 answers_->Answer(Text(file));
                 main_->MFOpen->trigger();
             }

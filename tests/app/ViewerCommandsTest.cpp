@@ -4,14 +4,15 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
+#include "widgets/Dialogs.h"
 
 namespace velmora {
 
@@ -25,16 +26,6 @@ namespace {
 QRect ToQRect(const TRect& r) {
     return QRect(r.Left, r.Top, r.Width(), r.Height());
 }
-
-class RecordingHooks : public DialogHooks {
-  public:
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages << request.text;
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
-    QStringList messages;
-};
 
 QStringList Lines(const SortedStringList& list) {
     QStringList lines;
@@ -130,8 +121,7 @@ class ViewerCommandsTest : public QObject {
         };
         for (const QChar letter : QString("abcd")) test::WriteJpeg(path(letter), {});
 
-        RecordingHooks hooks;
-        SetDialogHooks(&hooks);
+        test::DialogAnswers answers;
         TFMain main(dir.File("velmora"));
         TFViewGraph view(&main);
         main.SetWindows(nullptr, nullptr, &view);
@@ -162,10 +152,9 @@ class ViewerCommandsTest : public QObject {
             },
             Qt::QueuedConnection);
         main.MRViewWindowClick();
-        SetDialogHooks(nullptr);
 
         QVERIFY(!view.isVisible());
-        QVERIFY(hooks.messages.isEmpty());
+        QVERIFY(answers.messages.empty());
         SortedStringList want;
         for (const QString& letters : expected) want.Add(record(letters));
         QCOMPARE(Lines(main.DuplicateList), Lines(want));

@@ -7,32 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
 #include "compare/MixedPictureFolder.h"
 #include "filelist/FolderPicker.h"
 #include "filelist/ListEntry.h"
 #include "filelist/ListFile.h"
 #include "signature/PictureAttributes.h"
+#include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "widgets/CloseItem.h"
 #include "util/CommaText.h"
+#include "widgets/CloseItem.h"
+#include "widgets/Dialogs.h"
 
 using namespace velmora;
 
 namespace {
-
-// Answers every message box with OK and records it.
-class RecordingHooks : public DialogHooks {
-  public:
-    QMessageBox::StandardButton Message(const MessageRequest& request) override {
-        messages.push_back(request);
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> FileName(const FileDialogRequest&) override { return std::nullopt; }
-    std::vector<MessageRequest> messages;
-};
 
 std::string AttributedEntry(const std::string& path) {
     const PictureSize size = GetPictureSize(path);
@@ -58,7 +48,7 @@ class CompareCommandsTest : public QObject {
   private:
     std::unique_ptr<test::TempDir> dir_;
     std::unique_ptr<TFMain> window_;
-    RecordingHooks hooks_;
+    std::unique_ptr<test::DialogAnswers> answers_;
 
     std::string Picture(const std::string& name, std::uint32_t seed) {
         const std::string path = dir_->File(name);
@@ -92,14 +82,13 @@ class CompareCommandsTest : public QObject {
   private slots:
     void init() {
         dir_ = std::make_unique<test::TempDir>();
-        hooks_.messages.clear();
-        SetDialogHooks(&hooks_);
+        answers_ = std::make_unique<test::DialogAnswers>();
         window_ = std::make_unique<TFMain>(dir_->File("velmora"));
     }
 
     void cleanup() {
         window_.reset();
-        SetDialogHooks(nullptr);
+        answers_.reset();
         dir_.reset();
     }
 
@@ -119,7 +108,7 @@ class CompareCommandsTest : public QObject {
         window_->DuplicateList.Add("stale");  // from an earlier run
         LoadSorted(list);
         window_->MRDiffCheck->trigger();
-        QVERIFY(hooks_.messages.empty());
+        QVERIFY(answers_->messages.empty());
         QVERIFY(window_->DuplicateList.Empty());
         QCOMPARE(window_->StatusText(1), QString("同一ﾌｧｲﾙはありませんでした"));
         QVERIFY(!window_->MRDiffCheck->isEnabled());
@@ -153,7 +142,7 @@ class CompareCommandsTest : public QObject {
             Qt::QueuedConnection);
         window_->MRDiffCheck->trigger();
 
-        QVERIFY(hooks_.messages.empty());
+        QVERIFY(answers_->messages.empty());
         QVERIFY(lockedWhileRunning);
         QVERIFY(helpWhileRunning);
         QCOMPARE(selectedWhileRunning, 0);
@@ -175,9 +164,10 @@ class CompareCommandsTest : public QObject {
 
         window_->MRDiffCheck->trigger();
 
-        QCOMPARE(hooks_.messages.size(), std::size_t{1});
-        QCOMPARE(hooks_.messages[0].kind, MessageRequest::Kind::Error);
-        QVERIFY2(hooks_.messages[0].text.contains(Utf8(c)), qPrintable(hooks_.messages[0].text));
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
+        QVERIFY2(answers_->messages[0].text.contains(Utf8(c)),
+                 qPrintable(answers_->messages[0].text));
         QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines({MakeCommaRecord(a, b)}));
         QCOMPARE(window_->StatusText(1), QString("0 と 1 をﾁｪｯｸ中"));
         QVERIFY(window_->MRDiffCheck->isEnabled());
@@ -205,7 +195,7 @@ class CompareCommandsTest : public QObject {
         window_->MEGraphicsAttribute->trigger();
         window_->MESortOfGraphAttribute->trigger();
         window_->MRDiffCheck->trigger();
-        QVERIFY(hooks_.messages.empty());
+        QVERIFY(answers_->messages.empty());
 
         QCOMPARE(fromCli.lines.size(), std::size_t{6});  // copies and a re-encode of two scenes
         QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines(fromCli.lines));
@@ -215,8 +205,8 @@ class CompareCommandsTest : public QObject {
         LoadSorted({dir_->File("a.jpg"), dir_->File("b.jpg")});
         window_->SetStatusText(1, "before");
         window_->MRDiffCheck->trigger();
-        QCOMPARE(hooks_.messages.size(), std::size_t{1});
-        QCOMPARE(hooks_.messages[0].kind, MessageRequest::Kind::Error);
+        QCOMPARE(answers_->messages.size(), std::size_t{1});
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
         QVERIFY(window_->DuplicateList.Empty());
         QCOMPARE(window_->StatusText(1), QString("before"));
         QVERIFY(window_->MRDiffCheck->isEnabled());

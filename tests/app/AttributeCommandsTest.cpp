@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "SignatureTestFiles.h"
 #include "app/MainWindow.h"
 #include "filelist/ListEntry.h"
 #include "signature/JpegDecoder.h"
 #include "signature/PictureAttributes.h"
+#include "signature/SignatureTestFiles.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
-#include "widgets/CloseItem.h"
 #include "util/TextHelpers.h"
+#include "widgets/CloseItem.h"
 
 namespace velmora {
 namespace {
@@ -291,14 +291,13 @@ void AttributeCommandsTest::sortOrdersBySizeThenSignature() {
     w.main->MESortOfGraphAttribute->trigger();
     QVERIFY(painted.texts.contains(QStringLiteral("ｿｰﾄ中")));
 
-    std::vector<std::string> lines = w.Lines();
+    const std::vector<std::string> lines = w.Lines();
     QVERIFY(w.main->FileList->Items().Sorted());
-    QCOMPARE(Text(std::string(EntrySize(lines[0]))), QStringLiteral("0064x0040"));
-    QCOMPARE(Text(std::string(EntrySize(lines[1]))), QStringLiteral("0064x0048"));
-    QCOMPARE(Text(std::string(EntrySize(lines[2]))), QStringLiteral("0064x0048"));
+    QStringList sorted;
+    for (const std::string& line : lines) sorted << Text(std::string(EntrySize(line)));
+    QCOMPARE(sorted,
+             (QStringList{"0064x0040", "0064x0048", "0064x0048", "0100x0010", "0640x0480"}));
     QVERIFY(EntrySignature(lines[1]) <= EntrySignature(lines[2]));
-    QCOMPARE(Text(std::string(EntrySize(lines[3]))), QStringLiteral("0100x0010"));
-    QCOMPARE(Text(std::string(EntrySize(lines[4]))), QStringLiteral("0640x0480"));
     QVERIFY(!w.main->MESortOfGraphAttribute->isEnabled());
     QVERIFY(w.main->MRDiffCheck->isEnabled());
     QCOMPARE(w.main->StatusText(1), QString());

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Renders docs/images/open-dialog.png and docs/images/delete-confirmation.png:
+# the open dialog and the delete run's confirmation box with Qt's Japanese
+# texts, drawn on a virtual X display. Needs the packages xvfb and imagemagick
+# (VELMORA_EXTRA_PACKAGES="xvfb imagemagick" scripts/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${VELMORA_BUILD_DIR:-build/test}
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target dialog_shot >/dev/null
+
+# A fixed folder, as its path shows in both pictures.
+work=/tmp/velmora-guide
+rm -rf "$work"
+trap 'rm -rf "$work"' EXIT
+pics="$work/写真"
+mkdir -p "$pics/2024年 旅行"
+convert -size 640x480 gradient:'#3d6fc4-#f3e7c9' "$pics/IMG_0412.jpg"
+cp "$pics/IMG_0412.jpg" "$pics/IMG_0412 のコピー.jpg"
+printf 'Setting=DeleteList\r\n' >"$pics/重複リスト.txt"
+printf 'Setting=Sort\r\n' >"$pics/ソート済みリスト.txt"
+
+mkdir -p docs/images
+cd "$pics"
+# A Japanese locale, as on the user's desktop: the file list's types and dates.
+LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x700x24" \
+  "$root/$build/bin/dialog_shot" "$root/docs/images/open-dialog.png" \
+  "$root/docs/images/delete-confirmation.png" "$pics/IMG_0412.jpg" "$pics/IMG_0412 のコピー.jpg"
+echo "wrote docs/images/open-dialog.png and docs/images/delete-confirmation.png"

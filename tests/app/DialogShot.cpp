@@ -1,0 +1,75 @@
+// Draws the open dialog and the delete run's confirmation box with Qt's
+// Japanese texts and saves each as a PNG, for the user guide.
+// Usage: dialog_shot OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg
+// (the open dialog shows the current folder).
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/MainWindow.h"
+#include "app/QtTranslations.h"
+#include "util/CommaText.h"
+#include "widgets/Dialogs.h"
+#include "widgets/UiFont.h"
+
+namespace {
+
+// Runs `command`, saves the modal dialog it shows to `file` once its content
+// has settled, and closes the dialog with `close`.
+bool Shoot(const std::function<void()>& command, const char* file,
+           const std::function<void(QDialog*)>& close) {
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll.stop();
+        if (qobject_cast<QFileDialog*>(dialog) != nullptr) dialog->resize(720, 440);
+        // The file dialog fills its list from a worker thread.
+        QTimer::singleShot(800, dialog, [&, dialog] {
+            saved = dialog->grab().save(QString::fromLocal8Bit(file), "PNG");
+            close(dialog);
+        });
+    });
+    poll.start();
+    command();
+    if (!saved) std::fprintf(stderr, "cannot write %s\n", file);
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg\n", argv[0]);
+        return 2;
+    }
+    QApplication::setApplicationName(QStringLiteral("velmora"));
+    if (!velmora::InstallQtTranslations(&application)) {
+        std::fprintf(stderr, "Qt's Japanese translations are missing (qt6-translations-l10n)\n");
+        return 1;
+    }
+    velmora::SetApplicationTitle(QStringLiteral("Velmora"));
+    QApplication::setFont(velmora::UiFont());
+
+    velmora::TFMain window(std::string(argv[3]) + ".program");
+    window.show();
+    const bool open = Shoot([&] { window.MFOpen->trigger(); }, argv[1],
+                            [](QDialog* dialog) { dialog->reject(); });
+
+    window.DuplicateList.Add(velmora::MakeCommaRecord(argv[3], argv[4]));
+    window.MRunClick();
+    const bool confirm =
+        Shoot([&] { window.MRDeleteFile->trigger(); }, argv[2],
+              [](QDialog* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::No)->click(); });
+    return open && confirm ? 0 : 1;
+}

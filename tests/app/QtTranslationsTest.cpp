@@ -1,0 +1,174 @@
+// Qt's own texts in Japanese: the real boxes and dialogs of the program,
+// shown without test hooks and read while they are up.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "app/QtTranslations.h"
+#include "support/TrashTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "widgets/Dialogs.h"
+
+namespace velmora {
+namespace {
+
+QString TranslationFile() {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
+}
+
+// Runs `command`, which shows a modal dialog of type T, and hands the dialog
+// to `answer` once it is up; `answer` must close it. False when none showed.
+template <typename T>
+bool AnswerModal(const std::function<void()>& command, const std::function<void(T*)>& answer) {
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            shown = true;
+            answer(dialog);
+        }
+    });
+    poll.start();
+    command();
+    poll.stop();
+    return shown;
+}
+
+QStringList ButtonTexts(const QList<QAbstractButton*>& buttons) {
+    QStringList texts;
+    for (const QAbstractButton* button : buttons) texts << button->text();
+    return texts;
+}
+
+}  // namespace
+
+// Runs first, before any translator is installed.
+class MissingQtTranslationsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void missingFileLeavesQtsEnglishTexts() {
+        test::TempDir empty;
+        QVERIFY(!InstallQtTranslations(qApp, QString::fromStdString(empty.Path())));
+        test::WriteFile(empty.File("qtbase_ja.qm"), std::string("not a translation"));
+        QVERIFY(!InstallQtTranslations(qApp, QString::fromStdString(empty.Path())));
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+    }
+};
+
+class QtTranslationsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        if (!QFile::exists(TranslationFile())) {
+            QSKIP(qPrintable(TranslationFile() +
+                             " is missing (Debian package qt6-translations-l10n)"));
+        }
+        if (!installed_) installed_ = InstallQtTranslations(qApp);
+        QVERIFY(installed_);
+        dir_ = std::make_unique<test::TempDir>();
+        dataHome_ = std::make_unique<test::ScopedDataHome>(dir_->File("data"));
+        window_ = std::make_unique<TFMain>(dir_->File("velmora"));
+        SetDialogHooks(nullptr);
+    }
+    void cleanup() {
+        window_.reset();
+        dataHome_.reset();
+        dir_.reset();
+    }
+
+    void deleteConfirmationAnswersInJapanese() {
+        std::filesystem::create_directories(dir_->File("p"));
+        test::WriteFile(dir_->File("p/a.jpg"), std::string("keep"));
+        test::WriteFile(dir_->File("p/b.jpg"), std::string("go"));
+        window_->DuplicateList.Add(MakeCommaRecord(dir_->File("p/a.jpg"), dir_->File("p/b.jpg")));
+        window_->MRunClick();
+        QVERIFY(window_->MRDeleteFile->isEnabled());
+
+        QString text;
+        QStringList buttons;
+        const bool shown = AnswerModal<QMessageBox>(
+            [&] { window_->MRDeleteFile->trigger(); },
+            [&](QMessageBox* box) {
+                text = box->text();
+                buttons = ButtonTexts(box->buttons());
+                QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            });
+        QVERIFY(shown);
+        QVERIFY2(text.contains(QStringLiteral("ごみ箱に移動しますか?")), qPrintable(text));
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY2(buttons.filter(QStringLiteral("はい")).size() == 1, qPrintable(buttons.join('|')));
+        QVERIFY2(buttons.filter(QStringLiteral("いいえ")).size() == 1,
+                 qPrintable(buttons.join('|')));
+        // いいえ keeps the file.
+        QVERIFY(PathTaken(dir_->File("p/b.jpg")));
+    }
+
+    void openDialogSpeaksJapanese_data() {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("expected");
+        // Qt's Japanese catalogue says アドレス for "Look in:".
+        QTest::newRow("look in") << "lookInLabel" << QStringLiteral("アドレス");
+        QTest::newRow("file name") << "fileNameLabel" << QStringLiteral("ファイル名");
+        QTest::newRow("file type") << "fileTypeLabel" << QStringLiteral("ファイルの種類");
+        QTest::newRow("open button") << "buttonBox" << QStringLiteral("開く");
+        QTest::newRow("cancel button") << "buttonBox" << QStringLiteral("キャンセル");
+    }
+    void openDialogSpeaksJapanese() {
+        QFETCH(QString, widget);
+        QFETCH(QString, expected);
+        QString shownText;
+        const bool shown = AnswerModal<QFileDialog>(
+            [&] { window_->MFOpen->trigger(); },
+            [&](QFileDialog* dialog) {
+                if (auto* label = dialog->findChild<QLabel*>(widget)) {
+                    shownText = label->text();
+                } else if (auto* box = dialog->findChild<QDialogButtonBox*>(widget)) {
+                    shownText = ButtonTexts(box->buttons()).join('|');
+                }
+                dialog->reject();
+            });
+        QVERIFY(shown);
+        QVERIFY2(shownText.contains(expected), qPrintable(widget + ": " + shownText));
+    }
+
+  private:
+    bool installed_ = false;
+    std::unique_ptr<test::TempDir> dir_;
+    std::unique_ptr<test::ScopedDataHome> dataHome_;
+    std::unique_ptr<TFMain> window_;
+};
+
+}  // namespace velmora
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    velmora::MissingQtTranslationsTest missing;
+    velmora::QtTranslationsTest present;
+    int failed = QTest::qExec(&missing, argc, argv);
+    failed += QTest::qExec(&present, argc, argv);
+    return failed;
+}
+#include "QtTranslationsTest.moc"
