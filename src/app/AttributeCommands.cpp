@@ -50,15 +50,18 @@ void TFMain::MEGraphicsAttributeClick() {
     EnableCommands(false);
     // The list is not redrawn during the run, so it keeps showing the old lines.
     FileList->setUpdatesEnabled(false);
+    std::string cacheWarning;
     try {
         AttributeProgressDisplay progress(*this);
-        ComputeListAttributes(Work, [&progress](std::size_t index) { progress.Show(index); });
+        ComputeListAttributes(
+            Work, [&progress](std::size_t index) { progress.Show(index); }, &cacheWarning);
     } catch (...) {
         // The list as far as the run got: entries before the current one
         // rewritten or dropped, the rest as they were.
         FileList->setUpdatesEnabled(true);
         SetStatusText(1, QString());
         EnableCommands(true);
+        ShowCacheWarning(cacheWarning);
         throw;
     }
     FileList->setUpdatesEnabled(true);
@@ -68,6 +71,7 @@ void TFMain::MEGraphicsAttributeClick() {
     MEGraphicsAttribute->setEnabled(false);
     MESortOfGraphAttribute->setEnabled(true);
     EnableCommands(true);
+    ShowCacheWarning(cacheWarning);
 }
 
 void TFMain::MESortOfGraphAttributeClick() {

@@ -21,4 +21,21 @@ std::string CacheFileOf(const RunningSettings& settings);
 // place's folder is made when missing, a folder the settings name is not.
 std::unique_ptr<ResultCache> OpenResultCache(const RunningSettings& settings);
 
+// Hands the store's warning to `*warning` (when not null) as it goes away, so
+// that a command that raises still tells it.
+class CacheWarningPass {
+  public:
+    CacheWarningPass(const ResultCache& cache, std::string* warning)
+        : cache_(cache), warning_(warning) {}
+    ~CacheWarningPass() {
+        if (warning_ != nullptr) *warning_ = cache_.Warning();
+    }
+    CacheWarningPass(const CacheWarningPass&) = delete;
+    CacheWarningPass& operator=(const CacheWarningPass&) = delete;
+
+  private:
+    const ResultCache& cache_;
+    std::string* warning_;
+};
+
 }  // namespace velmora

@@ -29,6 +29,7 @@ CREATE TABLE file(
   width INTEGER,
   height INTEGER,
   signature INTEGER,
+  drop_cause INTEGER,
   UNIQUE(path, device, inode, size, modified_ns, changed_ns));
 CREATE INDEX file_folder ON file(folder);
 CREATE INDEX file_used ON file(used_day);
@@ -294,7 +295,7 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
     Statement rows(db_,
                    "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
-                   "height, signature FROM file WHERE folder = ?");
+                   "height, signature, drop_cause FROM file WHERE folder = ?");
     for (const std::string_view folder : folders) {
         rows.Bind(1, folder);
         while (rows.Step()) {
@@ -319,7 +320,8 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
                     if (!rows.IsNull(8)) {
                         found[i] = CachedAttribute{static_cast<int>(rows.Integer(8)),
                                                    static_cast<int>(rows.Integer(9)),
-                                                   static_cast<int>(rows.Integer(10))};
+                                                   static_cast<int>(rows.Integer(10)),
+                                                   static_cast<int>(rows.Integer(11))};
                     }
                 }
                 if (alive && rows.Integer(7) < Today()) pendingUses_.push_back(id);
@@ -492,14 +494,17 @@ bool ResultCache::WritePending() {
         return false;
     };
 
-    Statement attribute(db_, "UPDATE file SET width = ?, height = ?, signature = ? WHERE id = ?");
+    Statement attribute(db_,
+                        "UPDATE file SET width = ?, height = ?, signature = ?, drop_cause = ? "
+                        "WHERE id = ?");
     for (const auto& [file, value] : pendingAttributes_) {
         const std::optional<std::int64_t> id = fileId(file);
         if (!id) return failed();
         if (!attribute.Bind(1, std::int64_t{value.width})
                  .Bind(2, std::int64_t{value.height})
                  .Bind(3, std::int64_t{value.signature})
-                 .Bind(4, *id)
+                 .Bind(4, std::int64_t{value.dropCause})
+                 .Bind(5, *id)
                  .Run()) {
             return fail(attribute);
         }

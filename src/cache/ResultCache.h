@@ -33,11 +33,12 @@ struct sqlite3;
 namespace velmora {
 
 // The image attribute a file was given; width and height 0 for a file whose
-// picture could not be read.
+// picture could not be read, with the cause of the drop as its reader numbers it.
 struct CachedAttribute {
     int width = 0;
     int height = 0;
     int signature = 0;
+    int dropCause = 0;
 
     bool operator==(const CachedAttribute&) const = default;
 };

@@ -133,13 +133,7 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning) {
     work.DuplicateList.Clear();
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
-    struct PassWarning {
-        const ResultCache& cache;
-        std::string* warning;
-        ~PassWarning() {
-            if (warning != nullptr) *warning = cache.Warning();
-        }
-    } passWarning{*cache, cacheWarning};
+    const CacheWarningPass passWarning(*cache, cacheWarning);
     SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
 }

@@ -1,15 +1,74 @@
 #include "signature/ListAttributes.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace velmora {
+#include "cache/CacheLocation.h"
+#include "cache/FileIdentity.h"
 
-void ComputeListAttributes(Workspace& work, const AttributeProgress& progress) {
+namespace velmora {
+namespace {
+
+// Causes of a drop that the file's bytes decide; the others may pass.
+bool BelongsToTheFile(DropCause cause) {
+    return cause == DropCause::kUndecodable || cause == DropCause::kColorSpace ||
+           cause == DropCause::kTooManyScans;
+}
+
+}  // namespace
+
+void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries, unsigned threads,
+                          const AttributeProgress& progress, const AttributeDropReport& dropped) {
+    if (!cache.Usable()) {
+        AttributeEntries(entries, threads, progress, dropped);
+        return;
+    }
+    std::vector<std::optional<FileIdentity>> identities;
+    identities.reserve(entries.size());
+    for (const std::string& entry : entries) identities.push_back(IdentityOf(entry));
+
+    RememberedAttributes remembered;
+    remembered.known.resize(entries.size());
+    const std::vector<std::optional<CachedAttribute>> cached = cache.LookUpAttributes(identities);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!cached[i]) continue;
+        const CachedAttribute& row = *cached[i];
+        const auto cause = static_cast<DropCause>(row.dropCause);
+        const PictureAttribute attribute{row.width, row.height, row.signature, cause};
+        // A row another version of the program might have written is checked anew.
+        if (attribute.Dropped() ? BelongsToTheFile(cause) : cause == DropCause::kNone) {
+            remembered.known[i] = attribute;
+        }
+    }
+    remembered.computed = [&](std::size_t index, const std::string& entry,
+                              const PictureAttribute& attribute) {
+        const std::optional<FileIdentity>& before = identities[index];
+        if (!before || (attribute.Dropped() && !BelongsToTheFile(attribute.cause))) return;
+        if (IdentityOf(entry) != before) return;
+        cache.StoreAttribute(*before, CachedAttribute{attribute.width, attribute.height,
+                                                      attribute.signature,
+                                                      static_cast<int>(attribute.cause)});
+    };
+    try {
+        AttributeEntries(entries, threads, progress, dropped, &remembered);
+    } catch (...) {
+        cache.Flush();
+        throw;
+    }
+    cache.Flush();
+}
+
+void ComputeListAttributes(Workspace& work, const AttributeProgress& progress,
+                           std::string* cacheWarning) {
+    const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
+    const CacheWarningPass passWarning(*cache, cacheWarning);
     std::vector<std::string> entries = work.FileList.TakeLines();
     try {
-        AttributeEntries(entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
-                         progress);
+        AttributeEntriesWith(*cache, entries,
+                             AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
+                             progress);
     } catch (...) {
         work.FileList.SetLines(std::move(entries));
         throw;

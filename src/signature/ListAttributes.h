@@ -1,16 +1,35 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "cache/ResultCache.h"
 #include "filelist/Workspace.h"
 #include "signature/AttributeEngine.h"
 
 // The attribute and sort commands' work on the working data.
 namespace velmora {
 
+// AttributeEntries with the attributes `cache` holds: an entry naming a file
+// whose identity has a stored attribute is not read again, each computed
+// attribute is stored, and the list, progress and drop reports are those of
+// a run without the cache. A drop is stored only when it belongs to the
+// file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
+// file could not be opened or its decode passed the memory limit; an
+// attribute only when the file is still the same after it was read.
+void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries, unsigned threads,
+                          const AttributeProgress& progress = {},
+                          const AttributeDropReport& dropped = {});
+
 // Every entry of the file list becomes its attributed entry, or is dropped
 // when its picture cannot be read; the list is then an attributed one. The
-// lines leave the list for the run and come back in one change. If `progress`
-// raises, the list comes back as far as the run got and keeps its stage.
-void ComputeListAttributes(Workspace& work, const AttributeProgress& progress = {});
+// store the settings name serves and keeps the attributes. The lines leave
+// the list for the run and come back in one change. If `progress` raises,
+// the list comes back as far as the run got and keeps its stage.
+// `cacheWarning` (optional) receives the store's warning, empty when there
+// was none, also when `progress` raises.
+void ComputeListAttributes(Workspace& work, const AttributeProgress& progress = {},
+                           std::string* cacheWarning = nullptr);
 
 // The file list in list order, which orders the pictures by size and signature.
 void SortByAttribute(Workspace& work);
