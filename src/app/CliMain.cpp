@@ -11,17 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cache/CacheLocation.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
+#include "compare/DuplicateSearch.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListFile.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
@@ -99,6 +103,8 @@ CliOptions DefaultOptions() {
     defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
     defaults.maxPictureMegabytes = settings.maxPictureMegabytes;
     defaults.threads = static_cast<unsigned>(settings.threads);
+    defaults.cacheFile = settings.cacheFile;
+    defaults.useCache = settings.useCache;
     return defaults;
 }
 
@@ -171,6 +177,32 @@ void WriteStandardOutput(const std::string& bytes) {
     }
 }
 
+// The result store the options name, whose warning, if any, is written once
+// as the run ends, on every way out.
+class RunStore {
+  public:
+    RunStore(const CliOptions& options, TerminalProgress& progress) : progress_(progress) {
+        RunningSettings settings;
+        settings.cacheFile = options.cacheFile;
+        settings.useCache = options.useCache;
+        cache_ = OpenResultCache(settings);
+    }
+    ~RunStore() {
+        cache_->Flush();
+        if (cache_->Warning().empty()) return;
+        progress_.Finish();
+        WriteError(cache_->Warning());
+    }
+    RunStore(const RunStore&) = delete;
+    RunStore& operator=(const RunStore&) = delete;
+
+    ResultCache& Cache() { return *cache_; }
+
+  private:
+    TerminalProgress& progress_;
+    std::unique_ptr<ResultCache> cache_;
+};
+
 int Run(const CliOptions& options) {
     TerminalProgress progress;
     SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
@@ -197,10 +229,11 @@ int Run(const CliOptions& options) {
                        std::make_move_iterator(scan.entries.end()));
     }
 
+    RunStore store(options, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
-    AttributeEntries(
-        entries, threads,
+    AttributeEntriesWith(
+        store.Cache(), entries, threads,
         [&](std::size_t index) {
             if (progress.Due()) progress.Show("attributes: " + Counted(index, scanned));
         },
@@ -227,10 +260,8 @@ int Run(const CliOptions& options) {
     decoding.mode = DecodeMode::kCached;
     decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
     decoding.threads = threads;
-    RunComparison(
-        entries, options.settings,
-        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, decoding,
-        comparisonProgress, duplicates);
+    SearchDuplicatesWith(store.Cache(), entries, options.settings, decoding, comparisonProgress,
+                         duplicates);
     showComparison(entries.size());
     progress.Finish();
     skipped.Report();

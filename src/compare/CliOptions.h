@@ -19,6 +19,9 @@ struct CliOptions {
     std::string outputFile;      // empty: standard output
     std::string sortedListFile;  // empty: not saved
     bool verbose = false;        // name each skipped file on standard error
+    // The result store: Setting/CacheFile and UseCache, or --cache and --no-cache.
+    std::string cacheFile;  // empty: the default place
+    bool useCache = true;
     std::vector<std::string> folders;
 };
 

@@ -460,9 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each skipped file is counted by its cause on the closing line, and named
-// with --verbose; the delete list is the same either way.
+// with --verbose; the delete list is the same either way, and so are both
+// when the drops come from the result store.
 TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
-    test::WriteFile(Settings(), std::string("[Setting]\nMaxPictureMegabytes=1\n"));
+    test::WriteFile(Settings(), "[Setting]\nMaxPictureMegabytes=1\nCacheFile=" +
+                                    folder_.File("store.sqlite3") + "\n");
     const std::string dir = pictures_.Path();
     test::WriteFile(dir + "/cmyk.jpg", test::EncodeCmykJpeg(16, 16));
     test::WriteFile(dir + "/scans.jpg", test::EncodeManyScanJpeg(16, 16, 3));
@@ -484,6 +486,10 @@ TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
         EXPECT_EQ(quiet.err,
                   "velmora-cli: skipped 5 file(s): 1 unreadable, 1 not a readable JPEG, 1 CMYK or "
                   "YCCK colours, 1 more than 500 scans, 1 over the memory limit\n");
+        const CliRun warm = RunCli({dir}, false, place_);
+        EXPECT_EQ(warm.out, quiet.out);
+        EXPECT_EQ(warm.err, quiet.err);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("store.sqlite3")));
 
         const CliRun verbose = RunCli({"--verbose", dir}, false, place_);
         ASSERT_EQ(verbose.status, 0) << verbose.err;
