@@ -99,10 +99,12 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
-                          const ComparisonProgress& progress, SortedStringList& duplicates) {
-    const PictureSource source = [](const std::string& path, Bitmap& bitmap) {
-        LoadReducedPicture(path, bitmap);
-    };
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& pictureSource) {
+    const PictureSource source =
+        pictureSource ? pictureSource : [](const std::string& path, Bitmap& bitmap) {
+            LoadReducedPicture(path, bitmap);
+        };
     if (!cache.Usable()) {
         RunComparison(entries, settings, source, options, progress, duplicates);
         return;

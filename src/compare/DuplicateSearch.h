@@ -24,9 +24,11 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // progress steps and the point of failure are those of a run without the
 // cache. A verdict is stored only when both files are still the same after
 // their pictures were decoded.
+// `source` (optional) stands in for LoadReducedPicture.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
-                          const ComparisonProgress& progress, SortedStringList& duplicates);
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source = {});
 
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, with the store the settings name. An error ends the run there, with

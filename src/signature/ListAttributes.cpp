@@ -19,11 +19,13 @@ bool BelongsToTheFile(DropCause cause) {
 
 }  // namespace
 
-void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries, unsigned threads,
-                          const AttributeProgress& progress, const AttributeDropReport& dropped) {
+std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
+                                 unsigned threads, const AttributeProgress& progress,
+                                 const AttributeDropReport& dropped) {
     if (!cache.Usable()) {
+        const std::size_t all = entries.size();
         AttributeEntries(entries, threads, progress, dropped);
-        return;
+        return all;
     }
     std::vector<std::optional<FileIdentity>> identities;
     identities.reserve(entries.size());
@@ -42,8 +44,10 @@ void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
             remembered.known[i] = attribute;
         }
     }
+    std::size_t read = 0;
     remembered.computed = [&](std::size_t index, const std::string& entry,
                               const PictureAttribute& attribute) {
+        ++read;
         const std::optional<FileIdentity>& before = identities[index];
         if (!before || (attribute.Dropped() && !BelongsToTheFile(attribute.cause))) return;
         if (IdentityOf(entry) != before) return;
@@ -58,6 +62,7 @@ void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
         throw;
     }
     cache.Flush();
+    return read;
 }
 
 void ComputeListAttributes(Workspace& work, const AttributeProgress& progress,

@@ -17,9 +17,10 @@ namespace velmora {
 // file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
 // file could not be opened or its decode passed the memory limit; an
 // attribute only when the file is still the same after it was read.
-void AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries, unsigned threads,
-                          const AttributeProgress& progress = {},
-                          const AttributeDropReport& dropped = {});
+// Returns the number of entries whose files were read.
+std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
+                                 unsigned threads, const AttributeProgress& progress = {},
+                                 const AttributeDropReport& dropped = {});
 
 // Every entry of the file list becomes its attributed entry, or is dropped
 // when its picture cannot be read; the list is then an attributed one. The
