@@ -36,7 +36,7 @@ fi
 ./scripts/install-deps.sh
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
-          velmora-bench-window velmora-bench-list)
+          velmora-bench-cache velmora-bench-window velmora-bench-list)
 build_log="$build/build.log"
 mkdir -p "$build"
 : >"$build_log"
@@ -90,6 +90,7 @@ size=$(du -sm "$corpus/photos" | cut -f1)
 
 measure "$bin/velmora-bench-attributes" --corpus "$corpus" --repeat "$repeat"
 measure "$bin/velmora-bench-compare" --corpus "$corpus"
+measure "$bin/velmora-bench-cache" --corpus "$corpus" --repeat "$repeat"
 measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
 measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
 measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"

@@ -197,6 +197,9 @@ void ResultCache::Open(const Options& options) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, options.busyTimeoutMs);
+    // The log is folded into the store when it grows large, not at every
+    // close, so that a run waits for no disk flush; the next one reads it.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     PrepareSchema();
 }
 
@@ -228,10 +231,19 @@ bool ResultCache::PrepareSchema() {
     std::int64_t application = 0;
     std::int64_t version = 0;
     if (!readSchema(&tables, &application, &version)) return false;
+    // Per connection: in WAL mode a commit waits for no disk flush; a power
+    // cut may lose the last results, never the store.
+    if (!Execute("PRAGMA synchronous = NORMAL")) return false;
     if (tables == 0) {
-        // A new store. Another program may be making it at the same moment;
-        // the write lock decides, and the loser finds it made.
-        if (!Execute("BEGIN IMMEDIATE")) return false;
+        // A new store, in WAL mode from the start, made without waiting for
+        // the disk: a cut while it is made leaves at worst a store that is
+        // reported broken, and it held nothing yet. Another program may be
+        // making it at the same moment; the write lock decides, and the loser
+        // finds it made.
+        if (!Execute("PRAGMA synchronous = OFF") || !Execute("PRAGMA journal_mode = WAL") ||
+            !Execute("BEGIN IMMEDIATE")) {
+            return false;
+        }
         if (!readSchema(&tables, &application, &version)) return false;
         if (tables == 0) {
             const std::string pragmas = "PRAGMA application_id = " + std::to_string(kApplicationId) +
@@ -241,7 +253,7 @@ bool ResultCache::PrepareSchema() {
             application = kApplicationId;
             version = kSchemaVersion;
         }
-        if (!Execute("COMMIT")) return false;
+        if (!Execute("COMMIT") || !Execute("PRAGMA synchronous = NORMAL")) return false;
     }
     if (application != kApplicationId || version < 1) {
         TurnOff("キャッシュファイルは Velmora のキャッシュではありません", SQLITE_OK);
@@ -251,8 +263,7 @@ bool ResultCache::PrepareSchema() {
         TurnOff("キャッシュファイルは新しい版の Velmora のものです", SQLITE_OK);
         return false;
     }
-    return Execute("PRAGMA journal_mode = WAL") && Execute("PRAGMA synchronous = NORMAL") &&
-           Execute("PRAGMA foreign_keys = ON");
+    return Execute("PRAGMA journal_mode = WAL") && Execute("PRAGMA foreign_keys = ON");
 }
 
 void ResultCache::TurnOff(const std::string& what, int code) {
