@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
         const Options options(argc, argv);
         const std::string corpus = options.Text("corpus");
         if (corpus.empty()) throw Error("usage: velmora-bench-cache --corpus DIR [--repeat N]");
-        // A round is short and the cost of the store small beside the noise: at least five.
-        const long repeat = std::max(options.Number("repeat", 3), 5L);
+        // A round is short and the cost of the store small beside the noise of
+        // a shared machine: at least nine rounds, the order alternating.
+        const long repeat = std::max(options.Number("repeat", 3), 9L);
         const std::string folder = corpus + "/photos";
         const std::string store =
             std::filesystem::temp_directory_path() /
@@ -102,10 +103,11 @@ int main(int argc, char** argv) {
         RunWorkflow(folder, "");  // the files into the page cache
         for (long round = 0; round < repeat; ++round) {
             std::cerr << "cache: round " << round + 1 << " of " << repeat << "\n";
-            plain.Take(RunWorkflow(folder, ""));
+            if (round % 2 == 0) plain.Take(RunWorkflow(folder, ""));
             RemoveStore(store);
             cold.Take(RunWorkflow(folder, store));
             warm.Take(RunWorkflow(folder, store));
+            if (round % 2 == 1) plain.Take(RunWorkflow(folder, ""));
         }
         RemoveStore(store);
         for (const Best* best : {&cold, &warm}) {

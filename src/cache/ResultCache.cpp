@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -17,7 +19,7 @@ constexpr std::int32_t kApplicationId = 0x564C4D52;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE file(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   folder BLOB NOT NULL,
   path BLOB NOT NULL,
   device INTEGER NOT NULL,
@@ -34,7 +36,7 @@ CREATE TABLE file(
 CREATE INDEX file_folder ON file(folder);
 CREATE INDEX file_used ON file(used_day);
 CREATE TABLE comparison(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   same_color INTEGER NOT NULL,
   diff_color_vol INTEGER NOT NULL,
   picture_limit INTEGER NOT NULL,
@@ -42,12 +44,10 @@ CREATE TABLE comparison(
   used_day INTEGER NOT NULL,
   UNIQUE(same_color, diff_color_vol, picture_limit, bitmap_limit));
 CREATE TABLE verdict(
-  a INTEGER NOT NULL REFERENCES file(id) ON DELETE CASCADE,
-  comparison INTEGER NOT NULL REFERENCES comparison(id) ON DELETE CASCADE,
-  b INTEGER NOT NULL REFERENCES file(id) ON DELETE CASCADE,
-  match INTEGER NOT NULL,
-  PRIMARY KEY(a, comparison, b)) WITHOUT ROWID;
-CREATE INDEX verdict_b ON verdict(b);
+  a INTEGER NOT NULL,
+  comparison INTEGER NOT NULL,
+  pairs BLOB NOT NULL,
+  PRIMARY KEY(a, comparison)) WITHOUT ROWID;
 CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
@@ -125,6 +125,55 @@ class Statement {
     sqlite3_stmt* statement_ = nullptr;
     int code_ = SQLITE_OK;
 };
+
+// The verdicts of one file as A under one set of settings, as stored: for
+// each B its file id shifted left by one with the match in the low bit, in
+// ascending order, eight bytes little-endian each. File ids are never
+// reused, so an entry of a B that has gone matches nothing; the daily
+// pruning drops such entries.
+using PairWords = std::vector<std::uint64_t>;
+
+std::uint64_t PairWord(std::int64_t b, bool match) {
+    return (static_cast<std::uint64_t>(b) << 1) | (match ? 1u : 0u);
+}
+std::int64_t PairB(std::uint64_t word) {
+    return static_cast<std::int64_t>(word >> 1);
+}
+
+PairWords DecodePairs(const std::string& bytes) {
+    PairWords words(bytes.size() / 8);
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k) {
+            word = (word << 8) | static_cast<unsigned char>(bytes[8 * n + static_cast<std::size_t>(k)]);
+        }
+        words[n] = word;
+    }
+    return words;
+}
+
+std::string EncodePairs(const PairWords& words) {
+    std::string bytes(words.size() * 8, '\0');
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::uint64_t word = words[n];
+        for (std::size_t k = 0; k < 8; ++k, word >>= 8) bytes[8 * n + k] = static_cast<char>(word & 0xFF);
+    }
+    return bytes;
+}
+
+// Both sorted lists as one, `newer`'s verdict kept where both hold a B.
+PairWords MergePairs(const PairWords& newer, const PairWords& older) {
+    PairWords merged;
+    merged.reserve(newer.size() + older.size());
+    std::size_t o = 0;
+    for (const std::uint64_t word : newer) {
+        while (o < older.size() && PairB(older[o]) < PairB(word)) merged.push_back(older[o++]);
+        if (o < older.size() && PairB(older[o]) == PairB(word)) ++o;
+        merged.push_back(word);
+    }
+    merged.insert(merged.end(), older.begin() + static_cast<std::ptrdiff_t>(o), older.end());
+    return merged;
+}
 
 // Makes every missing folder of `path`'s folder part, for the user alone.
 void MakeParentFolders(const std::string& path) {
@@ -263,7 +312,7 @@ bool ResultCache::PrepareSchema() {
         TurnOff("キャッシュファイルは新しい版の Velmora のものです", SQLITE_OK);
         return false;
     }
-    return Execute("PRAGMA journal_mode = WAL") && Execute("PRAGMA foreign_keys = ON");
+    return Execute("PRAGMA journal_mode = WAL");
 }
 
 void ResultCache::TurnOff(const std::string& what, int code) {
@@ -287,6 +336,9 @@ void ResultCache::TurnOff(const std::string& what, int code) {
 void ResultCache::ClearPending() {
     pendingAttributes_.clear();
     pendingVerdicts_.clear();
+    verdictFiles_.clear();
+    verdictFileSlots_.clear();
+    verdictSettings_.clear();
     pendingRemovals_.clear();
     pendingUses_.clear();
     pendingSettingsUses_.clear();
@@ -407,16 +459,20 @@ std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
             pendingUses_.push_back(id->second);
         }
     }
-    Statement verdicts(db_, "SELECT b, match FROM verdict WHERE a = ? AND comparison = ?");
+    Statement verdicts(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
     for (const auto& [a, rowsOfA] : indices) {
         verdicts.Bind(1, a).Bind(2, comparisonId);
-        while (verdicts.Step()) {
-            const auto b = indices.find(verdicts.Integer(0));
-            if (b == indices.end()) continue;
-            const bool match = verdicts.Integer(1) != 0;
-            for (const std::size_t i : rowsOfA) {
-                for (const std::size_t j : b->second) {
-                    if (i < j && !files[i]->SameFileAs(*files[j])) known.push_back({i, j, match});
+        if (verdicts.Step()) {
+            for (const std::uint64_t word : DecodePairs(verdicts.Bytes(0))) {
+                const auto b = indices.find(PairB(word));
+                if (b == indices.end()) continue;
+                const bool match = (word & 1) != 0;
+                for (const std::size_t i : rowsOfA) {
+                    for (const std::size_t j : b->second) {
+                        if (i < j && !files[i]->SameFileAs(*files[j])) {
+                            known.push_back({i, j, match});
+                        }
+                    }
                 }
             }
         }
@@ -429,8 +485,39 @@ std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
 
 void ResultCache::StoreVerdict(const FileIdentity& a, const FileIdentity& b,
                                const VerdictSettings& settings, bool match) {
-    if (!Usable() || a.SameFileAs(b)) return;
-    pendingVerdicts_.push_back(PendingVerdict{a, b, settings, match});
+    const std::optional<FileIdentity> files[] = {a, b};
+    const KnownVerdict verdict{0, 1, match};
+    StoreVerdicts(files, settings, std::span<const KnownVerdict>(&verdict, 1));
+}
+
+void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
+                                const VerdictSettings& settings,
+                                std::span<const KnownVerdict> verdicts) {
+    if (!Usable()) return;
+    std::size_t settingsSlot = 0;
+    while (settingsSlot < verdictSettings_.size() && verdictSettings_[settingsSlot] != settings) {
+        ++settingsSlot;
+    }
+    if (settingsSlot == verdictSettings_.size()) verdictSettings_.push_back(settings);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> slots(files.size(), kNone);  // index in `files` to verdictFiles_
+    const auto slotOf = [&](std::size_t index) {
+        if (slots[index] == kNone) {
+            const auto [known, isNew] =
+                verdictFileSlots_.try_emplace(*files[index], verdictFiles_.size());
+            if (isNew) verdictFiles_.push_back(*files[index]);
+            slots[index] = known->second;
+        }
+        return slots[index];
+    };
+    for (const KnownVerdict& verdict : verdicts) {
+        if (!files[verdict.first] || !files[verdict.second] ||
+            files[verdict.first]->SameFileAs(*files[verdict.second])) {
+            continue;
+        }
+        pendingVerdicts_.push_back(
+            PendingVerdict{slotOf(verdict.first), slotOf(verdict.second), settingsSlot, verdict.match});
+    }
     WriteIfDue();
 }
 
@@ -453,9 +540,14 @@ bool ResultCache::WritePending() {
         return false;
     };
     Statement remove(db_, "DELETE FROM file WHERE id = ?");
-    for (const std::int64_t id : pendingRemovals_) {
-        if (!remove.Bind(1, id).Run()) return fail(remove);
+    Statement removeVerdicts(db_, "DELETE FROM verdict WHERE a = ?");
+    // A file's verdicts as A go with it; those as B match nothing from now on.
+    const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
+        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run();
+    };
+    for (const std::int64_t id : pendingRemovals_) {
+        if (!removeFile(id)) return fail(remove.Ok() ? removeVerdicts : remove);
     }
     if (!pendingRemovals_.empty()) {
         const std::unordered_set<std::int64_t> removed(pendingRemovals_.begin(),
@@ -474,7 +566,7 @@ bool ResultCache::WritePending() {
     Statement select(db_,
                      "SELECT id FROM file WHERE path = ? AND device = ? AND inode = ? AND size = ? "
                      "AND modified_ns = ? AND changed_ns = ?");
-    Statement forget(db_, "DELETE FROM file WHERE path = ?");
+    Statement atPath(db_, "SELECT id FROM file WHERE path = ?");
     Statement insert(db_,
                      "INSERT INTO file(path, device, inode, size, modified_ns, changed_ns, folder, "
                      "used_day) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
@@ -489,7 +581,15 @@ bool ResultCache::WritePending() {
         }
         if (!select.Ok()) return std::nullopt;
         select.Reset();
-        if (!forget.Bind(1, std::string_view(file.path)).Run()) return std::nullopt;
+        std::vector<std::int64_t> older;
+        atPath.Bind(1, std::string_view(file.path));
+        while (atPath.Step()) older.push_back(atPath.Integer(0));
+        if (!atPath.Ok()) return std::nullopt;
+        atPath.Reset();
+        for (const std::int64_t id : older) {
+            if (!removeFile(id)) return std::nullopt;
+            std::erase_if(fileIds_, [id](const auto& known) { return known.second == id; });
+        }
         if (!insert.Bind(1, file).Bind(7, FolderOf(file.path)).Bind(8, Today()).Run()) {
             return std::nullopt;
         }
@@ -498,7 +598,7 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement : {&select, &forget, &insert}) {
+        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_errcode(db_));
@@ -527,40 +627,65 @@ bool ResultCache::WritePending() {
     Statement addSettings(db_,
                           "INSERT INTO comparison(same_color, diff_color_vol, picture_limit, "
                           "bitmap_limit, used_day) VALUES(?, ?, ?, ?, ?)");
-    Statement verdict(db_, "INSERT OR REPLACE INTO verdict(a, comparison, b, match) VALUES(?, ?, ?, ?)");
-    std::optional<std::pair<VerdictSettings, std::int64_t>> settingsId;
-    for (const PendingVerdict& pending : pendingVerdicts_) {
-        if (!settingsId || settingsId->first != pending.settings) {
-            const VerdictSettings& s = pending.settings;
-            findSettings.Bind(1, s.sameColor)
-                .Bind(2, s.diffColorVol)
-                .Bind(3, s.pictureBytesLimit)
-                .Bind(4, s.bitmapBytesLimit);
-            if (findSettings.Step()) {
-                settingsId.emplace(s, findSettings.Integer(0));
-            } else if (!findSettings.Ok()) {
-                return fail(findSettings);
-            } else if (addSettings.Bind(1, s.sameColor)
-                           .Bind(2, s.diffColorVol)
-                           .Bind(3, s.pictureBytesLimit)
-                           .Bind(4, s.bitmapBytesLimit)
-                           .Bind(5, Today())
-                           .Run()) {
-                settingsId.emplace(s, sqlite3_last_insert_rowid(db_));
-            } else {
-                return fail(addSettings);
-            }
-            findSettings.Reset();
+    std::vector<std::int64_t> settingsIds;
+    for (const VerdictSettings& settings : verdictSettings_) {
+        findSettings.Bind(1, settings.sameColor)
+            .Bind(2, settings.diffColorVol)
+            .Bind(3, settings.pictureBytesLimit)
+            .Bind(4, settings.bitmapBytesLimit);
+        if (findSettings.Step()) {
+            settingsIds.push_back(findSettings.Integer(0));
+        } else if (!findSettings.Ok()) {
+            return fail(findSettings);
+        } else if (addSettings.Bind(1, settings.sameColor)
+                       .Bind(2, settings.diffColorVol)
+                       .Bind(3, settings.pictureBytesLimit)
+                       .Bind(4, settings.bitmapBytesLimit)
+                       .Bind(5, Today())
+                       .Run()) {
+            settingsIds.push_back(sqlite3_last_insert_rowid(db_));
+        } else {
+            return fail(addSettings);
         }
-        const std::optional<std::int64_t> a = fileId(pending.a);
-        const std::optional<std::int64_t> b = a ? fileId(pending.b) : std::nullopt;
-        if (!b) return failed();
-        if (!verdict.Bind(1, *a)
-                 .Bind(2, settingsId->second)
-                 .Bind(3, *b)
-                 .Bind(4, std::int64_t{pending.match ? 1 : 0})
-                 .Run()) {
-            return fail(verdict);
+        findSettings.Reset();
+    }
+    std::vector<std::int64_t> fileIds;
+    fileIds.reserve(verdictFiles_.size());
+    for (const FileIdentity& file : verdictFiles_) {
+        const std::optional<std::int64_t> id = fileId(file);
+        if (!id) return failed();
+        fileIds.push_back(*id);
+    }
+    // New verdicts join those stored for the same A and settings; a later
+    // verdict of a pair replaces an earlier one.
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::size_t>> order;
+    order.reserve(pendingVerdicts_.size());
+    for (std::size_t n = 0; n < pendingVerdicts_.size(); ++n) {
+        const PendingVerdict& pending = pendingVerdicts_[n];
+        order.emplace_back(fileIds[pending.a], settingsIds[pending.settings], fileIds[pending.b], n);
+    }
+    std::sort(order.begin(), order.end());
+    Statement stored(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
+    Statement write(db_, "INSERT OR REPLACE INTO verdict(a, comparison, pairs) VALUES(?, ?, ?)");
+    for (std::size_t first = 0; first < order.size();) {
+        const auto [a, comparison, unusedB, unusedN] = order[first];
+        PairWords words;
+        std::size_t next = first;
+        for (; next < order.size() && std::get<0>(order[next]) == a &&
+               std::get<1>(order[next]) == comparison;
+             ++next) {
+            const std::int64_t b = std::get<2>(order[next]);
+            const bool match = pendingVerdicts_[std::get<3>(order[next])].match;
+            if (!words.empty() && PairB(words.back()) == b) words.pop_back();
+            words.push_back(PairWord(b, match));
+        }
+        first = next;
+        stored.Bind(1, a).Bind(2, comparison);
+        if (stored.Step()) words = MergePairs(words, DecodePairs(stored.Bytes(0)));
+        if (!stored.Ok()) return fail(stored);
+        stored.Reset();
+        if (!write.Bind(1, a).Bind(2, comparison).Bind(3, EncodePairs(words)).Run()) {
+            return fail(write);
         }
     }
     Prune();
@@ -591,7 +716,37 @@ void ResultCache::Prune() {
     }
     if (!settings.Bind(1, oldest).Run() || !mark.Bind(1, Today()).Run()) {
         TurnOff("", sqlite3_errcode(db_));
+        return;
     }
+    if (!Execute("DELETE FROM verdict WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
+                 "(SELECT id FROM comparison)")) {
+        return;
+    }
+    // Entries of B files that have gone.
+    std::unordered_set<std::int64_t> live;
+    Statement ids(db_, "SELECT id FROM file");
+    while (ids.Step()) live.insert(ids.Integer(0));
+    Statement all(db_, "SELECT a, comparison, pairs FROM verdict");
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> rewrites;
+    while (all.Step()) {
+        PairWords words = DecodePairs(all.Bytes(2));
+        if (std::erase_if(words, [&](std::uint64_t word) { return !live.contains(PairB(word)); }) >
+            0) {
+            rewrites.emplace_back(all.Integer(0), all.Integer(1), EncodePairs(words));
+        }
+    }
+    if (!ids.Ok() || !all.Ok()) {
+        TurnOff("", ids.Ok() ? all.Code() : ids.Code());
+        return;
+    }
+    Statement rewrite(db_, "UPDATE verdict SET pairs = ? WHERE a = ? AND comparison = ?");
+    for (const auto& [a, comparison, bytes] : rewrites) {
+        if (!rewrite.Bind(1, std::string_view(bytes)).Bind(2, a).Bind(3, comparison).Run()) {
+            TurnOff("", rewrite.Code());
+            return;
+        }
+    }
+    Execute("DELETE FROM verdict WHERE length(pairs) = 0");
 }
 
 }  // namespace velmora

@@ -110,15 +110,19 @@ class ResultCache {
     // is not stored.
     void StoreVerdict(const FileIdentity& a, const FileIdentity& b, const VerdictSettings& settings,
                       bool match);
+    // The same for many pairs of `files` at once.
+    void StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
+                       const VerdictSettings& settings, std::span<const KnownVerdict> verdicts);
 
     // Writes the pending rows and removals in one transaction.
     void Flush();
 
   private:
+    // Files and settings by their places in verdictFiles_ and verdictSettings_.
     struct PendingVerdict {
-        FileIdentity a;
-        FileIdentity b;
-        VerdictSettings settings;
+        std::size_t a;
+        std::size_t b;
+        std::size_t settings;
         bool match;
     };
     struct IdentityHash {
@@ -151,6 +155,9 @@ class ResultCache {
 
     std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
     std::vector<PendingVerdict> pendingVerdicts_;
+    std::vector<FileIdentity> verdictFiles_;
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash> verdictFileSlots_;
+    std::vector<VerdictSettings> verdictSettings_;
     std::vector<std::int64_t> pendingRemovals_;
     std::vector<std::int64_t> pendingUses_;
     std::vector<std::int64_t> pendingSettingsUses_;

@@ -54,18 +54,17 @@ class VerdictRecorder {
             if (added) at->second = IdentityOf(identities_[index]->path) == identities_[index];
             return at->second;
         };
-        for (const KnownVerdict& verdict : pending_) {
-            if (same(verdict.first) && same(verdict.second)) {
-                cache_.StoreVerdict(*identities_[verdict.first], *identities_[verdict.second],
-                                    settings_, verdict.match);
-            }
-        }
+        std::erase_if(pending_, [&](const KnownVerdict& verdict) {
+            return !same(verdict.first) || !same(verdict.second);
+        });
+        cache_.StoreVerdicts(identities_, settings_, pending_);
         pending_.clear();
         cache_.Flush();
     }
 
   private:
-    static constexpr std::size_t kBatch = 20000;
+    // 24 bytes each: a run's verdicts go in one write unless they are millions.
+    static constexpr std::size_t kBatch = std::size_t{1} << 20;
 
     ResultCache& cache_;
     const Identities& identities_;

@@ -249,6 +249,22 @@ TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
     EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)), Rows{});
 }
 
+TEST_F(ResultCacheTest, ANewRowNeverTakesTheIdOfAGoneFile) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");  // the newest row
+    {
+        ResultCache cache(Store());
+        cache.StoreVerdict(Identity(a), Identity(b), settings_, true);
+    }
+    SetModified(b, 9);
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(b), {16, 16, 3});  // replaces the row of the old b
+    }
+    ResultCache cache(Store());
+    EXPECT_TRUE(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_).empty());
+}
+
 TEST_F(ResultCacheTest, ANewFileAtAPathTakesTheOldRowsAndVerdictsAway) {
     const std::string a = Picture("a.jpg");
     const std::string b = Picture("b.jpg");
@@ -288,11 +304,14 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
         ResultCache cache(Store(), options);
         cache.StoreAttribute(Identity(old), {16, 16, 1});
         cache.StoreVerdict(Identity(old), Identity(recent), settings_, true);
+        cache.StoreVerdict(Identity(recent), Identity(old), settings_, false);
     }
+    EXPECT_EQ(Count("verdict"), 2);
     options.today = 1020;
     {
         ResultCache cache(Store(), options);
         cache.LookUpAttributes(Identities{Identity(recent)});
+        cache.LookUpVerdicts(Identities{Identity(recent)}, settings_);  // the settings in use
         cache.StoreAttribute(Identity(recent), {16, 16, 2});
     }
     EXPECT_EQ(Count("file"), 2);
@@ -302,8 +321,8 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
         cache.StoreAttribute(Identity(Picture("new.jpg")), {16, 16, 3});
     }
     EXPECT_EQ(Count("file"), 2);
-    EXPECT_EQ(Count("verdict"), 0);
-    EXPECT_EQ(Count("comparison"), 0);
+    EXPECT_EQ(Count("verdict"), 0);  // old.jpg's as A, and recent.jpg's of old.jpg as B
+    EXPECT_EQ(Count("comparison"), 1);
 }
 
 TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
