@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "cache/ResultCache.h"
@@ -100,14 +101,21 @@ int main(int argc, char** argv) {
         Best plain;
         Best cold;
         Best warm;
+        // The cost of writing the store, from each round's neighbouring runs,
+        // which share the machine's load of the moment.
+        std::vector<double> writeCosts;
         RunWorkflow(folder, "");  // the files into the page cache
         for (long round = 0; round < repeat; ++round) {
             std::cerr << "cache: round " << round + 1 << " of " << repeat << "\n";
-            if (round % 2 == 0) plain.Take(RunWorkflow(folder, ""));
+            RunResult none;
+            if (round % 2 == 0) none = RunWorkflow(folder, "");
             RemoveStore(store);
-            cold.Take(RunWorkflow(folder, store));
+            RunResult made = RunWorkflow(folder, store);
             warm.Take(RunWorkflow(folder, store));
-            if (round % 2 == 1) plain.Take(RunWorkflow(folder, ""));
+            if (round % 2 == 1) none = RunWorkflow(folder, "");
+            writeCosts.push_back(made.totalSeconds / none.totalSeconds);
+            plain.Take(std::move(none));
+            cold.Take(std::move(made));
         }
         RemoveStore(store);
         for (const Best* best : {&cold, &warm}) {
@@ -119,9 +127,10 @@ int main(int argc, char** argv) {
         PrintRow("cache", "whole run of " + files + ", " + cores + ", --no-cache",
                  Fixed(plain.totalSeconds, 3) + " s");
         PrintRow("cache", "whole run, cold store (made and filled)", Fixed(cold.totalSeconds, 3) + " s");
-        const double writeCost = cold.totalSeconds / plain.totalSeconds;
-        PrintRow("cache", "whole run, cold store / --no-cache", Fixed(writeCost, 3) + " x",
-                 "<= 1.05 x", Verdict(writeCost <= 1.05));
+        std::sort(writeCosts.begin(), writeCosts.end());
+        const double writeCost = writeCosts[writeCosts.size() / 2];
+        PrintRow("cache", "whole run, cold store / --no-cache, median of the rounds",
+                 Fixed(writeCost, 3) + " x", "<= 1.05 x", Verdict(writeCost <= 1.05));
         PrintRow("cache", "whole run, warm store", Fixed(warm.totalSeconds, 3) + " s");
         const double wholeSpeedUp = cold.totalSeconds / warm.totalSeconds;
         PrintRow("cache", "whole run, cold / warm", Fixed(wholeSpeedUp, 1) + " x", ">= 10 x",

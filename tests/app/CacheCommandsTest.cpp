@@ -128,15 +128,7 @@ class CacheCommandsTest : public QObject {
             case Change::kRemove: test::RemoveSome(folder, 9); break;
             case Change::kAdd: test::AddSome(folder, 9); break;
             case Change::kAll: test::ChangeEverything(folder, 9); break;
-            case Change::kBreakStore: {
-                std::filesystem::remove(store + "-wal");
-                std::filesystem::remove(store + "-shm");
-                std::mt19937 random(1);
-                std::string bytes(8192, '\0');
-                for (char& c : bytes) c = static_cast<char>(random());
-                test::WriteFile(store, bytes);
-                break;
-            }
+            case Change::kBreakStore: test::WriteRandomStore(store, 8192, 1); break;
         }
         const WindowOutcome run =
             RunWindow(dir.Path(), folder, store, {useCache, sameColor, diffColorVol});

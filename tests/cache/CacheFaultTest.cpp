@@ -19,6 +19,7 @@
 #include "cache/CacheTestSupport.h"
 #include "cache/RandomPictureFolder.h"
 #include "cache/ResultCache.h"
+#include "support/CliRun.h"
 #include "support/DiskFaults.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -26,37 +27,15 @@
 namespace velmora {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliPlace;
+using test::CliRun;
 
 // Runs velmora-cli; `inChild` runs in the child just before the program starts.
 CliRun RunCli(const std::vector<std::string>& arguments,
               const std::function<void()>& inChild = {}) {
-    test::TempDir scratch;
-    const std::string out = scratch.File("out");
-    const std::string err = scratch.File("err");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(outFd, STDOUT_FILENO);
-        ::dup2(errFd, STDERR_FILENO);
-        if (inChild) inChild();
-        std::vector<char*> argv{const_cast<char*>(VELMORA_CLI)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VELMORA_CLI, argv.data());
-        ::_exit(127);
-    }
-    CliRun run;
-    int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = test::ReadFileText(out);
-    run.err = test::ReadFileText(err);
-    return run;
+    CliPlace place;
+    place.inChild = inChild;
+    return test::RunCli(arguments, false, place);
 }
 
 // The one line that `err` holds beyond what the run without the store wrote
@@ -123,13 +102,7 @@ TEST_P(CacheFaultTest, RunCompletesWithTheRightListAndOneWarning) {
 const CliFault kCliFaults[] = {
     {"RandomBytes",
      [](FaultSetting& setting) {
-         const std::string& store = setting.store;
-         std::filesystem::remove(store + "-wal");
-         std::filesystem::remove(store + "-shm");
-         std::mt19937 random(3);
-         std::string bytes(16384, '\0');
-         for (char& c : bytes) c = static_cast<char>(random());
-         test::WriteFile(store, bytes);
+         test::WriteRandomStore(setting.store, 16384, 3);
          return true;
      },
      "壊れています"},

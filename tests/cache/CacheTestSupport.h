@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/TestJpeg.h"
 
 namespace velmora::test {
 
@@ -98,6 +102,16 @@ inline void ExecuteSql(const std::string& path, const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
+}
+
+// Random bytes in place of the store, its log and shared memory gone.
+inline void WriteRandomStore(const std::string& store, std::size_t size, std::uint32_t seed) {
+    std::filesystem::remove(store + "-wal");
+    std::filesystem::remove(store + "-shm");
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    WriteFile(store, bytes);
 }
 
 }  // namespace velmora::test

@@ -376,10 +376,7 @@ TEST_P(StoreFaultTest, OffWithOneWarning) {
 const StoreFault kStoreFaults[] = {
     {"random_bytes",
      [](const std::string& store, std::string*) {
-         std::mt19937 random(7);
-         std::string bytes(8192, '\0');
-         for (char& c : bytes) c = static_cast<char>(random());
-         test::WriteFile(store, bytes);
+         test::WriteRandomStore(store, 8192, 7);
          return true;
      },
      "壊れています", true},
