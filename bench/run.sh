@@ -8,6 +8,10 @@
 #   bench/run.sh --quick    a smaller corpus with a burst of 36, a few minutes
 #   --repeat N              rounds per timed figure (best is kept; default 3, quick 1)
 #   --jobs N                parallel compile jobs for the build (default: all cores)
+#   --stall-only            only the stall case (a few large progressive files among
+#                           2000 small ones; 500 with --quick): per stage wall time
+#                           against its decode floor, the share of time with fewer than
+#                           half the cores busy, peak memory, and velmora-cli end to end
 #
 # The corpus lives in bench/.corpus/ and is made again only when its recipe
 # changes. The table is also written to build/bench-release/results.md, the
@@ -17,15 +21,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=full
+stall_only=no
 repeat=""
 jobs=$(nproc)
 while (($# > 0)); do
   case "$1" in
     --quick) mode=quick ;;
     --full) mode=full ;;
+    --stall-only) stall_only=yes ;;
     --repeat) repeat="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick|--full] [--repeat N] [--jobs N]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--quick|--full] [--stall-only] [--repeat N] [--jobs N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -36,7 +42,7 @@ fi
 ./scripts/install-deps.sh
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
-          velmora-bench-cache velmora-bench-window velmora-bench-list)
+          velmora-bench-cache velmora-bench-window velmora-bench-list velmora-cli)
 build_log="$build/build.log"
 mkdir -p "$build"
 : >"$build_log"
@@ -83,18 +89,29 @@ cores=$(nproc)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 
-measure "$bin/velmora-bench-corpus" --out "$corpus" $([[ $mode == quick ]] && echo --quick)
-measure "$bin/velmora-bench-corpus" --scale-lists "$lists" --entries 1000000
-files=$(find "$corpus/photos" -maxdepth 1 -name '*.jpg' | wc -l)
-size=$(du -sm "$corpus/photos" | cut -f1)
+stall="bench/.corpus/stall-$mode"
+measure "$bin/velmora-bench-corpus" --stall "$stall" $([[ $mode == quick ]] && echo --quick)
+if [[ $stall_only == no ]]; then
+  measure "$bin/velmora-bench-corpus" --out "$corpus" $([[ $mode == quick ]] && echo --quick)
+  measure "$bin/velmora-bench-corpus" --scale-lists "$lists" --entries 1000000
+  files=$(find "$corpus/photos" -maxdepth 1 -name '*.jpg' | wc -l)
+  size=$(du -sm "$corpus/photos" | cut -f1)
 
-measure "$bin/velmora-bench-attributes" --corpus "$corpus" --repeat "$repeat"
-measure "$bin/velmora-bench-compare" --corpus "$corpus"
-measure "$bin/velmora-bench-cache" --corpus "$corpus" --repeat "$repeat"
-measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
-measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
-measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
-measure "$bin/velmora-bench-list" --stage scan --files 50000
+  measure "$bin/velmora-bench-attributes" --corpus "$corpus" --repeat "$repeat"
+  measure "$bin/velmora-bench-compare" --corpus "$corpus"
+  measure "$bin/velmora-bench-cache" --corpus "$corpus" --repeat "$repeat"
+  measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
+  measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
+  measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
+  measure "$bin/velmora-bench-list" --stage scan --files 50000
+  measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
+else
+  files=$(find "$stall/photos" -maxdepth 1 -name '*.jpg' | wc -l)
+  size=$(du -sm "$stall/photos" | cut -f1)
+fi
+# Without a settings file beside it, velmora-cli runs at the default settings.
+measure "$bin/velmora-bench-attributes" --stall "$stall" --repeat "$repeat"
+measure "$bin/velmora-bench-compare" --stall "$stall" --cli "$build/bin/velmora-cli" --repeat "$repeat"
 
 {
   echo "Velmora benchmarks, $mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"

@@ -5,10 +5,14 @@
 // this process). Every figure is the best of --repeat rounds, taken in
 // turns, so that drift of a shared machine hits all of them alike.
 //
+// With --stall, the stall case (a few large progressive files among many
+// small ones): the engine on all cores against a free work queue of the same
+// 1/8 decodes with no order, against its own CPU time spread over the cores,
+// the share of wall time with fewer than half the cores busy (sampled every
+// 10 ms), and the stage's peak resident memory.
+//
 //   velmora-bench-attributes --corpus DIR [--repeat N]
-
-#include <spawn.h>
-#include <sys/wait.h>
+//   velmora-bench-attributes --stall DIR [--repeat N]
 
 #include <algorithm>
 #include <atomic>
@@ -21,47 +25,10 @@
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"
 
-extern char** environ;
-
 using namespace velmora;
 using namespace velmora::bench;
 
 namespace {
-
-pid_t StartDjpeg(const std::string& path) {
-    const char* args[] = {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", path.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "djpeg", nullptr, nullptr, const_cast<char**>(args), environ) != 0)
-        throw Error("cannot start djpeg (package libjpeg-turbo-progs)");
-    return child;
-}
-
-void ExpectSuccess(int status) {
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Error("djpeg failed on a corpus file");
-}
-
-// djpeg over the files, at most `parallel` processes at a time.
-double DjpegSeconds(const std::vector<std::string>& files, unsigned parallel) {
-    Stopwatch watch;
-    unsigned running = 0;
-    for (const std::string& file : files) {
-        if (running == parallel) {
-            int status = 0;
-            waitpid(-1, &status, 0);
-            ExpectSuccess(status);
-            --running;
-        }
-        StartDjpeg(file);
-        ++running;
-    }
-    for (; running > 0; --running) {
-        int status = 0;
-        waitpid(-1, &status, 0);
-        ExpectSuccess(status);
-    }
-    return watch.Seconds();
-}
 
 // libjpeg's 1/8 decode through the program's decoder, on `threads` threads.
 double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
@@ -91,11 +58,73 @@ struct Best {
     void Take(double s) { seconds = std::min(seconds, s); }
 };
 
+std::string Percent(double share) {
+    return Fixed(100 * share, 1) + " %";
+}
+
+void MeasureStall(const std::vector<std::string>& files, int rounds) {
+    const unsigned cores = AttributeThreadCount(0);
+    const std::string all = std::to_string(cores) + " threads";
+    std::cerr << "attributes: stall case, 1 thread\n";
+    const std::vector<std::string> single = AttributedEntries(files, 1);
+    Best engine, queue;
+    double cpuOfBest = 0;
+    double lowOfBest = 0;
+    std::uint64_t peak = 0;
+    bool identical = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::cerr << "attributes: stall case, round " << round + 1 << " of " << rounds << '\n';
+        ResetPeakMemory();
+        CoreUse use([] { return ProcessCpuSeconds(); }, cores);
+        Stopwatch watch;
+        const std::vector<std::string> parallel = AttributedEntries(files, 0);
+        const double seconds = watch.Seconds();
+        use.Stop();
+        peak = std::max(peak, PeakMemoryBytes());
+        identical = identical && parallel == single;
+        if (seconds < engine.seconds) {
+            cpuOfBest = use.CpuSeconds();
+            lowOfBest = use.LowShare();
+        }
+        engine.Take(seconds);
+    }
+    // The free queue afterwards: its unbounded whole-image decodes would
+    // leave memory behind that the engine's peak would count.
+    for (int round = 0; round < rounds; ++round) queue.Take(DecodeSeconds(files, cores));
+    const std::string stage = "attribute stage, " + std::to_string(files.size()) + " files";
+    PrintRow("stall", stage + ", " + all + ", wall time", Fixed(engine.seconds, 3) + " s");
+    PrintRow("stall", "free queue of 1/8 decodes in process, " + all + ", wall time",
+             Fixed(queue.seconds, 3) + " s");
+    const double overQueue = engine.seconds / queue.seconds;
+    PrintRow("stall", stage + " / free queue", Fixed(overQueue, 2), "<= 1.15",
+             Verdict(overQueue <= 1.15));
+    const double busy = cpuOfBest / cores;
+    const double overBusy = engine.seconds / busy;
+    PrintRow(
+        "stall",
+        stage + " / (CPU time " + Fixed(cpuOfBest, 2) + " s / " + std::to_string(cores) + " cores)",
+        Fixed(overBusy, 2), "<= 1.15", Verdict(overBusy <= 1.15));
+    PrintRow(
+        "stall",
+        stage + ", share of wall time with fewer than " + Fixed(cores / 2.0, 1) + " cores busy",
+        Percent(lowOfBest));
+    PrintRow("stall", stage + ", peak resident memory", Megabytes(peak), "<= 300 MB",
+             Verdict(peak <= (std::uint64_t{300} << 20)));
+    PrintRow("stall", stage + ", " + all + " against 1 thread",
+             identical ? "identical" : "DIFFERENT", "identical", Verdict(identical));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options options(argc, argv);
+        if (options.Has("stall")) {
+            const std::vector<std::string> files = JpegFilesIn(options.Text("stall") + "/photos");
+            if (files.empty()) throw Error("no stall corpus: --stall DIR");
+            MeasureStall(files, static_cast<int>(std::max(1L, options.Number("repeat", 3))));
+            return 0;
+        }
         const std::vector<std::string> files = JpegFilesIn(options.Text("corpus") + "/photos");
         if (files.empty()) throw Error("no corpus: --corpus DIR");
         const int rounds = static_cast<int>(std::max(1L, options.Number("repeat", 3)));

@@ -5,26 +5,44 @@
 // memory of a run over files whose headers claim huge pictures, held within
 // the picture memory limit in both modes.
 //
+// With --stall, the stall case: the cached run over the sorted list at the
+// default settings against a free work queue decoding the same pictures once
+// each, its CPU time spread over the cores, the share of wall time with
+// fewer than half the cores busy and its peak resident memory; with --cli,
+// velmora-cli on the folder end to end, a new process with no cache, against
+// djpeg -scale 1/8 of the same files run as many at a time as there are cores.
+//
 //   velmora-bench-compare --corpus DIR
+//   velmora-bench-compare --stall DIR [--cli PATH] [--repeat N]
 //   velmora-bench-compare --claims-only      the huge claims alone
 
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "PhotoEncoder.h"
+#include "compare/CachePlan.h"
 #include "compare/ComparisonRun.h"
 #include "filelist/ListEntry.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"
 #include "util/TextOrder.h"
+
+extern char** environ;
 
 using namespace velmora;
 using namespace velmora::bench;
@@ -193,11 +211,154 @@ void MeasureHugeClaims() {
     std::filesystem::remove_all(folder);
 }
 
+std::string Percent(double share) {
+    return Fixed(100 * share, 1) + " %";
+}
+
+// The pictures the run decodes, each once, by a free work queue on `threads`.
+double FreeQueueSeconds(const std::vector<std::string>& paths, unsigned threads) {
+    Stopwatch watch;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            Bitmap bitmap;
+            for (std::size_t i = next++; i < paths.size(); i = next++)
+                LoadReducedPicture(paths[i], bitmap);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return watch.Seconds();
+}
+
+struct CliRun {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double lowShare = 0;
+    std::uint64_t peakBytes = 0;
+};
+
+// velmora-cli on the folder, the delete list to /dev/null, in a process of its
+// own; without the result store, whose later rounds would read nothing.
+CliRun RunCli(const std::string& cli, const std::string& folder, unsigned cores) {
+    const char* args[] = {cli.c_str(), "--no-cache", "-o", "/dev/null", folder.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Stopwatch watch;
+    pid_t child = 0;
+    const int started =
+        posix_spawn(&child, cli.c_str(), &actions, nullptr, const_cast<char**>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) throw Error("cannot start " + cli);
+    CoreUse use([child] { return ProcessCpuSeconds(child); }, cores, std::chrono::milliseconds(20));
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    CliRun run;
+    run.seconds = watch.Seconds();
+    use.Stop();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error(cli + " failed");
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    run.lowShare = use.LowShare();
+    run.peakBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    return run;
+}
+
+void MeasureStall(const std::string& folder, const std::string& cli, int rounds) {
+    const std::vector<std::string> files = JpegFilesIn(folder);
+    const std::vector<std::string> sorted = SortedAttributedList(files);
+    const unsigned cores = CoreCount();
+    const std::string all = std::to_string(cores) + " threads";
+    std::vector<std::string> needed;
+    const CachePlan plan(sorted, ComparisonSettings{});
+    for (std::size_t p = 0; p < plan.Size(); ++p)
+        needed.emplace_back(EntryPath(sorted[plan.EntryAt(p)]));
+
+    double best = 1e300, queue = 1e300, cpuOfBest = 0, lowOfBest = 0;
+    std::uint64_t peak = 0;
+    std::size_t records = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::cerr << "compare: stall case, round " << round + 1 << " of " << rounds << '\n';
+        ResetPeakMemory();
+        CoreUse use([] { return ProcessCpuSeconds(); }, cores);
+        DecodeOptions options;
+        SortedStringList duplicates;
+        Stopwatch watch;
+        RunComparison(
+            sorted, ComparisonSettings{},
+            [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); },
+            options, ComparisonProgress{}, duplicates);
+        const double seconds = watch.Seconds();
+        use.Stop();
+        peak = std::max(peak, PeakMemoryBytes());
+        records = duplicates.Lines().size();
+        if (seconds < best) {
+            best = seconds;
+            cpuOfBest = use.CpuSeconds();
+            lowOfBest = use.LowShare();
+        }
+    }
+    // The free queue afterwards, so that the memory it leaves behind is not
+    // counted in the run's peak.
+    for (int round = 0; round < rounds; ++round) {
+        queue = std::min(queue, FreeQueueSeconds(needed, cores));
+    }
+    const std::string stage = "comparison run, " + std::to_string(needed.size()) + " pictures";
+    PrintRow("stall", stage + ", " + all + ", wall time",
+             Fixed(best, 3) + " s, " + std::to_string(records) + " records");
+    PrintRow("stall", "free queue of the same 1/8 decodes, " + all + ", wall time",
+             Fixed(queue, 3) + " s");
+    PrintRow("stall", stage + " / free queue", Fixed(best / queue, 2));
+    PrintRow(
+        "stall",
+        stage + " / (CPU time " + Fixed(cpuOfBest, 2) + " s / " + std::to_string(cores) + " cores)",
+        Fixed(best / (cpuOfBest / cores), 2));
+    PrintRow(
+        "stall",
+        stage + ", share of wall time with fewer than " + Fixed(cores / 2.0, 1) + " cores busy",
+        Percent(lowOfBest));
+    PrintRow("stall", stage + ", peak resident memory", Megabytes(peak));
+    if (cli.empty()) return;
+
+    CliRun cliBest;
+    cliBest.seconds = 1e300;
+    double djpeg = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        std::cerr << "compare: velmora-cli, round " << round + 1 << " of " << rounds << '\n';
+        const CliRun run = RunCli(cli, folder, cores);
+        if (run.seconds < cliBest.seconds) cliBest = run;
+        djpeg = std::min(djpeg, DjpegSeconds(files, cores));
+    }
+    const std::string e2e = "velmora-cli end to end, " + std::to_string(files.size()) + " files";
+    PrintRow("stall", e2e + ", wall time", Fixed(cliBest.seconds, 3) + " s");
+    PrintRow("stall", "djpeg -scale 1/8, " + std::to_string(cores) + " at a time, wall time",
+             Fixed(djpeg, 3) + " s");
+    const double overFloor = cliBest.seconds / djpeg;
+    PrintRow("stall", e2e + " / parallel djpeg floor", Fixed(overFloor, 2), "<= 1.50",
+             Verdict(overFloor <= 1.5));
+    PrintRow("stall",
+             e2e + " / (CPU time " + Fixed(cliBest.cpuSeconds, 2) + " s / " +
+                 std::to_string(cores) + " cores)",
+             Fixed(cliBest.seconds / (cliBest.cpuSeconds / cores), 2));
+    PrintRow("stall",
+             e2e + ", share of wall time with fewer than " + Fixed(cores / 2.0, 1) + " cores busy",
+             Percent(cliBest.lowShare));
+    PrintRow("stall", e2e + ", peak resident memory", Megabytes(cliBest.peakBytes), "<= 300 MB",
+             Verdict(cliBest.peakBytes <= (std::uint64_t{300} << 20)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options options(argc, argv);
+        if (options.Has("stall")) {
+            MeasureStall(options.Text("stall") + "/photos", options.Text("cli"),
+                         static_cast<int>(std::max(1L, options.Number("repeat", 3))));
+            return 0;
+        }
         if (options.Has("claims-only")) {
             MeasureHugeClaims();
             return 0;

@@ -2,9 +2,13 @@
 // with byte copies and re-encodes among them, and a burst of same-size
 // pictures whose colour signatures lie so close that the comparison run
 // takes them as one window. With --scale-lists it writes the two list files
-// of a million entries instead. The same options give the same bytes.
+// of a million entries instead; with --stall the folder of the stall case: a
+// camera folder of small and medium baseline photos with a few large
+// progressive panoramas among them, in name order. The same options give the
+// same bytes.
 //
 //   velmora-bench-corpus --out DIR [--quick] [--threads N]
+//   velmora-bench-corpus --stall DIR [--quick] [--threads N]
 //   velmora-bench-corpus --scale-lists DIR [--entries N]
 
 #include <algorithm>
@@ -236,6 +240,86 @@ void WriteCorpus(const std::string& out, const CorpusPlan& plan, const std::stri
     fs::rename(building, out);
 }
 
+// The stall case: `photos` baseline files of the small and medium sizes in
+// turn, and `panoramas` progressive panoramas (about 1 %) that take their
+// names in a few sessions spread over the folder, every other name within a
+// session, as a camera numbers panoramas among the shots around them. A few byte copies give the
+// comparison run some duplicates.
+struct StallPlan {
+    int photos;
+    int panoramas;
+    int copies;
+};
+const StallPlan kQuickStall = {500, 5, 5};
+const StallPlan kFullStall = {2000, 20, 20};
+constexpr int kPanoramaGroup = 10;
+const CameraSize kStallSizes[] = {{1024, 768},  {1600, 1200}, {1280, 960},
+                                  {2048, 1536}, {1200, 1600}, {800, 600}};
+constexpr CameraSize kPanoramaSize = {8000, 2000};
+
+std::string StallPlanText(const StallPlan& plan) {
+    return "stall: " + std::to_string(plan.photos) + " photos, " + std::to_string(plan.panoramas) +
+           " progressive panoramas of " + std::to_string(kPanoramaSize.width) + "x" +
+           std::to_string(kPanoramaSize.height) + " in groups of " +
+           std::to_string(kPanoramaGroup) + ", " + std::to_string(plan.copies) + " copies";
+}
+
+void WriteStallCorpus(const std::string& out, const StallPlan& plan, unsigned threads) {
+    namespace fs = std::filesystem;
+    const std::string recipe = Recipe(StallPlanText(plan));
+    if (Stamped(out, recipe)) {
+        std::cerr << "corpus: " << out << " is up to date\n";
+        return;
+    }
+    const std::string building = out + ".partial";
+    fs::remove_all(building);
+    const std::string photos = building + "/photos/";
+    fs::create_directories(photos);
+
+    const int total = plan.photos + plan.panoramas;
+    const int groups = (plan.panoramas + kPanoramaGroup - 1) / kPanoramaGroup;
+    std::vector<bool> panorama(static_cast<std::size_t>(total));
+    for (int k = 0; k < plan.panoramas; ++k) {
+        const int group = k / kPanoramaGroup;
+        const int start = total * (2 * group + 1) / (2 * groups);
+        panorama[static_cast<std::size_t>(std::min(total - 1, start + 2 * (k % kPanoramaGroup)))] =
+            true;
+    }
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::string> small;
+    int photo = 0;
+    // The panoramas first: they take longest, so the run ends sooner.
+    for (const bool wantPanoramas : {true, false}) {
+        for (int i = 0; i < total; ++i) {
+            if (panorama[static_cast<std::size_t>(i)] != wantPanoramas) continue;
+            const std::string path = photos + Name("IMG_%04d.jpg", 1 + i);
+            const std::uint64_t seed = 70000 + static_cast<std::uint64_t>(i);
+            CameraSize size = kPanoramaSize;
+            if (!wantPanoramas) {
+                size = kStallSizes[photo++ % std::size(kStallSizes)];
+                small.push_back(path);
+            }
+            jobs.push_back([=] {
+                WriteBytes(path, EncodeJpeg(MakePhoto(size.width, size.height, seed),
+                                            QualityFor(seed), MarkerFor(seed), wantPanoramas));
+            });
+        }
+    }
+    std::cerr << "corpus: " << jobs.size() << " stall pictures on " << threads << " threads\n";
+    RunJobs(jobs, threads);
+    jobs.clear();
+    const std::size_t stride = small.size() / static_cast<std::size_t>(plan.copies + 1);
+    for (int k = 0; k < plan.copies; ++k) {
+        const std::string& source = small[static_cast<std::size_t>(k + 1) * stride];
+        jobs.push_back(
+            [=] { CopyFile(source, source.substr(0, source.size() - 4) + " copy.jpg"); });
+    }
+    RunJobs(jobs, threads);
+    WriteFileAtomically(building + "/recipe.txt", recipe);
+    fs::remove_all(out);
+    fs::rename(building, out);
+}
+
 // Paths of a realistic photo collection: year folders, event folders, camera names.
 std::string CollectionPath(std::size_t i) {
     char text[160];
@@ -303,15 +387,21 @@ int main(int argc, char** argv) {
                             static_cast<std::size_t>(options.Number("entries", 1000000)));
             return 0;
         }
-        const std::string out = options.Text("out");
-        if (out.empty()) {
-            std::cerr << "usage: velmora-bench-corpus --out DIR [--quick] [--threads N]\n"
-                         "       velmora-bench-corpus --scale-lists DIR [--entries N]\n";
-            return 2;
-        }
         const unsigned threads =
             static_cast<unsigned>(options.Number("threads", static_cast<long>(CoreCount())));
         const bool quick = options.Has("quick");
+        if (options.Has("stall")) {
+            WriteStallCorpus(options.Text("stall"), quick ? kQuickStall : kFullStall,
+                             std::max(1u, threads));
+            return 0;
+        }
+        const std::string out = options.Text("out");
+        if (out.empty()) {
+            std::cerr << "usage: velmora-bench-corpus --out DIR [--quick] [--threads N]\n"
+                         "       velmora-bench-corpus --stall DIR [--quick] [--threads N]\n"
+                         "       velmora-bench-corpus --scale-lists DIR [--entries N]\n";
+            return 2;
+        }
         const CorpusPlan& plan = quick ? kQuickPlan : kFullPlan;
         WriteCorpus(out, plan, Recipe(PlanText(plan)), std::max(1u, threads));
         return 0;

@@ -1,15 +1,19 @@
 // The scale of the list in the main window: a list file of a million
 // attributed entries opened, sorted, scrolled to its end and saved; the
 // comparison run's walk over a million entries whose keys never share a
-// window; and the folder scan's search over a large folder. Each stage runs
-// in a process of its own, so that its peak memory is its own.
+// window; the folder scan's search over a large folder, and over a folder
+// tree with its subfolders. Each stage runs in a process of its own, so that
+// its peak memory is its own.
 //
 //   velmora-bench-list --stage open --list scale-attributed.txt
 //   velmora-bench-list --stage walk --list scale-walk.txt
 //   velmora-bench-list --stage scan [--files N]
+//   velmora-bench-list --stage tree [--files N] [--folders N] [--repeat N]
 //
 // The walk is timed in the window (the comparison command, with its row
 // selection and status texts) and, for reference, in the engine alone.
+
+#include <sched.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,6 +26,7 @@
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "compare/ComparisonRun.h"
+#include "filelist/FolderPicker.h"
 #include "filelist/FolderScan.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
@@ -126,6 +131,98 @@ void Scan(BenchWindow& bench, std::size_t count) {
              "< " + Fixed(kSecondsTarget, 0) + " s", Verdict(seconds < kSecondsTarget));
 }
 
+// A photo library's shape: year folders holding event folders, `folders` in
+// all, with `files` files spread over them, one name in a hundred a JPEG
+// name; the rest stand for the raw files, sidecars and videos beside them.
+// Returns the number of JPEG names.
+std::size_t MakeFolderTree(const std::string& top, std::size_t files, std::size_t folders) {
+    const std::size_t years = std::max<std::size_t>(1, folders / 50);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < folders; ++i) {
+        const std::size_t year = i % years;
+        const std::string yearFolder = top + std::to_string(2000 + year) + "/";
+        paths.push_back(i < years ? yearFolder : yearFolder + "event-" + std::to_string(i) + "/");
+    }
+    for (const std::string& path : paths) std::filesystem::create_directories(path);
+    const char* jpegExtensions[] = {".jpg", ".JPG", ".jpeg"};
+    const char* otherExtensions[] = {".CR2", ".xmp", ".mp4", ".png", ".txt"};
+    std::size_t jpegs = 0;
+    for (std::size_t i = 0; i < files; ++i) {
+        const bool jpeg = i % 100 == 0;
+        const std::string path = paths[i % paths.size()] + "IMG_" + std::to_string(i) +
+                                 (jpeg ? jpegExtensions[(i / 100) % 3] : otherExtensions[i % 5]);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fclose(file) != 0) throw Error("cannot create " + path);
+        jpegs += jpeg ? 1 : 0;
+    }
+    return jpegs;
+}
+
+// The subfolder scan over a folder tree, warm (the tree read once before),
+// on one core: the engine alone, and the folder command in the window with
+// its status texts.
+void TreeScan(BenchWindow& bench, std::size_t files, std::size_t folders, int repeat) {
+    constexpr double kTreeSecondsTarget = 1.0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<int>(sched_getcpu()), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) throw Error("cannot bind to one core");
+
+    const std::string top = bench.TemporaryFolder() + "/tree/";
+    const std::size_t jpegs = MakeFolderTree(top, files, folders);
+    FolderScanOptions options;
+    options.subfolders = true;
+    std::size_t foldersRead = 0;
+    options.onFolder = [&foldersRead](const std::string&) { ++foldersRead; };
+    ListedFiles warmUp;
+    if (FindJpegFiles(top, warmUp, options).entries.size() != jpegs)
+        throw Error("the tree scan missed files");
+    if (foldersRead != folders + 1) throw Error("the tree scan missed folders");
+
+    double engine = 1e9;
+    double window = 1e9;
+    double statEach = 1e9;
+    TFMain& main = bench.Main();
+    TFDirectory picker(&main);
+    main.SetWindows(&picker, nullptr, nullptr);
+    picker.SetFolder(top);
+    main.Settings.scanSubfolders = true;
+    for (int round = 0; round < repeat; ++round) {
+        ListedFiles listed;
+        Stopwatch watch;
+        const FolderScanResult found = FindJpegFiles(top, listed, options);
+        engine = std::min(engine, watch.Seconds());
+        if (found.entries.size() != jpegs) throw Error("the tree scan missed files");
+
+        // For reference: the same walk examining every entry, as a scan that
+        // asks each file's kind of the file system would.
+        watch.Restart();
+        std::size_t examined = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            examined += std::filesystem::status(entry.path()).type() !=
+                        std::filesystem::file_type::not_found;
+        }
+        statEach = std::min(statEach, watch.Seconds());
+        if (examined != files + folders) throw Error("the reference walk missed entries");
+
+        main.MEClearListClick();
+        bench.Settle();
+        watch.Restart();
+        main.ScanFolder();
+        bench.Settle();
+        window = std::min(window, watch.Seconds());
+        bench.ExpectNoMessages("the folder command");
+        if (main.Work.FileList.Count() != jpegs) throw Error("the window's scan missed files");
+    }
+    const std::string what = "folder tree scan of " + Entries(files) + " files in " +
+                             Entries(folders) + " folders (" + Entries(jpegs) + " JPEG), 1 core";
+    PrintRow("list", what + ", engine alone", SecondsFigure(engine),
+             "<= " + Fixed(kTreeSecondsTarget, 0) + " s", Verdict(engine <= kTreeSecondsTarget));
+    PrintRow("list", what + ", every entry examined (reference)", SecondsFigure(statEach));
+    PrintRow("list", what + ", folder command", SecondsFigure(window),
+             "<= " + Fixed(kTreeSecondsTarget, 0) + " s", Verdict(window <= kTreeSecondsTarget));
+}
+
 // Keys that never share a window: nothing may be decoded.
 void RefuseToDecode(const std::string& path, Bitmap&) {
     throw Error("the walk asked to decode " + path);
@@ -142,7 +239,8 @@ void Walk(BenchWindow& bench, const std::string& list) {
     Stopwatch watch;
     SortedStringList duplicates;
     RunComparison(entries,
-                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow, window.Settings.diffColorVol},
+                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
+                                     window.Settings.diffColorVol},
                   RefuseToDecode, DecodeOptions{}, ComparisonProgress{}, duplicates);
     const double engine = watch.Seconds();
 
@@ -174,9 +272,18 @@ int main(int argc, char** argv) {
             Scan(bench, static_cast<std::size_t>(options.Number("files", 50000)));
             return 0;
         }
+        if (stage == "tree") {
+            BenchWindow bench(argc, argv);
+            TreeScan(bench, static_cast<std::size_t>(options.Number("files", 100000)),
+                     static_cast<std::size_t>(options.Number("folders", 2000)),
+                     static_cast<int>(std::max(1L, options.Number("repeat", 3))));
+            return 0;
+        }
         if (list.empty() || (stage != "open" && stage != "walk")) {
             std::cerr << "usage: velmora-bench-list --stage open|walk --list FILE\n"
-                         "       velmora-bench-list --stage scan [--files N]\n";
+                         "       velmora-bench-list --stage scan [--files N]\n"
+                         "       velmora-bench-list --stage tree [--files N] [--folders N] "
+                         "[--repeat N]\n";
             return 2;
         }
         BenchWindow bench(argc, argv);

@@ -1,16 +1,24 @@
 #include "BenchSupport.h"
 
+#include <malloc.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "util/AtomicFile.h"
 #include "util/Error.h"
+
+extern char** environ;
 
 namespace velmora::bench {
 namespace {
@@ -50,6 +58,9 @@ std::uint64_t ResidentMemoryBytes() {
 }
 
 bool ResetPeakMemory() {
+    // Freed memory that the allocator keeps in its arenas stays resident and
+    // would count towards the next peak: hand it back first.
+    malloc_trim(0);
     std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
     if (file == nullptr) return false;
     const bool written = std::fputs("5", file) >= 0;
@@ -60,6 +71,95 @@ unsigned CoreCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return -1;
+    // The fields after the command name, which ends at the last ")": state is
+    // field 3, utime 14 and stime 15.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+CoreUse::CoreUse(std::function<double()> cpuSeconds, unsigned cores,
+                 std::chrono::milliseconds interval)
+    : cpuSeconds_(std::move(cpuSeconds)), cores_(cores), interval_(interval) {
+    sampler_ = std::thread([this] {
+        Stopwatch watch;
+        const double cpuStart = cpuSeconds_();
+        double lastWall = 0;
+        double lastCpu = cpuStart;
+        while (!stop_.load()) {
+            std::this_thread::sleep_for(interval_);
+            const double wall = watch.Seconds();
+            const double cpu = cpuSeconds_();
+            if (cpu < 0) break;  // the process has gone
+            // Busy cores over the interval: CPU time per wall time.
+            if ((cpu - lastCpu) * 2 < (wall - lastWall) * cores_) low_ += wall - lastWall;
+            wall_ = wall;
+            cpu_ = cpu - cpuStart;
+            lastWall = wall;
+            lastCpu = cpu;
+        }
+    });
+}
+
+CoreUse::~CoreUse() {
+    Stop();
+}
+
+void CoreUse::Stop() {
+    stop_.store(true);
+    if (sampler_.joinable()) sampler_.join();
+}
+
+namespace {
+
+pid_t StartDjpeg(const std::string& path) {
+    const char* args[] = {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", path.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "djpeg", nullptr, nullptr, const_cast<char**>(args), environ) != 0)
+        throw Error("cannot start djpeg (package libjpeg-turbo-progs)");
+    return child;
+}
+
+void AwaitDjpeg() {
+    int status = 0;
+    waitpid(-1, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Error("djpeg failed on a corpus file");
+}
+
+}  // namespace
+
+double DjpegSeconds(const std::vector<std::string>& files, unsigned parallel) {
+    Stopwatch watch;
+    unsigned running = 0;
+    for (const std::string& file : files) {
+        if (running == parallel) {
+            AwaitDjpeg();
+            --running;
+        }
+        StartDjpeg(file);
+        ++running;
+    }
+    for (; running > 0; --running) AwaitDjpeg();
+    return watch.Seconds();
 }
 
 std::vector<std::string> JpegFilesIn(const std::string& folder) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Helpers of the benchmark programs. Each program prints its figures as rows
@@ -26,12 +31,52 @@ class Stopwatch {
 std::uint64_t PeakMemoryBytes();
 // The process's resident memory now (VmRSS) in bytes.
 std::uint64_t ResidentMemoryBytes();
-// Lowers the recorded peak to the memory resident now, so that the next
+// Lowers the recorded peak to the memory resident now (after handing the
+// allocator's free memory back to the system), so that the next
 // PeakMemoryBytes covers only what follows; false when the kernel refuses.
 bool ResetPeakMemory();
 
 // The processors this process may run on.
 unsigned CoreCount();
+
+// The CPU time of this process so far, all threads, in seconds.
+double ProcessCpuSeconds();
+// The CPU time of process `pid` so far (user and system, all threads, in
+// clock ticks of /proc/PID/stat), in seconds; -1 once it cannot be read.
+double ProcessCpuSeconds(pid_t pid);
+
+// Samples a CPU-time clock every `interval` on a thread of its own while it
+// lives, so that the share of wall time during which the process kept fewer
+// than half its cores busy shows: the stall of a pipeline whose workers sleep.
+class CoreUse {
+  public:
+    CoreUse(std::function<double()> cpuSeconds, unsigned cores,
+            std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+    ~CoreUse();
+    CoreUse(const CoreUse&) = delete;
+    CoreUse& operator=(const CoreUse&) = delete;
+
+    // Stops sampling; the figures below cover the time until then.
+    void Stop();
+    double WallSeconds() const { return wall_; }
+    double CpuSeconds() const { return cpu_; }
+    // The share (0 to 1) of wall time with fewer than cores / 2 busy.
+    double LowShare() const { return wall_ > 0 ? low_ / wall_ : 0; }
+
+  private:
+    std::function<double()> cpuSeconds_;
+    unsigned cores_;
+    std::chrono::milliseconds interval_;
+    std::atomic<bool> stop_{false};
+    double wall_ = 0;
+    double cpu_ = 0;
+    double low_ = 0;
+    std::thread sampler_;  // last: started once everything above exists
+};
+
+// djpeg -scale 1/8 over the files, one process per file, at most `parallel`
+// at a time: the decode floor of a stage that decodes each file once.
+double DjpegSeconds(const std::vector<std::string>& files, unsigned parallel);
 
 // The *.jpg and *.jpeg files directly in `folder`, as full paths in byte order.
 std::vector<std::string> JpegFilesIn(const std::string& folder);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "widgets/Dialogs.h"
 #include "app/MainWindow.h"
+#include "widgets/Dialogs.h"
 
 // The real main window, shown on Qt's offscreen platform, with every message
 // box answered and recorded so that no command waits for a click.

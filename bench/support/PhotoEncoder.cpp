@@ -185,8 +185,9 @@ struct ErrorManager {
 
 // The whole compression under one setjmp, touching only libjpeg and plain
 // data; the output buffer is malloc'ed by libjpeg and handed back.
-bool Compress(const RgbPicture& picture, int quality, const std::uint8_t* exif, unsigned exifBytes,
-              ErrorManager* errors, unsigned char** output, unsigned long* outputBytes) {
+bool Compress(const RgbPicture& picture, int quality, bool progressive, const std::uint8_t* exif,
+              unsigned exifBytes, ErrorManager* errors, unsigned char** output,
+              unsigned long* outputBytes) {
     jpeg_compress_struct cinfo{};
     cinfo.err = jpeg_std_error(&errors->base);
     errors->base.error_exit = JumpOnError;
@@ -205,6 +206,7 @@ bool Compress(const RgbPicture& picture, int quality, const std::uint8_t* exif, 
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.optimize_coding = FALSE;
     cinfo.write_JFIF_header = exif == nullptr ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (exif != nullptr) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, exifBytes);
     const std::size_t stride = static_cast<std::size_t>(picture.width) * 3;
@@ -253,14 +255,15 @@ RgbPicture Brightened(const RgbPicture& picture, int offset) {
     return result;
 }
 
-std::string EncodeJpeg(const RgbPicture& picture, int quality, HeaderMarker marker) {
+std::string EncodeJpeg(const RgbPicture& picture, int quality, HeaderMarker marker,
+                       bool progressive) {
     const std::vector<std::uint8_t> exif = marker == HeaderMarker::kExif
                                                ? ExifSegment(picture.width, picture.height)
                                                : std::vector<std::uint8_t>();
     ErrorManager errors{};
     unsigned char* output = nullptr;
     unsigned long outputBytes = 0;
-    const bool done = Compress(picture, quality, exif.empty() ? nullptr : exif.data(),
+    const bool done = Compress(picture, quality, progressive, exif.empty() ? nullptr : exif.data(),
                                static_cast<unsigned>(exif.size()), &errors, &output, &outputBytes);
     std::string bytes;
     if (done) bytes.assign(reinterpret_cast<const char*>(output), outputBytes);

@@ -25,9 +25,11 @@ RgbPicture Brightened(const RgbPicture& picture, int offset);
 
 enum class HeaderMarker { kJfif, kExif };
 
-// Baseline JPEG at `quality` with 4:2:0 chroma subsampling. An Exif file
+// JPEG at `quality` with 4:2:0 chroma subsampling, baseline or (with
+// `progressive`) in libjpeg's standard progression of scans. An Exif file
 // carries a small camera APP1 segment in place of the JFIF one. Raises
 // velmora::Error when libjpeg fails.
-std::string EncodeJpeg(const RgbPicture& picture, int quality, HeaderMarker marker);
+std::string EncodeJpeg(const RgbPicture& picture, int quality, HeaderMarker marker,
+                       bool progressive = false);
 
 }  // namespace velmora::bench

@@ -1,6 +1,7 @@
 // velmora-cli: the comparison workflow without a window. Scans the folders as
-// the folder command does, computes the attributes, sorts the list and runs
-// the comparison, then writes the delete list.
+// the folder command does (with their subfolders when asked), computes the
+// attributes, sorts the list and runs the comparison, then writes the delete
+// list.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/UserFolders.h"
 #include "velmora_version.h"
 
 namespace velmora {
@@ -74,18 +76,10 @@ class TerminalProgress {
     Clock::time_point due_{};
 };
 
-std::string ProgramFile() {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(length));
-    return path;
-}
-
 // The settings the window program beside this one reads from velmora.ini.
 CliOptions DefaultOptions() {
     CliOptions defaults;
-    const std::string program = ProgramFile();
+    const std::string program = ProgramFilePath();
     if (program.empty()) return defaults;
     const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
     WindowBounds bounds;
@@ -103,6 +97,8 @@ CliOptions DefaultOptions() {
     defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
     defaults.maxPictureMegabytes = settings.maxPictureMegabytes;
     defaults.threads = static_cast<unsigned>(settings.threads);
+    defaults.recursive = settings.scanSubfolders;
+    defaults.deleteFolder = settings.deleteFolder;
     defaults.cacheFile = settings.cacheFile;
     defaults.useCache = settings.useCache;
     return defaults;
@@ -210,11 +206,16 @@ int Run(const CliOptions& options) {
 
     std::vector<std::string> entries;
     ListedFiles listed;
+    FolderScanOptions scanning;
+    scanning.subfolders = options.recursive;
+    scanning.deleteFolder = options.deleteFolder;
+    scanning.onFolder = [&progress](const std::string& folder) {
+        if (progress.Due()) progress.Show("scanning " + folder);
+    };
     for (const std::string& folder : options.folders) {
         const std::string openFolder = FullFolderPath(folder);
         if (!DirectoryExists(openFolder)) throw Error("no such folder: " + folder);
-        if (progress.Due()) progress.Show("scanning " + openFolder);
-        FolderScanResult scan = FindJpegFiles(openFolder, listed);
+        FolderScanResult scan = FindJpegFiles(openFolder, listed, scanning);
         if (scan.unlistable != 0) {
             progress.Finish();
             WriteError("left out " + std::to_string(scan.unlistable) + " file(s) of " + openFolder +
@@ -224,6 +225,11 @@ int Run(const CliOptions& options) {
             progress.Finish();
             WriteError("left out " + std::to_string(scan.alreadyListed) + " file(s) of " +
                        openFolder + " already listed under another name");
+        }
+        if (scan.unreadableFolders != 0) {
+            progress.Finish();
+            WriteError("left out " + std::to_string(scan.unreadableFolders) + " subfolder(s) of " +
+                       openFolder + " that cannot be read");
         }
         entries.insert(entries.end(), std::make_move_iterator(scan.entries.begin()),
                        std::make_move_iterator(scan.entries.end()));

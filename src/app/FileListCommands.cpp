@@ -1,5 +1,6 @@
 // The main window's file-list commands: folder scan, list files, clearing.
 #include <QAction>
+#include <chrono>
 
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
@@ -33,6 +34,36 @@ void WithActivity(TFMain& window, const QString& activity, Step step) {
     }
 }
 
+QString SearchingText(const std::string& folder) {
+    return ShownText(folder) + QStringLiteral(" ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中");
+}
+
+// Shows the folder being searched and lets pending messages be handled,
+// before every folder of a walk over the subfolders. A new text reaches the
+// status bar at most at screen rate: a tree of small folders goes by faster
+// than the status bar can lay out and paint its texts.
+class FolderSearchDisplay {
+  public:
+    explicit FolderSearchDisplay(TFMain& window) : window_(window) {}
+
+    void Show(const std::string& folder) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown_ || now - shownAt_ >= kRefreshInterval) {
+            window_.SetStatusText(1, SearchingText(folder));
+            shown_ = true;
+            shownAt_ = now;
+        }
+        window_.HandlePendingMessages();
+    }
+
+  private:
+    static constexpr auto kRefreshInterval = std::chrono::milliseconds(16);
+
+    TFMain& window_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point shownAt_;
+};
+
 }  // namespace
 
 void TFMain::MFFolderOpenClick() {
@@ -49,22 +80,34 @@ void TFMain::MFFolderOpenClick() {
 void TFMain::ScanFolder() {
     Settings.openFolder = WithTrailingSeparator(FDirectory()->Folder());
     const QString activityBefore = StatusText(1);
-    SetStatusText(1, ShownText(Settings.openFolder) + QStringLiteral(" ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中"));
+    SetStatusText(1, SearchingText(Settings.openFolder));
     HandlePendingMessages();
 
     // A file already in the list under another name (the same folder reached
     // by another path or a link) is not listed again: it would be paired with
     // itself, and both names marked for removal.
     ListedFiles listed = ListedFilesOf(Work.FileList.Lines());
+    FolderScanOptions options;
+    options.subfolders = Settings.scanSubfolders;
+    options.deleteFolder = Settings.deleteFolder;
+    FolderSearchDisplay display(*this);
+    if (options.subfolders) {
+        // A walk over a tree may take long and lets messages be handled as it
+        // goes, so the commands are locked meanwhile.
+        options.onFolder = [&display](const std::string& folder) { display.Show(folder); };
+        EnableCommands(false);
+    }
     FolderScanResult found;
     try {
-        found = FindJpegFiles(Settings.openFolder, listed);
+        found = FindJpegFiles(Settings.openFolder, listed, options);
     } catch (...) {
         // A folder that cannot be read: the error goes to the default error
         // report, the list stays as it was.
         SetStatusText(1, activityBefore);
+        if (options.subfolders) EnableCommands(true);
         throw;
     }
+    if (options.subfolders) EnableCommands(true);
     SetStatusText(1, QStringLiteral("ﾘｽﾄｱｯﾌﾟ中"));
     HandlePendingMessages();
 
@@ -74,14 +117,22 @@ void TFMain::ScanFolder() {
 
     QStringList leftOut;
     if (found.unlistable > 0) {
-        leftOut << QStringLiteral("名前に改行を含むﾌｧｲﾙが %1 個ありました。\n"
-                                  "ﾌｧｲﾙﾘｽﾄに入れられないため、ﾘｽﾄから除きました。")
+        leftOut << QStringLiteral(
+                       "名前に改行を含むﾌｧｲﾙが %1 個ありました。\n"
+                       "ﾌｧｲﾙﾘｽﾄに入れられないため、ﾘｽﾄから除きました。")
                        .arg(found.unlistable);
     }
     if (found.alreadyListed > 0) {
-        leftOut << QStringLiteral("別の名前で既にﾘｽﾄにあるﾌｧｲﾙが %1 個ありました。\n"
-                                  "同じﾌｧｲﾙ同士を比較しないため、ﾘｽﾄに加えませんでした。")
+        leftOut << QStringLiteral(
+                       "別の名前で既にﾘｽﾄにあるﾌｧｲﾙが %1 個ありました。\n"
+                       "同じﾌｧｲﾙ同士を比較しないため、ﾘｽﾄに加えませんでした。")
                        .arg(found.alreadyListed);
+    }
+    if (found.unreadableFolders > 0) {
+        leftOut << QStringLiteral(
+                       "読み込めないｻﾌﾞﾌｫﾙﾀﾞが %1 個ありました。\n"
+                       "その中のﾌｧｲﾙはﾘｽﾄに加えていません。")
+                       .arg(found.unreadableFolders);
     }
     if (!leftOut.isEmpty()) ShowWarning(this, leftOut.join(QStringLiteral("\n\n")));
 }

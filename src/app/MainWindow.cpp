@@ -12,7 +12,6 @@
 #include "app/ShellServices.h"
 #include "delete/FileOperationDialogs.h"
 #include "settings/Settings.h"
-#include "signature/JpegDecoder.h"
 #include "util/Paths.h"
 #include "velmora_version.h"
 #include "widgets/CloseItem.h"
@@ -147,7 +146,6 @@ void TFMain::FormCreate() {
     }
     move(bounds.left, bounds.top);
     resize(bounds.width, bounds.height);
-    SetMaxBitmapBytes(static_cast<std::uint64_t>(Settings.maxPictureMegabytes) << 20);
     DuplicateList.Clear();
 }
 

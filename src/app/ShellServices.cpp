@@ -9,8 +9,8 @@
 
 #include <climits>
 
-#include "widgets/TextCodec.h"
 #include "util/HelpDocument.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,6 @@ class QWidget;
 // The desktop's services the program uses, in one place.
 namespace velmora {
 
-
 // Opens `path` with the desktop's default application for its type (xdg-open
 // on Linux). Returns whether the desktop accepted the request.
 bool OpenWithDefaultApplication(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "filelist/ListCommands.h"
+#include "signature/JpegDecoder.h"
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
@@ -26,6 +27,8 @@ void SetFrameGeometry(QWidget* window, const TRect& frame) {
 void TFMain::MRViewWindowClick() {
     TFViewGraph* window = FViewGraph();
     if (window == nullptr) return;
+    // The window decodes whole pictures, within the setting's memory.
+    SetMaxBitmapBytes(MaxPictureBytes(Settings));
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
     ReplaceDuplicates(Work, window->Records());

@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "settings/IniFile.h"
+#include "util/ThreadCount.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::int32_t kMaxThreads = 1024;
+constexpr std::int32_t kMaxThreads = kMaxWorkerThreads;
 
 struct NumberOption {
     const char* name;
@@ -68,6 +69,10 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         }
         if (argument == "--verbose" || argument == "-v") {
             options.verbose = true;
+            continue;
+        }
+        if (argument == "--recursive" || argument == "-r" || argument == "--no-recursive") {
+            options.recursive = argument != "--no-recursive";
             continue;
         }
         if (argument == "--no-cache") {
@@ -137,9 +142,10 @@ std::string CliUsageText() {
     return "Usage: velmora-cli [options] FOLDER...\n"
            "\n"
            "Finds duplicate JPEG pictures among the *.jpg and *.jpeg files of the\n"
-           "folders (not their subfolders) and writes the delete list that the Velmora\n"
-           "window opens for review: a \"Setting=DeleteList\" line, then one line per\n"
-           "duplicate pair, the file to keep first and the file to remove second.\n"
+           "folders (with -r, of their subfolders too) and writes the delete list that\n"
+           "the Velmora window opens for review: a \"Setting=DeleteList\" line, then one\n"
+           "line per duplicate pair, the file to keep first and the file to remove\n"
+           "second.\n"
            "\n"
            "Options:\n"
            "  --same-color N      colour distance up to which two pixels count as equal,\n"
@@ -149,7 +155,7 @@ std::string CliUsageText() {
            "  --diff-color-vol N  allowance for differing pixels in 1/10000 of the\n"
            "                      pixels, 0 to 1000 (default: DiffColorVol of\n"
            "                      velmora.ini, else 10)\n"
-           "  --threads N         decoding threads; 0 means one per processor\n"
+           "  --threads N         decoding threads, 0 to 256; 0 means one per processor\n"
            "                      (default: Threads of velmora.ini, else 0)\n"
            "  -o FILE             write the delete list to FILE instead of standard output;\n"
            "                      a regular file (or a link to one) is replaced whole, a\n"
@@ -157,6 +163,13 @@ std::string CliUsageText() {
            "                      anything else is refused\n"
            "  --sorted-list FILE  also save the sorted list of attributed entries\n"
            "                      (\"Setting=Sort\"), which the window can open and compare\n"
+           "  -r, --recursive     also search the subfolders, each after the files of its\n"
+           "                      parent, as the window's folder command does with its\n"
+           "                      subfolder setting; hidden folders, the trash, the\n"
+           "                      DeleteFolder of velmora.ini and folders reached twice\n"
+           "                      are skipped (default: ScanSubfolders of velmora.ini,\n"
+           "                      else off)\n"
+           "  --no-recursive      search the folders themselves only\n"
            "  -v, --verbose       name each skipped file and why on standard error\n"
            "  --cache FILE        keep attributes and pair verdicts in the store FILE\n"
            "                      (default: CacheFile of velmora.ini, else\n"

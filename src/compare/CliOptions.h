@@ -19,6 +19,10 @@ struct CliOptions {
     std::string outputFile;      // empty: standard output
     std::string sortedListFile;  // empty: not saved
     bool verbose = false;        // name each skipped file on standard error
+    // Also search the subfolders (filelist/FolderScan.h); the default is
+    // ScanSubfolders of velmora.ini.
+    bool recursive = false;
+    std::string deleteFolder;  // skipped by that search; from velmora.ini only
     // The result store: Setting/CacheFile and UseCache, or --cache and --no-cache.
     std::string cacheFile;  // empty: the default place
     bool useCache = true;

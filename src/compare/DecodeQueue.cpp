@@ -1,8 +1,11 @@
 #include "compare/DecodeQueue.h"
 
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <utility>
+
+#include "signature/JpegDecoder.h"
 
 namespace velmora {
 
@@ -13,13 +16,16 @@ struct DecodeQueue::Job {
 
     // Guarded by the queue's mutex.
     State state = State::kQueued;
-    PictureCharge charge;  // moves into the picture once decoded
+    std::uint64_t shareBytes = 0;  // of the whole-image share, once scouted
+    PictureCharge charge;          // moves into the picture once decoded
     Picture picture;
     std::exception_ptr error;
 };
 
 DecodeQueue::DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting)
-    : source_(std::move(source)), waiting_(std::move(waiting)) {
+    : source_(std::move(source)),
+      waiting_(std::move(waiting)),
+      wholeImageShare_(WholeImageShare()) {
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
     } catch (const std::system_error&) {
@@ -32,7 +38,9 @@ DecodeQueue::~DecodeQueue() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         soon_.clear();
+        unscouted_.clear();
         later_.clear();
+        expensive_.clear();
     }
     workAvailable_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -45,7 +53,7 @@ std::shared_ptr<DecodeQueue::Job> DecodeQueue::Submit(std::string path, PictureC
     job->charge = std::move(charge);
     {
         std::lock_guard lock(mutex_);
-        (urgency == Urgency::kSoon ? soon_ : later_).push_back(job);
+        (urgency == Urgency::kSoon ? soon_ : unscouted_).push_back(job);
     }
     workAvailable_.notify_one();
     return job;
@@ -65,6 +73,13 @@ Picture DecodeQueue::Await(const std::shared_ptr<Job>& job) {
         job->state = Job::State::kRunning;
         lock.unlock();
         Decode(*job);
+        lock.lock();
+    }
+    if (job->state == Job::State::kQueued) {
+        // Wanted now: ahead of everything queued, whatever it costs.
+        soon_.push_front(job);
+        lock.unlock();
+        workAvailable_.notify_one();
         lock.lock();
     }
     const auto done = [&] { return job->state == Job::State::kDone; };
@@ -103,21 +118,99 @@ void DecodeQueue::Decode(Job& job) {
     jobDone_.notify_all();
 }
 
+namespace {
+
+// The first job of `jobs` still queued; the others before it are let go.
+std::shared_ptr<DecodeQueue::Job> PopQueued(std::deque<std::shared_ptr<DecodeQueue::Job>>& jobs) {
+    while (!jobs.empty()) {
+        std::shared_ptr<DecodeQueue::Job> job = std::move(jobs.front());
+        jobs.pop_front();
+        if (job->state == DecodeQueue::Job::State::kQueued) return job;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(bool beyondShare,
+                                                             std::uint64_t* shareBytes) {
+    for (auto it = expensive_.begin(); it != expensive_.end();) {
+        const std::shared_ptr<Job> job = *it;
+        if (job->state != Job::State::kQueued) {
+            it = expensive_.erase(it);
+            continue;
+        }
+        if (beyondShare || job->shareBytes == 0 || wholeImageBytes_ == 0 ||
+            wholeImageBytes_ + job->shareBytes <= wholeImageShare_) {
+            expensive_.erase(it);
+            *shareBytes = job->shareBytes;
+            return job;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<DecodeQueue::Job> DecodeQueue::NextJob(std::uint64_t* shareBytes) {
+    *shareBytes = 0;
+    if (std::shared_ptr<Job> job = PopQueued(soon_)) return job;
+    if (std::shared_ptr<Job> job = TakeExpensive(false, shareBytes)) return job;
+    if (std::shared_ptr<Job> job = PopQueued(later_)) return job;
+    return TakeExpensive(true, shareBytes);
+}
+
+void DecodeQueue::Scout(std::unique_lock<std::mutex>& lock) {
+    constexpr std::size_t kChunk = 8;
+    std::vector<std::shared_ptr<Job>> chunk;
+    while (!unscouted_.empty() && chunk.size() < kChunk) {
+        chunk.push_back(std::move(unscouted_.front()));
+        unscouted_.pop_front();
+    }
+    lock.unlock();
+    std::vector<DecodeCost> costs;
+    costs.reserve(chunk.size());
+    for (const std::shared_ptr<Job>& job : chunk) {
+        costs.push_back(ProbeDecodeCost(job->path, DecodeScale::kEighth));
+    }
+    lock.lock();
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (chunk[i]->state != Job::State::kQueued) continue;
+        chunk[i]->shareBytes = costs[i].ShareBytes();
+        (costs[i].Expensive() ? expensive_ : later_).push_back(std::move(chunk[i]));
+    }
+    lock.unlock();
+    workAvailable_.notify_all();
+    lock.lock();
+}
+
 void DecodeQueue::WorkerLoop() {
     for (;;) {
         std::shared_ptr<Job> job;
+        std::uint64_t shareBytes = 0;
         {
             std::unique_lock lock(mutex_);
-            workAvailable_.wait(lock,
-                                [&] { return stopping_ || !soon_.empty() || !later_.empty(); });
-            if (stopping_) return;
-            std::deque<std::shared_ptr<Job>>& next = soon_.empty() ? later_ : soon_;
-            job = std::move(next.front());
-            next.pop_front();
-            if (job->state != Job::State::kQueued) continue;
+            for (;;) {
+                if (stopping_) return;
+                // Headers first: an expensive job found early starts early.
+                if (soon_.empty() && !unscouted_.empty()) {
+                    Scout(lock);
+                    continue;
+                }
+                job = NextJob(&shareBytes);
+                if (job) break;
+                workAvailable_.wait(lock);
+            }
             job->state = Job::State::kRunning;
+            wholeImageBytes_ += shareBytes;
         }
         Decode(*job);
+        if (shareBytes > 0) {
+            {
+                std::lock_guard lock(mutex_);
+                wholeImageBytes_ -= shareBytes;
+            }
+            workAvailable_.notify_all();
+        }
     }
 }
 

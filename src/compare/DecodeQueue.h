@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -18,7 +19,14 @@ namespace velmora {
 // Worker threads that decode pictures ahead of the comparison run. A job's
 // picture, or its error, travels to the thread that awaits it as data; every
 // worker is joined when the queue goes away, also while an error unwinds the
-// run. Jobs are served in order, those submitted as soon needs first.
+// run. Jobs submitted as soon needs, and jobs being awaited, come first.
+//
+// Of the jobs for later, the workers read each file's header before its
+// decode, in chunks, as soon as they are submitted: expensive decodes (several
+// scans, very many pixels) then start at once, so that they do not end the
+// run on a few cores, while the whole-image buffers of those running at one
+// time stay within WholeImageShare as long as cheap jobs are left to decode
+// beside them. The cheap jobs go in the order submitted.
 class DecodeQueue {
   public:
     struct Job;
@@ -45,6 +53,12 @@ class DecodeQueue {
   private:
     void Decode(Job& job);
     void WorkerLoop();
+    // Under the mutex: the next job to decode, with the share it holds.
+    std::shared_ptr<Job> NextJob(std::uint64_t* shareBytes);
+    std::shared_ptr<Job> TakeExpensive(bool beyondShare, std::uint64_t* shareBytes);
+    // Reads the headers of the first unscouted jobs and files them as cheap
+    // or expensive; takes and gives back the lock.
+    void Scout(std::unique_lock<std::mutex>& lock);
 
     PictureSource source_;
     std::function<void()> waiting_;
@@ -52,8 +66,12 @@ class DecodeQueue {
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable jobDone_;
-    std::deque<std::shared_ptr<Job>> soon_;  // served first
-    std::deque<std::shared_ptr<Job>> later_;
+    std::deque<std::shared_ptr<Job>> soon_;       // served first, also the awaited ones
+    std::deque<std::shared_ptr<Job>> unscouted_;  // for later, header not yet read
+    std::deque<std::shared_ptr<Job>> later_;      // cheap, in the order submitted
+    std::deque<std::shared_ptr<Job>> expensive_;  // in the order submitted
+    std::uint64_t wholeImageShare_;
+    std::uint64_t wholeImageBytes_ = 0;  // held by the expensive decodes running
     bool stopping_ = false;
     std::vector<std::thread> workers_;  // last: started once everything above exists
 };

@@ -90,9 +90,9 @@ ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     DecodeOptions options;
     options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
+    options.cacheBytes = PictureCacheBytes(settings);
     options.threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
-    options.pictureBytesLimit = static_cast<std::uint64_t>(settings.maxPictureMegabytes) << 20;
+    options.pictureBytesLimit = MaxPictureBytes(settings);
     return options;
 }
 
@@ -132,6 +132,7 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning) {
+    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     work.DuplicateList.Clear();
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "util/FileIo.h"
 
 namespace velmora {
 namespace {
@@ -55,13 +58,8 @@ int CopyContent(int from, int to) {
             if (errno == EINTR) continue;
             return errno;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += put;
+        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return errno;
         }
     }
 }

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "delete/FileMove.h"
-#include "util/UserFolders.h"
+#include "util/FileIo.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
+#include "util/UserFolders.h"
 
 namespace velmora {
 namespace {
@@ -29,13 +30,6 @@ TrashResult NotTrashed(std::string reason) {
     TrashResult result;
     result.reason = std::move(reason);
     return result;
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path += name;
-    return path;
 }
 
 // Creates `folder` and its missing parents with mode 0700.
@@ -79,7 +73,7 @@ bool AbsoluteLocation(const std::string& path, std::string* location, std::strin
         *reason = Reason(errno);
         return false;
     }
-    *location = Join(resolved, name);
+    *location = JoinPath(resolved, name);
     return true;
 }
 
@@ -108,18 +102,6 @@ std::string CandidateName(const std::string& name, int n) {
     const std::string stem = NameWithoutExt(name);
     if (stem.empty()) return name + "." + std::to_string(n);
     return stem + "." + std::to_string(n) + std::string(ExtensionPart(name));
-}
-
-int WriteAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -153,35 +135,35 @@ std::string TrashInfoText(std::string_view recordedPath, std::time_t deletionTim
 std::string HomeTrashFolder() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     // Relative values are not valid there and are ignored.
-    if (dataHome != nullptr && dataHome[0] == '/') return Join(dataHome, "Trash");
+    if (dataHome != nullptr && dataHome[0] == '/') return JoinPath(dataHome, "Trash");
     const std::string home = HomeFolder();
-    return home.empty() ? std::string() : Join(home, ".local/share/Trash");
+    return home.empty() ? std::string() : JoinPath(home, ".local/share/Trash");
 }
 
 std::string TopDirTrashFolder(const std::string& topDir, uid_t uid) {
-    const std::string shared = Join(topDir, ".Trash");
+    const std::string shared = JoinPath(topDir, ".Trash");
     struct stat info {};
     if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
         (info.st_mode & S_ISVTX) != 0) {
-        const std::string own = Join(shared, std::to_string(uid));
+        const std::string own = JoinPath(shared, std::to_string(uid));
         if (OwnFolder(own, uid)) return own;
     }
-    const std::string own = Join(topDir, ".Trash-" + std::to_string(uid));
+    const std::string own = JoinPath(topDir, ".Trash-" + std::to_string(uid));
     return OwnFolder(own, uid) ? own : std::string();
 }
 
 TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& trashFolder,
                                 const std::string& recordedPath) {
-    const std::string files = Join(trashFolder, "files");
-    const std::string info = Join(trashFolder, "info");
+    const std::string files = JoinPath(trashFolder, "files");
+    const std::string info = JoinPath(trashFolder, "info");
     if (!MakeFolders(files) || !MakeFolders(info)) return NotTrashed(Reason(errno));
 
     const std::string name(FileNamePart(WithoutTrailingSeparator(recordedPath)));
     const std::string infoText = TrashInfoText(recordedPath, std::time(nullptr));
     for (int n = 1; n <= kMaxNameTries; ++n) {
         const std::string candidate = CandidateName(name, n);
-        const std::string infoPath = Join(info, candidate + ".trashinfo");
-        const std::string trashedPath = Join(files, candidate);
+        const std::string infoPath = JoinPath(info, candidate + ".trashinfo");
+        const std::string trashedPath = JoinPath(files, candidate);
         // The exclusive creation of the record claims the name.
         const int fd =
             ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -190,7 +172,7 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
             if (errno == EEXIST) continue;
             return NotTrashed(Reason(errno));
         }
-        int error = WriteAll(fd, infoText);
+        int error = WriteAll(fd, infoText) ? 0 : errno;
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error == 0) error = RenameNoReplace(path, trashedPath);

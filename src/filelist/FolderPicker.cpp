@@ -10,13 +10,13 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "widgets/Dialogs.h"
-#include "widgets/TextCodec.h"
 #include "filelist/FolderTree.h"
-#include "util/UserFolders.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
+#include "util/UserFolders.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {

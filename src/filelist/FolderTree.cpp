@@ -24,7 +24,7 @@ std::vector<std::string> FolderAncestry(const std::string& folder) {
 }
 
 std::string ChildFolderPath(const std::string& folder, std::string_view name) {
-    return WithTrailingSeparator(folder) + std::string(name);
+    return JoinPath(folder, name);
 }
 
 std::vector<std::string> SubfolderNames(const std::string& folder) {

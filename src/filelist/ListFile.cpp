@@ -65,16 +65,13 @@ ListFileContent ParseListFile(std::string_view bytes, const std::string& path) {
 }
 
 ListFileContent ReadListFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw Error(SystemErrorText("ファイルを読み込めません", path, errno));
-    }
-    // A pipe or device could block or never end.
-    if (!S_ISREG(info.st_mode)) {
-        throw Error("通常のファイルではないため読み込めません: " + path);
-    }
+    // Only a regular file, examined once it is open: a pipe or device could
+    // block or never end.
     std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) {
+    if (!ReadRegularFile(path, bytes.max_size(), &bytes)) {
+        if (errno == EINVAL || errno == EISDIR) {
+            throw Error("通常のファイルではないため読み込めません: " + path);
+        }
         throw Error(SystemErrorText("ファイルを読み込めません", path, errno));
     }
     return ParseListFile(bytes, path);

@@ -48,8 +48,17 @@ std::int32_t ClampSameWindow(std::int32_t sameWindow) {
     return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
 }
 
+std::uint64_t MaxPictureBytes(const RunningSettings& settings) {
+    return static_cast<std::uint64_t>(settings.maxPictureMegabytes) << 20;
+}
+
+std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
+    return static_cast<std::uint64_t>(settings.pictureCacheMegabytes) << 20;
+}
+
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder};
+    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder,
+            settings.scanSubfolders};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -57,6 +66,7 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.diffColorVol = values.diffColorVol;
     settings.openFolder = values.openFolder;
     settings.deleteFolder = values.deleteFolder;
+    settings.scanSubfolders = values.scanSubfolders;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -125,6 +135,7 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
         file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
     if (settings->pictureCacheMegabytes < 0)
         settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
+    settings->scanSubfolders = file.ReadInteger("Setting", "ScanSubfolders", 0) == 1;
     settings->cacheFile = file.ReadString("Setting", "CacheFile", "");
     settings->useCache = file.ReadInteger("Setting", "UseCache", 1) != 0;
 }
@@ -139,15 +150,39 @@ void StorePosition(const IniFile& file, const WindowBounds& bounds) {
     });
 }
 
-void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
-                         const std::string& openDirectory, const std::string& deleteFolder) {
-    CreateSettingsFolder(file);
-    file.WriteValues({
+namespace {
+
+std::vector<IniFile::Value> DialogSettingValues(std::int32_t sameColor, std::int32_t diffColorVol,
+                                                const std::string& openDirectory,
+                                                const std::string& deleteFolder) {
+    return {
         {"Setting", "SameColor", std::to_string(sameColor)},
         {"Setting", "DiffColorVol", std::to_string(diffColorVol)},
         {"File", "OpenDirectory", openDirectory},
         {"File", "DeleteFolder", deleteFolder},
-    });
+    };
+}
+
+}  // namespace
+
+void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
+                         const std::string& openDirectory, const std::string& deleteFolder) {
+    CreateSettingsFolder(file);
+    file.WriteValues(DialogSettingValues(sameColor, diffColorVol, openDirectory, deleteFolder));
+}
+
+void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values) {
+    CreateSettingsFolder(file);
+    std::vector<IniFile::Value> lines = DialogSettingValues(values.sameColor, values.diffColorVol,
+                                                            values.openFolder, values.deleteFolder);
+    // A file that never had the subfolder scan switched on keeps exactly the
+    // dialog's four keys. (No stored value holds a line break, so "\n" tells
+    // a missing key.)
+    const bool keyStored = file.ReadString("Setting", "ScanSubfolders", "\n") != "\n";
+    if (values.scanSubfolders || keyStored) {
+        lines.push_back({"Setting", "ScanSubfolders", values.scanSubfolders ? "1" : "0"});
+    }
+    file.WriteValues(lines);
 }
 
 }  // namespace velmora

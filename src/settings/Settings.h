@@ -46,21 +46,28 @@ struct RunningSettings {
     std::string cacheFile;
     // Setting/UseCache: 0 switches the store off; any other value, or none, keeps it on.
     bool useCache = true;
+    // Setting/ScanSubfolders: the folder scan also searches the subfolders
+    // (filelist/FolderScan.h). Only 1 turns it on.
+    bool scanSubfolders = false;
 };
 
-// The four settings the settings dialog edits, in the order they are filled
-// and taken back.
+// The settings' megabytes in bytes.
+std::uint64_t MaxPictureBytes(const RunningSettings& settings);
+std::uint64_t PictureCacheBytes(const RunningSettings& settings);
+
+// The settings the settings dialog edits, in the order they are filled and
+// taken back.
 struct DiffSettingValues {
     std::int32_t sameColor = 0;
     std::int32_t diffColorVol = 0;
     std::string openFolder;
     std::string deleteFolder;
+    bool scanSubfolders = false;
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);
 // The running settings take over the values the dialog closed with OK.
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values);
-
 
 // What the place of the settings file depends on besides the program's path.
 struct SettingsEnvironment {
@@ -105,8 +112,8 @@ void CreateSettingsFolder(const IniFile& file);
 // LocateSettings' open folder for `programPath`. Each Position key defaults to the
 // value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
 // Threads 0 and a MaxPictureMegabytes below 1 its default.
-// PictureCacheMegabytes follows, with 256 for a negative value, then CacheFile
-// and UseCache.
+// PictureCacheMegabytes follows, with 256 for a negative value, then
+// ScanSubfolders, CacheFile and UseCache.
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 
@@ -118,5 +125,9 @@ void StorePosition(const IniFile& file, const WindowBounds& bounds);
 // in this order; every other line of the file stays.
 void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
                          const std::string& openDirectory, const std::string& deleteFolder);
+
+// The same four, then Setting/ScanSubfolders (0 or 1): what the dialog's OK
+// writes, in one write.
+void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "settings/SettingsDialog.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,12 +13,12 @@
 #include <exception>
 #include <utility>
 
+#include "settings/Settings.h"
+#include "util/Paths.h"
 #include "util/TextHelpers.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
-#include "settings/Settings.h"
 #include "widgets/UiFont.h"
-#include "util/Paths.h"
 
 namespace velmora {
 namespace {
@@ -106,6 +107,11 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     EDeleteFolder->setObjectName("EDeleteFolder");
     BDeleteFolder = AddButton(TSFolder, QStringLiteral("..."), QRect(296, 72, 19, 20));
     BDeleteFolder->setObjectName("BDeleteFolder");
+    CKScanSubfolders = new QCheckBox(QStringLiteral("サブフォルダも検索する"), TSFolder);
+    CKScanSubfolders->setObjectName("CKScanSubfolders");
+    CKScanSubfolders->adjustSize();
+    // Right-aligned with the browse buttons, on Label3's line, above EOpenFolder.
+    CKScanSubfolders->move(315 - CKScanSubfolders->width(), 24 - 1 - CKScanSubfolders->height());
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
@@ -121,7 +127,8 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     QWidget::setTabOrder(EOpenFolder, BOpenFilder);
     QWidget::setTabOrder(BOpenFilder, EDeleteFolder);
     QWidget::setTabOrder(EDeleteFolder, BDeleteFolder);
-    QWidget::setTabOrder(BDeleteFolder, BCancel);
+    QWidget::setTabOrder(BDeleteFolder, CKScanSubfolders);
+    QWidget::setTabOrder(CKScanSubfolders, BCancel);
     QWidget::setTabOrder(BCancel, BOK);
 
     for (QObject* watched :
@@ -146,10 +153,12 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
     UDOverColor->setValue(values.diffColorVol);
     SetOpenFolderText(values.openFolder);
     SetDeleteFolderText(values.deleteFolder);
+    CKScanSubfolders->setChecked(values.scanSubfolders);
 }
 
 DiffSettingValues TFDiffSetting::Values() const {
-    return {UDSameColor->value(), UDOverColor->value(), openFolder_, deleteFolder_};
+    return {UDSameColor->value(), UDOverColor->value(), openFolder_, deleteFolder_,
+            CKScanSubfolders->isChecked()};
 }
 
 int TFDiffSetting::RunModal(QWidget* page) {
@@ -175,8 +184,7 @@ void TFDiffSetting::CenterOnScreen() {
 void TFDiffSetting::BOKClick() {
     const DiffSettingValues values = Values();
     try {
-        StoreDialogSettings(settingsFile_, values.sameColor, values.diffColorVol, values.openFolder,
-                            values.deleteFolder);
+        StoreDialogSettings(settingsFile_, values);
     } catch (const std::exception& error) {
         // The file keeps its old content. The values still become the running
         // settings: the user confirmed them, and an unwritable file would

@@ -9,6 +9,7 @@
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
+class QCheckBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -29,9 +30,9 @@ class UpDownEdit : public QSpinBox {
 };
 
 // The settings dialog FDiffSetting: the judgement values on the page TSDiff,
-// the first and the delete folder on the page TSFolder. "OK" writes the four
-// values into the settings file; the main window takes them over only when
-// the dialog closes with the result OK.
+// the first and the delete folder and the subfolder search on the page
+// TSFolder. "OK" writes the values into the settings file; the main window
+// takes them over only when the dialog closes with the result OK.
 //
 // The folder edits show the folders; the folders themselves are kept as the
 // bytes they are, so a name that is not valid UTF-8 survives the dialog.
@@ -72,6 +73,10 @@ class TFDiffSetting : public QDialog {
     QLabel* Label4 = nullptr;
     QLineEdit* EDeleteFolder = nullptr;
     QPushButton* BDeleteFolder = nullptr;
+    // Check box "サブフォルダも検索する" beside Label3 on TSFolder: the
+    // setting ScanSubfolders. It takes the free space to the right of the
+    // label, so that none of the form's other controls moves.
+    QCheckBox* CKScanSubfolders = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* BCancel = nullptr;
     QPushButton* BOK = nullptr;

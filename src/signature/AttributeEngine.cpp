@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,23 +21,76 @@ namespace {
 
 constexpr auto kWaitingInterval = std::chrono::milliseconds(50);
 
-// Worker threads that compute the attributes of the entries in order of their
-// index, at most `window` entries ahead of the consumer, which takes them one
-// by one in order. The results are a few bytes each; memory is bounded by the
-// decodes in flight, one per worker.
+// How far the workers may run ahead of the consumer, in entries. Results are
+// a few bytes each, so the ring holding them can be long: a slow file at the
+// head of the list never fills it while the other workers go on.
+constexpr std::size_t kRingEntries = std::size_t{1} << 16;
+
+// Headers are read in chunks of this many entries.
+constexpr std::size_t kScoutChunk = 8;
+
+PictureAttribute DroppedFor(DropCause cause);
+DropCause CauseOf(const std::exception& error);
+DropCause WhyNoSize(const std::string& path);
+
+// The first half of an attribute: the size. False when the entry is dropped
+// for it, `attribute` then holds the cause.
+bool LearnSize(const std::string& path, PictureAttribute* attribute) {
+    try {
+        const PictureSize size = GetPictureSize(path);
+        // An entry of size 0 by 0 is dropped whatever its signature.
+        if (size.width == 0 && size.height == 0) {
+            *attribute = DroppedFor(WhyNoSize(path));
+            return false;
+        }
+        *attribute = PictureAttribute{size.width, size.height, 0};
+        return true;
+    } catch (const std::exception& error) {
+        *attribute = DroppedFor(CauseOf(error));
+    } catch (...) {
+        *attribute = DroppedFor(DropCause::kUndecodable);
+    }
+    return false;
+}
+
+// The second half: the signature of the picture decoded at 1/8, beside the size.
+PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized) {
+    try {
+        Bitmap reduced;
+        LoadReducedPicture(path, reduced);
+        return PictureAttribute{sized.width, sized.height, ColorSignatureOf(reduced)};
+    } catch (const std::exception& error) {
+        return DroppedFor(CauseOf(error));
+    } catch (...) {
+        return DroppedFor(DropCause::kUndecodable);
+    }
+}
+
+// Worker threads that compute the attributes of the entries, while the
+// consumer takes them one by one in list order from a ring of results.
 //
-// Entries are claimed and results published through atomics, so that a run
-// over small files does not spend its time on a shared lock. Sleeping sides
-// are woken through the mutex and condition variables only when they are
-// known to wait: a result wakes the consumer only if it waits for one, and
-// the consumer wakes workers that wait for room only every `batch_` entries.
+// Each entry is worked on in two steps. Its header is read first (the size,
+// and what its decode will take), well ahead of the decodes: files whose
+// decode is expensive (several scans, or very many pixels) are thereby known
+// early and started at once, ahead of the cheap entries before them, so that
+// they do not end the run on a few cores. The cheap entries are decoded in
+// list order by whichever worker is free. The whole-image buffers of
+// expensive decodes running at one time are bounded by a share of the
+// decoder's memory limit, so memory stays low while cheap entries keep the
+// other workers busy; a worker with nothing else left takes the next
+// expensive entry beyond that share.
+//
+// The work is handed out under one mutex; a result is published through its
+// slot's atomic, and wakes the consumer only if it waits for one.
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers)
         : paths_(paths),
-          window_(std::max<std::size_t>(64, 16 * std::size_t{workers})),
-          batch_(window_ / 8),
-          slots_(std::make_unique<Slot[]>(window_)) {
+          ring_(std::min(paths.size(), kRingEntries)),
+          batch_(std::max<std::size_t>(1, ring_ / 8)),
+          lead_(std::max<std::size_t>(2048, 128 * std::size_t{workers})),
+          wholeImageShare_(WholeImageShare()),
+          slots_(std::make_unique<Slot[]>(ring_)) {
         threads_.reserve(workers);
         try {
             for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -46,9 +100,11 @@ class AttributePipeline {
     }
 
     ~AttributePipeline() {
-        stop_.store(true);
-        { std::lock_guard lock(mutex_); }
-        roomFree_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        workAvailable_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
 
@@ -58,27 +114,47 @@ class AttributePipeline {
     // The attribute of entry `index`, the one after the entry taken last.
     PictureAttribute Take(std::size_t index, const std::function<void()>& waiting) {
         if (threads_.empty()) return ComputePictureAttribute(paths_[index]);
-        Slot& slot = slots_[index % window_];
+        Slot& slot = slots_[index % ring_];
         if (!slot.ready.load()) WaitForResult(slot, waiting);
         const PictureAttribute attribute = slot.attribute;
         slot.ready.store(false);
         taken_.store(index + 1);
         if ((index + 1) % batch_ == 0 && roomWaiters_.load() > 0) {
             { std::lock_guard lock(mutex_); }
-            roomFree_.notify_all();
+            workAvailable_.notify_all();
         }
         return attribute;
     }
 
   private:
+    enum class State : unsigned char {
+        kScouting,   // its header is being read
+        kCheap,      // waits for a decode in list order
+        kExpensive,  // queued among the expensive entries
+        kTaken,      // decoding, or done
+    };
+
     struct Slot {
-        PictureAttribute attribute;
+        PictureAttribute attribute;  // the size once scouted, then the result
         std::atomic<bool> ready{false};
+        State state = State::kScouting;  // guarded by the mutex
+    };
+
+    struct Expensive {
+        std::size_t index = 0;
+        std::uint64_t bytes = 0;  // of whole-image buffer and bitmap
+    };
+
+    struct Task {
+        enum Kind { kScout, kDecode } kind = kScout;
+        std::size_t from = 0;  // scout [from, to); decode entry `from`
+        std::size_t to = 0;
+        std::uint64_t bytes = 0;  // held of the whole-image share
     };
 
     void WaitForResult(Slot& slot, const std::function<void()>& waiting) {
         const auto ready = [&slot] { return slot.ready.load(); };
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(resultMutex_);
         consumerWaits_.store(true);
         while (!ready()) {
             if (!waiting) {
@@ -97,45 +173,141 @@ class AttributePipeline {
         consumerWaits_.store(false);
     }
 
-    // False when the run stops before entry `index` fits into the window.
-    bool WaitForRoom(std::size_t index) {
-        const auto room = [this, index] { return stop_.load() || index < taken_.load() + window_; };
-        if (!room()) {
-            roomWaiters_.fetch_add(1);
-            std::unique_lock lock(mutex_);
-            roomFree_.wait(lock, room);
-            roomWaiters_.fetch_sub(1);
+    // The next piece of work, under the mutex; false when there is none now.
+    bool NextTask(Task* task, bool* finished) {
+        *finished = false;
+        const std::size_t size = paths_.size();
+        if (TakeExpensive(task, false)) return true;
+        const std::size_t scoutEnd = std::min({size, taken_.load() + ring_, next_ + lead_});
+        if (scout_ < scoutEnd) {
+            *task = Task{Task::kScout, scout_, std::min(scoutEnd, scout_ + kScoutChunk), 0};
+            for (std::size_t i = task->from; i < task->to; ++i) {
+                slots_[i % ring_].state = State::kScouting;
+            }
+            scout_ = task->to;
+            ++scouting_;
+            return true;
         }
-        return !stop_.load();
+        while (next_ < scout_) {
+            Slot& slot = slots_[next_ % ring_];
+            if (slot.state == State::kScouting) break;  // its chunk is still being read
+            const std::size_t index = next_++;
+            if (slot.state != State::kCheap) continue;
+            slot.state = State::kTaken;
+            *task = Task{Task::kDecode, index, index + 1, 0};
+            return true;
+        }
+        if (TakeExpensive(task, true)) return true;
+        *finished = next_ == size && scouting_ == 0;
+        return false;
+    }
+
+    // The first expensive entry that fits the share beside those running (one
+    // always fits when none runs), or with `beyondShare` the first at all.
+    bool TakeExpensive(Task* task, bool beyondShare) {
+        for (auto it = expensive_.begin(); it != expensive_.end(); ++it) {
+            if (beyondShare || it->bytes == 0 || wholeImageBytes_ == 0 ||
+                wholeImageBytes_ + it->bytes <= wholeImageShare_) {
+                *task = Task{Task::kDecode, it->index, it->index + 1, it->bytes};
+                wholeImageBytes_ += it->bytes;
+                expensive_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Reads the headers of entries [from, to): a file dropped for its size
+    // is done at once; the others wait for their decode, cheap or expensive.
+    void Scout(std::size_t from, std::size_t to) {
+        Expensive found[kScoutChunk];
+        State states[kScoutChunk];
+        std::size_t count = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            Slot& slot = slots_[i % ring_];
+            State& state = states[i - from];
+            if (!LearnSize(paths_[i], &slot.attribute)) {
+                state = State::kTaken;
+                Publish(slot);
+                continue;
+            }
+            const DecodeCost cost = ProbeDecodeCost(paths_[i], DecodeScale::kEighth);
+            state = State::kCheap;
+            if (cost.Expensive()) {
+                state = State::kExpensive;
+                found[count++] = Expensive{i, cost.ShareBytes()};
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = from; i < to; ++i) slots_[i % ring_].state = states[i - from];
+            expensive_.insert(expensive_.end(), found, found + count);
+            --scouting_;
+        }
+        workAvailable_.notify_all();
+    }
+
+    void Publish(Slot& slot) {
+        slot.ready.store(true);
+        if (consumerWaits_.load()) {
+            // Taking the mutex orders the wake-up after the consumer's wait began.
+            { std::lock_guard lock(resultMutex_); }
+            resultReady_.notify_one();
+        }
     }
 
     void Work() {
         for (;;) {
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= paths_.size() || !WaitForRoom(index)) return;
-            Slot& slot = slots_[index % window_];
-            slot.attribute = ComputePictureAttribute(paths_[index]);
-            slot.ready.store(true);
-            if (consumerWaits_.load()) {
-                // Taking the mutex orders the wake-up after the consumer's wait began.
-                { std::lock_guard lock(mutex_); }
-                resultReady_.notify_one();
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                bool finished = false;
+                while (!stop_ && !NextTask(&task, &finished)) {
+                    if (finished) return;
+                    roomWaiters_.fetch_add(1);
+                    workAvailable_.wait(lock);
+                    roomWaiters_.fetch_sub(1);
+                }
+                if (stop_) return;
+            }
+            if (task.kind == Task::kScout) {
+                Scout(task.from, task.to);
+                continue;
+            }
+            Slot& slot = slots_[task.from % ring_];
+            slot.attribute = AddSignature(paths_[task.from], slot.attribute);
+            Publish(slot);
+            if (task.bytes > 0) {
+                {
+                    std::lock_guard lock(mutex_);
+                    wholeImageBytes_ -= task.bytes;
+                }
+                workAvailable_.notify_all();
             }
         }
     }
 
     const std::span<const std::string> paths_;
-    const std::size_t window_;
+    const std::size_t ring_;
     const std::size_t batch_;
-    std::unique_ptr<Slot[]> slots_;      // entry i in slot i % window_
-    std::atomic<std::size_t> next_{0};   // the next entry a worker claims
+    const std::size_t lead_;  // headers are read this far ahead of the cheap decodes
+    const std::uint64_t wholeImageShare_;
+    std::unique_ptr<Slot[]> slots_;      // entry i in slot i % ring_
     std::atomic<std::size_t> taken_{0};  // the entries the consumer has taken
-    std::atomic<bool> stop_{false};
     std::atomic<bool> consumerWaits_{false};
-    std::atomic<unsigned> roomWaiters_{0};
-    std::mutex mutex_;
+    std::atomic<unsigned> roomWaiters_{0};  // workers waiting for work
+
+    std::mutex mutex_;  // guards what follows, and the slots' states
+    std::condition_variable workAvailable_;
+    std::size_t scout_ = 0;              // the next entry whose header is read
+    std::size_t scouting_ = 0;           // chunks being read
+    std::size_t next_ = 0;               // the next entry in list order to decode, unless expensive
+    std::deque<Expensive> expensive_;    // scouted, not started, in list order
+    std::uint64_t wholeImageBytes_ = 0;  // held by the expensive decodes running
+    bool stop_ = false;
+
+    std::mutex resultMutex_;
     std::condition_variable resultReady_;  // a result the consumer waits for is ready
-    std::condition_variable roomFree_;     // the window has moved on, or the run stops
     std::vector<std::thread> threads_;     // last: started once everything above exists
 };
 
@@ -175,18 +347,9 @@ DropCause WhyNoSize(const std::string& path) {
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path) {
-    try {
-        const PictureSize size = GetPictureSize(path);
-        // An entry of size 0 by 0 is dropped whatever its signature.
-        if (size.width == 0 && size.height == 0) return DroppedFor(WhyNoSize(path));
-        Bitmap reduced;
-        LoadReducedPicture(path, reduced);
-        return PictureAttribute{size.width, size.height, ColorSignatureOf(reduced)};
-    } catch (const std::exception& error) {
-        return DroppedFor(CauseOf(error));
-    } catch (...) {
-        return DroppedFor(DropCause::kUndecodable);
-    }
+    PictureAttribute sized;
+    if (!LearnSize(path, &sized)) return sized;
+    return AddSignature(path, sized);
 }
 
 unsigned AttributeThreadCount(unsigned requested) {

@@ -15,7 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "signature/RegularFile.h"
+#include "util/FileIo.h"
 
 namespace velmora {
 namespace {
@@ -232,6 +232,23 @@ PictureSize ProbeJpegSize(const std::string& path) {
                        static_cast<int>(d.cinfo.image_height)};
 }
 
+DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale) {
+    try {
+        Decompressor d(OpenForDecoding(path));
+        bool wholeImage = false;
+        if (!ReadHeader(d, MaxBitmapBytes()) ||
+            !SetUpOutput(d, static_cast<int>(scale), &wholeImage)) {
+            return {};
+        }
+        return DecodeCost{
+            std::uint64_t{d.cinfo.image_width} * d.cinfo.image_height,
+            wholeImage ? WholeImageBytes(d.cinfo) : 0,
+            std::uint64_t{d.cinfo.output_width} * d.cinfo.output_height * sizeof(std::uint32_t)};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap) {
     const std::uint64_t limit = MaxBitmapBytes();
     std::optional<DecodeMemoryShare> share;  // given back after libjpeg's memory
@@ -281,6 +298,10 @@ void SetMaxBitmapBytes(std::uint64_t bytes) {
 
 std::uint64_t MaxBitmapBytes() {
     return maxBitmapBytes.load();
+}
+
+std::uint64_t WholeImageShare() {
+    return MaxBitmapBytes() / 16 * 3;
 }
 
 }  // namespace velmora

@@ -28,6 +28,25 @@ enum class DecodeScale { kFull = 1, kHalf = 2, kQuarter = 4, kEighth = 8 };
 // decoding pixels (libjpeg's defaults, header only).
 PictureSize ProbeJpegSize(const std::string& path);
 
+// What decoding the file at `scale` would take, from its header alone: the
+// pixels of the full picture, libjpeg's whole-image buffer (0 for a file of
+// one scan, which libjpeg decodes row by row) and the bitmap. All 0 when the
+// header cannot be read. Never raises.
+struct DecodeCost {
+    std::uint64_t pixels = 0;
+    std::uint64_t wholeImageBytes = 0;
+    std::uint64_t bitmapBytes = 0;
+
+    // A decode that takes many times a photo's: one of several scans, or of
+    // a baseline file of 24 million pixels or more. A stage starts those early.
+    bool Expensive() const { return wholeImageBytes > 0 || pixels >= (std::uint64_t{24} << 20); }
+    // What the decode holds of the whole-image share (WholeImageShare).
+    std::uint64_t ShareBytes() const {
+        return wholeImageBytes > 0 ? wholeImageBytes + bitmapBytes : 0;
+    }
+};
+DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale);
+
 // The decoders below give RGB output (a grey-scale file gives grey pixels),
 // no colour quantisation, the accurate integer inverse DCT, one output pass,
 // and libjpeg's defaults for everything else (fancy upsampling and block
@@ -57,5 +76,10 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
 inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
 void SetMaxBitmapBytes(std::uint64_t bytes);
 std::uint64_t MaxBitmapBytes();
+
+// The share of that limit (3/16) that the whole-image decodes a stage runs at
+// one time may hold while it has cheaper work left: its other workers decode
+// the cheap files meanwhile, so memory stays low without idle cores.
+std::uint64_t WholeImageShare();
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "signature/RegularFile.h"
+#include "util/FileIo.h"
 
 namespace velmora {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "cache/CacheLocation.h"
 #include "cache/FileIdentity.h"
+#include "signature/JpegDecoder.h"
 
 namespace velmora {
 namespace {
@@ -69,6 +70,7 @@ void ComputeListAttributes(Workspace& work, const AttributeProgress& progress,
                            std::string* cacheWarning) {
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
+    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     std::vector<std::string> entries = work.FileList.TakeLines();
     try {
         AttributeEntriesWith(*cache, entries,

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "util/Error.h"
+#include "util/FileIo.h"
 #include "util/Paths.h"
 
 namespace velmora {
@@ -63,20 +64,6 @@ bool AppendUntilEnd(int fd, std::size_t maxBytes, std::string* content) {
         }
         content->append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-// Writes all of `content` to `fd`; false with errno set.
-bool WriteAll(int fd, std::string_view content) {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Temporary files being written, so that a SIGINT or SIGTERM that ends the
@@ -250,6 +237,22 @@ void ReplaceRegularFile(const std::string& path, std::string_view content) {
 
 }  // namespace
 
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* content) {
+    content->clear();
+    std::uint64_t size = 0;
+    FileDescriptor fd(OpenRegularFileDescriptor(path, &size));
+    if (fd.get() < 0) return false;
+    if (size > maxBytes) {
+        errno = EFBIG;
+        return false;
+    }
+    content->reserve(static_cast<std::size_t>(size));
+    // The cap holds also for a file that grows while it is read.
+    const bool read = AppendUntilEnd(fd.get(), maxBytes, content);
+    if (!read) content->clear();
+    return read;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* content) {
     content->clear();
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -262,29 +265,6 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
     }
     if (info.st_size > 0) content->reserve(static_cast<std::size_t>(info.st_size));
     return AppendUntilEnd(fd.get(), content->max_size(), content);
-}
-
-bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* content) {
-    content->clear();
-    // O_NONBLOCK keeps the open from waiting for a FIFO's writer; it changes
-    // nothing for the regular files that pass the check below.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        errno = EFBIG;
-        return false;
-    }
-    content->reserve(static_cast<std::size_t>(info.st_size));
-    // The cap holds also for a file that grows while it is read.
-    const bool read = AppendUntilEnd(fd.get(), maxBytes, content);
-    if (!read) content->clear();
-    return read;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {

@@ -6,8 +6,10 @@
 
 namespace velmora {
 
-// Reads the whole file into `content`. Returns false with errno set when the
-// file cannot be opened or read.
+// Reads the whole file, whatever its type (a FIFO is read until its writer
+// closes), into `content`. Returns false with errno set when it cannot be
+// opened or read, or is a folder. Readers of outside files use
+// ReadRegularFile instead.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
 // Reads a regular file of at most `maxBytes` bytes into `content`. The file is

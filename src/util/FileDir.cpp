@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -165,30 +166,72 @@ bool MatchesNameMask(std::string_view mask, std::string_view name) {
 void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list,
                const std::function<void(const std::string& name)>& onEntry) {
     const std::string folder(FolderPart(mask));
-    const std::string_view pattern = FileNamePart(mask);
+    FolderSearch search;
+    search.masks = {FileNamePart(mask)};
+    search.wanted = wanted;
+    search.onCandidate = onEntry;
+    FolderContent content = ReadFolder(folder, search);
+    // A folder the user cannot read is no empty folder.
+    if (content.outcome == FolderContent::Outcome::kUnreadable)
+        throw Error(UnreadableFolderText(folder.empty() ? "." : folder, content.error));
+    list.AddAll(std::move(content.files));
+}
+
+std::string UnreadableFolderText(const std::string& folder, int error) {
+    return SystemErrorText("フォルダを読み込めません", WithoutTrailingSeparator(folder), error);
+}
+
+FolderContent ReadFolder(const std::string& folder, const FolderSearch& search) {
+    FolderContent content;
     DirectoryStream dir(folder.empty() ? std::string(".") : folder);
     if (dir.get() == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        // A folder the user cannot read is no empty folder.
-        throw Error(SystemErrorText("フォルダを読み込めません",
-                                    WithoutTrailingSeparator(folder.empty() ? "." : folder),
-                                    errno));
+        content.error = errno;
+        content.outcome = content.error == ENOENT || content.error == ENOTDIR
+                              ? FolderContent::Outcome::kMissing
+                              : FolderContent::Outcome::kUnreadable;
+        return content;
     }
     const int folderFd = ::dirfd(dir.get());
-    std::vector<std::string> found;
+    if (search.admit) {
+        struct stat self {};
+        if (::fstat(folderFd, &self) != 0) {
+            content.error = errno;
+            content.outcome = FolderContent::Outcome::kUnreadable;
+            return content;
+        }
+        if (!search.admit(FileId{static_cast<std::uint64_t>(self.st_dev),
+                                 static_cast<std::uint64_t>(self.st_ino)})) {
+            content.outcome = FolderContent::Outcome::kNotAdmitted;
+            return content;
+        }
+    }
+    content.outcome = FolderContent::Outcome::kRead;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (!MatchesNameMask(pattern, name)) continue;
-        struct stat info {};
-        // A dangling link, or an entry removed meanwhile, is not listed.
-        if (::fstatat(folderFd, entry->d_name, &info, 0) == 0 &&
-            MatchAttributes(wanted, AttributeWordOf(info.st_mode, name))) {
-            found.push_back(folder + std::string(name));
+        const bool candidate =
+            std::any_of(search.masks.begin(), search.masks.end(),
+                        [&](std::string_view mask) { return MatchesNameMask(mask, name); });
+        if (candidate && search.onCandidate) search.onCandidate(std::string(name));
+        // The entry says what it is unless it is a link or the file system
+        // leaves it open; only then does a folder need a look.
+        const bool kindOpen = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (entry->d_type == DT_DIR) {
+            if (search.subfolders) content.subfolders.emplace_back(name);
+            continue;
         }
-        if (onEntry) onEntry(std::string(name));
+        if (!candidate && !(search.subfolders && kindOpen)) continue;
+        struct stat info {};
+        // A dangling link, or an entry removed meanwhile, is neither.
+        if (::fstatat(folderFd, entry->d_name, &info, 0) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (search.subfolders) content.subfolders.emplace_back(name);
+        } else if (candidate &&
+                   MatchAttributes(search.wanted, AttributeWordOf(info.st_mode, name))) {
+            content.files.push_back(folder + std::string(name));
+        }
     }
-    list.AddAll(std::move(found));
+    return content;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/TextOrder.h"
 
@@ -86,5 +87,45 @@ bool MatchesNameMask(std::string_view mask, std::string_view name);
 // velmora::Error naming it and the cause.
 void FindFiles(std::string_view mask, WantedKinds wanted, SortedStringList& list,
                const std::function<void(const std::string& name)>& onEntry = {});
+
+// The error FindFiles raises for a folder that exists but cannot be read:
+// the folder (without its trailing "/") and the cause `error`.
+std::string UnreadableFolderText(const std::string& folder, int error);
+
+// One reading of a folder: which entries to take.
+struct FolderSearch {
+    // Name patterns as in MatchesNameMask; an entry matching any one is a file
+    // candidate, listed when it is of a `wanted` kind.
+    std::vector<std::string_view> masks;
+    WantedKinds wanted = 0;
+    // Also name the subfolders (symbolic links to folders included).
+    bool subfolders = false;
+    // Called with every name that matches a mask, taken or not.
+    std::function<void(const std::string& name)> onCandidate;
+    // Called with the folder's identity once it is open, before any entry is
+    // read; when it returns false the folder is left unread.
+    std::function<bool(const FileId& folder)> admit;
+};
+
+struct FolderContent {
+    enum class Outcome {
+        kRead,
+        kNotAdmitted,  // `admit` refused it
+        kMissing,      // no such folder (any more), or not a folder
+        kUnreadable,   // it exists but cannot be opened; `error` says why
+    };
+    Outcome outcome = Outcome::kMissing;
+    int error = 0;
+    // The folder followed by the name of each file found, in the order read.
+    std::vector<std::string> files;
+    // The names of the subfolders, in the order read.
+    std::vector<std::string> subfolders;
+};
+
+// Reads `folder` (ending in "/"; empty for the working folder) once, taking files as FindFiles does
+// for each mask. Only entries whose name matches a mask are examined (stat), and, for the
+// subfolders, those whose kind the directory entry leaves open (a symbolic link, or a file system
+// that does not say); other entries cost nothing beyond their reading.
+FolderContent ReadFolder(const std::string& folder, const FolderSearch& search);
 
 }  // namespace velmora

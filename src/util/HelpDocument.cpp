@@ -24,8 +24,7 @@ std::optional<std::string> FindHelpDocument(const std::string& programPath,
                                             const std::string& documentFolder) {
     if (std::optional<std::string> beside = FirstExisting(programPath)) return beside;
     if (documentFolder.empty()) return std::nullopt;
-    return FirstExisting(WithTrailingSeparator(documentFolder) +
-                         std::string(FileNamePart(programPath)));
+    return FirstExisting(JoinPath(documentFolder, FileNamePart(programPath)));
 }
 
 std::optional<std::string> FindHelpDocument(const std::string& programPath) {

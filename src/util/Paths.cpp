@@ -54,6 +54,10 @@ std::string WithTrailingSeparator(std::string_view folder) {
     return result;
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    return WithTrailingSeparator(folder) + std::string(name);
+}
+
 std::string NormalFolderPath(std::string_view folder) {
     std::string absolute(folder);
     if (absolute.empty() || absolute.front() != kPathSeparator) {

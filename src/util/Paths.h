@@ -27,6 +27,9 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 // `folder` with exactly one trailing separator added when it has none.
 std::string WithTrailingSeparator(std::string_view folder);
 
+// `name` inside `folder`: one separator between them, none doubled.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
 // `folder` made absolute (relative to the working folder) with repeated "/",
 // "." and ".." parts and any trailing "/" taken out. ".." is taken by the
 // text, as a shell's cd does: "a/link/.." is "a" wherever link points.

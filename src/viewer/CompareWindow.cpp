@@ -13,13 +13,13 @@
 #include <future>
 #include <utility>
 
-#include "widgets/Dialogs.h"
-#include "widgets/TextCodec.h"
 #include "signature/Bitmap.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/TextHelpers.h"
 #include "viewer/FittedPicture.h"
+#include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
 
 namespace velmora {
 namespace {

@@ -52,7 +52,9 @@ void SetDialogHooks(DialogHooks* hooks) {
     g_hooks = hooks;
 }
 
-DialogHooks* InstalledDialogHooks() { return g_hooks; }
+DialogHooks* InstalledDialogHooks() {
+    return g_hooks;
+}
 
 void ShowErrorReport(QWidget* parent, const QString& text) {
     Show(parent, {MessageRequest::Kind::Error, ApplicationTitle(), text}, QMessageBox::Ok);

@@ -319,6 +319,9 @@ void AttributeCommandsTest::settingsKeys() {
     Window w(settings.toStdString());
     QCOMPARE(w.main->Settings.threads, threads);
     QCOMPARE(w.main->Settings.maxPictureMegabytes, megabytes);
+    // The command hands the limit to the decoder when it runs.
+    SetMaxBitmapBytes(kDefaultMaxBitmapBytes / 2);
+    w.main->MEGraphicsAttributeClick();
     QCOMPARE(MaxBitmapBytes(), static_cast<std::uint64_t>(megabytes) << 20);
 }
 

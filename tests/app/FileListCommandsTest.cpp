@@ -5,16 +5,22 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <QCheckBox>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "app/MainWindow.h"
 #include "filelist/FolderPicker.h"
+#include "filelist/ListFile.h"
+#include "settings/SettingsDialog.h"
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
-#include "support/Unprivileged.h"
 #include "support/TestJpeg.h"
+#include "support/Unprivileged.h"
 #include "util/TextHelpers.h"
 
 namespace velmora {
@@ -82,6 +88,53 @@ class FileSizeLimit {
     void (*previousHandler_)(int) = nullptr;
 };
 
+// A tree of pictures whose scan with subfolders lists, relative to its top:
+// a.jpg, sub/b.JPG, sub/deeper/c.jpeg, Z/d.jpg. It also holds a hidden
+// folder, the folder "deleted" (to be made the delete folder), a link to a
+// sibling folder and a file that is no JPEG.
+void MakePictureTree(const test::TempDir& tree) {
+    for (const char* folder : {"sub/deeper", "Z", ".hidden", "deleted"}) {
+        std::filesystem::create_directories(tree.File(folder));
+    }
+    int width = 16;
+    for (const char* name :
+         {"a.jpg", "sub/b.JPG", "sub/deeper/c.jpeg", "Z/d.jpg", ".hidden/h.jpg", "deleted/e.jpg"}) {
+        test::JpegOptions options;
+        options.width = width;
+        width += 8;
+        test::WriteJpeg(tree.File(name), options);
+    }
+    test::WriteFile(tree.File("sub/notes.txt"), std::string("not a picture"));
+    std::filesystem::create_directory_symlink("sub", tree.File("to-sub"));
+}
+
+Lines PictureTreeList(const test::TempDir& tree) {
+    return {tree.File("a.jpg"), tree.File("sub/b.JPG"), tree.File("sub/deeper/c.jpeg"),
+            tree.File("Z/d.jpg")};
+}
+
+// Records, each time the command lets pending messages run, the activity
+// panel's text and whether the File menu is usable.
+class LockRecorder : public QObject {
+  public:
+    explicit LockRecorder(const TFMain& main) : main_(main) { Post(); }
+    QStringList texts;
+    std::vector<bool> fileMenuEnabled;
+
+  private:
+    void Post() {
+        QMetaObject::invokeMethod(
+            this, [this] { Record(); }, Qt::QueuedConnection);
+    }
+    void Record() {
+        texts << main_.StatusText(1);
+        fileMenuEnabled.push_back(main_.MFile->menuAction()->isEnabled());
+        if (++runs_ < 50) Post();
+    }
+    const TFMain& main_;
+    int runs_ = 0;
+};
+
 }  // namespace
 
 class FileListCommandsTest : public QObject {
@@ -143,6 +196,131 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(answers_->messages.size(), std::size_t{1});
         QVERIFY(main_->ListFileName.empty());
         QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora"));
+    }
+
+    // The check box of the settings dialog stores the setting, and the folder
+    // command then searches the subfolders, skipping the delete folder.
+    void theSubfolderSettingTakesTheScanIntoTheTree() {
+        test::TempDir tree;
+        MakePictureTree(tree);
+        TFDiffSetting dialog(main_.get());
+        main_->SetWindows(picker_.get(), &dialog, nullptr);
+        SetSubfolderSetting(true, tree.File("deleted"));
+        QVERIFY(main_->Settings.scanSubfolders);
+        QCOMPARE(main_->Settings.deleteFolder, tree.File("deleted") + "/");
+        QVERIFY(FileBytes(programFolder_->File("velmora.ini")).find("ScanSubfolders=1\n") !=
+                std::string::npos);
+
+        answers_->Answer(Text(tree.Path()));
+        LockRecorder recorder(*main_);
+        main_->MFFolderOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == PictureTreeList(tree));
+        QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
+        QCOMPARE(main_->StatusText(1), Text(tree.Path()) + "/ ﾘｽﾄｱｯﾌﾟ完了");
+        QVERIFY(answers_->messages.empty());
+        // While the walk ran, panel 1 named folders of the tree and the
+        // commands were locked; they are usable again afterwards.
+        const QString suffix = QStringLiteral(" ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中");
+        QVERIFY(recorder.texts.size() >= 2);
+        QCOMPARE(recorder.texts.front(), Text(tree.Path()) + "/" + suffix);
+        bool walked = false;
+        for (std::size_t i = 0; i < recorder.fileMenuEnabled.size(); ++i) {
+            const QString& text = recorder.texts[qsizetype(i)];
+            if (text.startsWith(Text(tree.Path()) + "/") && text.endsWith(suffix) && i > 0) {
+                walked = true;
+                QVERIFY2(!recorder.fileMenuEnabled[i], qPrintable(text));
+            }
+        }
+        QVERIFY(walked);
+        QVERIFY(main_->MFile->menuAction()->isEnabled());
+        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+
+        // Switched off again: the folder's own files only, as without the setting.
+        main_->MEClearList->trigger();
+        SetSubfolderSetting(false, std::string());
+        answers_->Answer(Text(tree.Path()));
+        main_->MFFolderOpen->trigger();
+        QVERIFY(main_->FileList->Items().Lines() == Lines{tree.File("a.jpg")});
+        QVERIFY(FileBytes(programFolder_->File("velmora.ini")).find("ScanSubfolders=0\n") !=
+                std::string::npos);
+    }
+
+    // Subfolders that cannot be read are skipped; one message counts them
+    // with the names that hold a line break. Run as an unprivileged user.
+    void unreadableSubfoldersAreCountedInTheAfterScanMessage() {
+        test::TempDir tree;
+        MakePictureTree(tree);
+        for (const char* folder : {"locked", "sub/no-entry"}) {
+            std::filesystem::create_directory(tree.File(folder));
+            test::WriteJpeg(tree.File(std::string(folder) + "/x.jpg"), {});
+        }
+        test::WriteFile(tree.File("sub/two\nlines.jpg"), std::string());
+        ::chmod(tree.File("locked").c_str(), 0);
+        ::chmod(tree.File("sub/no-entry").c_str(), 0311);
+        test::HandToUnprivileged(tree.Path());
+        const bool passed = test::RunAsUnprivilegedChild([&] {
+            main_->Settings.scanSubfolders = true;
+            main_->Settings.deleteFolder = tree.File("deleted") + "/";
+            answers_->Answer(Text(tree.Path()));
+            main_->MFFolderOpen->trigger();
+            if (main_->FileList->Items().Lines() != PictureTreeList(tree)) return false;
+            if (answers_->messages.size() != 1) return false;
+            const QString text = answers_->messages[0].text;
+            const bool counted = answers_->messages[0].kind == MessageRequest::Kind::Warning &&
+                                 text.contains(QStringLiteral("名前に改行を含むﾌｧｲﾙが 1 個")) &&
+                                 text.contains(QStringLiteral("読み込めないｻﾌﾞﾌｫﾙﾀﾞが 2 個"));
+            if (!counted) qWarning() << text;
+            return counted;
+        });
+        ::chmod(tree.File("locked").c_str(), 0700);
+        ::chmod(tree.File("sub/no-entry").c_str(), 0700);
+        QVERIFY(passed);
+    }
+
+    // velmora-cli beside the window's settings file lists what the window
+    // lists: the window's sorted list, saved, equals the one velmora-cli saves.
+    void commandLineListsTheTreeAsTheWindowDoes_data() {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("setting on, no option") << true << QStringList{};
+        QTest::newRow("setting off, -r") << false << QStringList{"-r"};
+        QTest::newRow("setting off, --recursive") << false << QStringList{"--recursive"};
+        QTest::newRow("setting on, --no-recursive") << true << QStringList{"--no-recursive"};
+        QTest::newRow("setting off, no option") << false << QStringList{};
+    }
+
+    void commandLineListsTheTreeAsTheWindowDoes() {
+        QFETCH(bool, setting);
+        QFETCH(QStringList, options);
+        test::TempDir tree;
+        MakePictureTree(tree);
+        TFDiffSetting dialog(main_.get());
+        main_->SetWindows(picker_.get(), &dialog, nullptr);
+        SetSubfolderSetting(setting, tree.File("deleted"));
+        // As the window's settings say, unless an option says otherwise.
+        const bool subfolders =
+            options.isEmpty() ? setting : options.front() != QStringLiteral("--no-recursive");
+        main_->Settings.scanSubfolders = subfolders;
+
+        answers_->Answer(Text(tree.Path()));
+        main_->MFFolderOpen->trigger();
+        main_->MEGraphicsAttribute->trigger();
+        main_->MESortOfGraphAttribute->trigger();
+        const std::string fromWindow = programFolder_->File("window.txt");
+        main_->SaveListFile(fromWindow);
+        QVERIFY(answers_->messages.empty());
+        QCOMPARE(main_->FileList->Items().Count(), subfolders ? std::size_t{4} : std::size_t{1});
+
+        const std::string cli = programFolder_->File("velmora-cli");
+        std::filesystem::copy_file(VELMORA_CLI, cli);
+        const std::string fromCli = programFolder_->File("cli.txt");
+        QProcess run;
+        run.start(Text(cli), options + QStringList{"--sorted-list", Text(fromCli), "-o",
+                                                   Text(programFolder_->File("delete.txt")),
+                                                   Text(tree.Path())});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(FileBytes(fromCli), FileBytes(fromWindow));
     }
 
     void scanIntoASortedListTakesSortedPlaces() {
@@ -701,6 +879,20 @@ class FileListCommandsTest : public QObject {
         std::vector<bool> enabled;
         bool operator==(const State&) const = default;
     };
+
+    // Through the settings dialog's folder page: the check box set to `on`
+    // and, when `deleteFolder` is given, the delete folder chosen; then OK.
+    void SetSubfolderSetting(bool on, const std::string& deleteFolder) {
+        if (!deleteFolder.empty()) answers_->Answer(Text(deleteFolder));
+        TFDiffSetting::SetModalActionForTesting([&](TFDiffSetting& dialog) {
+            if (dialog.CKScanSubfolders->isChecked() != on)
+                QTest::mouseClick(dialog.CKScanSubfolders, Qt::LeftButton);
+            if (!deleteFolder.empty()) dialog.BDeleteFolder->click();
+            dialog.BOK->click();
+        });
+        main_->F1->trigger();
+        TFDiffSetting::SetModalActionForTesting({});
+    }
 
     // The File menu's handler, run as the menu opens, enables Save and Save As.
     void OpenFileMenu() { main_->MFileClick(); }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -129,6 +131,36 @@ class MainWindowTest : public QObject {
         TFMain window(Program());
         QCOMPARE(window.size(), QSize(600, 400));
         QCOMPARE(window.Settings.sameWindow, 4);
+    }
+
+    // A settings file that is not a regular file, or too large, must neither
+    // hang the start nor be written over: the defaults apply, one warning
+    // names the file, and storing the position then fails with an error.
+    void aSettingsFileThatCannotBeReadWarnsOnceAtStart_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("larger than 1 MiB") << "large";
+    }
+
+    void aSettingsFileThatCannotBeReadWarnsOnceAtStart() {
+        QFETCH(QString, kind);
+        const std::string ini = dir_->File("velmora.ini");
+        if (kind == "fifo") QCOMPARE(::mkfifo(ini.c_str(), 0600), 0);
+        if (kind == "zero") QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
+        if (kind == "large") {
+            test::WriteFile(ini,
+                            "[Setting]\nSameColor=99\n" + std::string(std::size_t{1} << 20, ';'));
+        }
+        answers_->messages.clear();
+        TFMain window(Program());
+        QCOMPARE(answers_->messages.size(), std::size_t(1));
+        QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Warning);
+        QVERIFY(answers_->messages[0].text.contains(QString::fromStdString(ini)));
+        QCOMPARE(window.Settings.sameColor, 20);
+        window.MSPosition->trigger();
+        QCOMPARE(answers_->messages.size(), std::size_t(2));
+        QVERIFY(answers_->messages[1].kind == MessageRequest::Kind::Error);
     }
 
     // Each row: where the component sits (its menu in the menu bar and its

@@ -19,9 +19,9 @@
 
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
-#include "support/TrashTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "support/TrashTestSupport.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "widgets/Dialogs.h"

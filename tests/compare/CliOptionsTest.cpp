@@ -66,6 +66,36 @@ TEST(CliOptionsTest, CacheOptions) {
     EXPECT_EQ(ParseCliArguments({"/p", "--cache"}, Defaults()).kind, CliCommand::Kind::kUsageError);
 }
 
+// The subfolder search: the setting's value unless the command line says,
+// the last word winning.
+TEST(CliOptionsTest, RecursiveDefaultsToTheSettingAndTheLastWordWins) {
+    struct Case {
+        bool setting;
+        std::vector<std::string> arguments;
+        bool recursive;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, {"/p"}, false},
+             {true, {"/p"}, true},
+             {false, {"-r", "/p"}, true},
+             {false, {"/p", "--recursive"}, true},
+             {true, {"--no-recursive", "/p"}, false},
+             {false, {"-r", "--no-recursive", "-r", "/p"}, true},
+             {false, {"--", "-r"}, false},
+         }) {
+        CliOptions defaults = Defaults();
+        defaults.recursive = c.setting;
+        defaults.deleteFolder = "/trash/";
+        const CliCommand command = ParseCliArguments(c.arguments, defaults);
+        ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
+        EXPECT_EQ(command.options.recursive, c.recursive)
+            << "setting " << c.setting << ", " << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command.options.deleteFolder, "/trash/");
+    }
+    EXPECT_EQ(ParseCliArguments({"--recursive=1", "/p"}, Defaults()).kind,
+              CliCommand::Kind::kUsageError);
+}
+
 // The settings dialog's ranges, ends included.
 TEST(CliOptionsTest, RangeEndsAreTaken) {
     const CliCommand low = ParseCliArguments(
@@ -114,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         {{"--diff-color-vol=", "/p"}, "option '--diff-color-vol' needs an integer, not ''"},
         {{"--same-color", "99999999999", "/p"},
          "option '--same-color' needs an integer, not '99999999999'"},
-        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 1024, not -1"},
+        {{"--threads", "-1", "/p"}, "option '--threads' takes 0 to 256, not -1"},
         {{"--same-color", "-1", "/p"}, "option '--same-color' takes 0 to 765, not -1"},
         {{"--same-color=766", "/p"}, "option '--same-color' takes 0 to 765, not 766"},
         {{"--same-window", "0", "/p"}, "option '--same-window' takes 1 to 16, not 0"},

@@ -444,5 +444,61 @@ TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
     }));
 }
 
+// With -r, or ScanSubfolders=1 in velmora.ini, the subfolders are searched
+// too, save what the window's scan skips: hidden folders, the delete folder
+// of velmora.ini, folders that cannot be read (counted).
+TEST_F(CliBesideSettings, RecursiveSearchFollowsTheSettingAndSkipsWhatTheWindowSkips) {
+    const std::string dir = pictures_.Path();
+    // The mixed folder's sub/beach.jpg is a copy of beach.jpg.
+    for (const std::string folder : {"/.hidden", "/deleted", "/locked"}) {
+        std::filesystem::create_directory(dir + folder);
+        test::WriteFile(dir + folder + "/city.jpg", test::ReadFileBytes(dir + "/city.jpg"));
+    }
+    ::chmod((dir + "/locked").c_str(), 0);
+    test::HandToUnprivileged(folder_.Path());
+    test::HandToUnprivileged(dir);
+    const auto settings = [&](const std::string& lines) {
+        test::WriteFile(Settings(),
+                        "[File]\nDeleteFolder=" + dir + "/deleted/\n[Setting]\n" + lines);
+    };
+    const std::string flatList = folder_.File("flat.txt");
+    const std::string deepList = folder_.File("deep.txt");
+
+    // As a user whom permissions bind, so that locked/ cannot be read.
+    EXPECT_TRUE(test::RunAsUnprivileged([&] {
+        settings("");
+        const CliRun flat = RunCli({"--sorted-list", flatList, dir}, false, place_);
+        const CliRun deep = RunCli({"-r", "--sorted-list", deepList, dir}, false, place_);
+        ASSERT_EQ(flat.status, 0) << flat.err;
+        ASSERT_EQ(deep.status, 0) << deep.err;
+        const std::string skippedNotes = "velmora-cli: skipped 1 file(s): 1 not a readable JPEG\n";
+        EXPECT_EQ(flat.err, skippedNotes);
+        EXPECT_EQ(deep.err, "velmora-cli: left out 1 subfolder(s) of " + dir +
+                                "/ that cannot be read\n" + skippedNotes);
+        EXPECT_EQ(flat.out.find("/sub/"), std::string::npos) << flat.out;
+        EXPECT_NE(deep.out.find(dir + "/sub/beach.jpg"), std::string::npos) << deep.out;
+
+        std::vector<std::string> expected = ReadListFile(flatList).lines;
+        const ListFileContent deepSorted = ReadListFile(deepList);
+        ASSERT_EQ(deepSorted.lines.size(), expected.size() + 1);
+        std::vector<std::string> deepOnly;
+        for (const std::string& line : deepSorted.lines) {
+            if (std::find(expected.begin(), expected.end(), line) == expected.end())
+                deepOnly.push_back(line);
+        }
+        ASSERT_EQ(deepOnly.size(), 1u);
+        EXPECT_EQ(deepOnly[0].substr(deepOnly[0].find('?') + 1), dir + "/sub/beach.jpg");
+
+        settings("ScanSubfolders=1\n");
+        const CliRun byDefault = RunCli({dir}, false, place_);
+        EXPECT_EQ(byDefault.out, deep.out);
+        EXPECT_EQ(byDefault.err, deep.err);
+        const CliRun turnedOff = RunCli({"--no-recursive", dir}, false, place_);
+        EXPECT_EQ(turnedOff.out, flat.out);
+        EXPECT_EQ(turnedOff.err, flat.err);
+    }));
+    ::chmod((dir + "/locked").c_str(), 0700);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The settings dialog and the two main-window commands that open it, driven
 // through a real main window whose program file lies in a temporary folder.
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "widgets/Dialogs.h"
-#include "settings/IniFile.h"
 #include "app/MainWindow.h"
+#include "settings/IniFile.h"
 #include "settings/SettingsDialog.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
 
 using velmora::DiffSettingValues;
 using velmora::FileDialogRequest;
@@ -89,7 +90,8 @@ class Session {
         return found ? value : std::string("<missing>");
     }
     DiffSettingValues Running() const {
-        return {main->Settings.sameColor, main->Settings.diffColorVol, main->Settings.openFolder, main->Settings.deleteFolder};
+        return {main->Settings.sameColor, main->Settings.diffColorVol, main->Settings.openFolder,
+                main->Settings.deleteFolder, main->Settings.scanSubfolders};
     }
 
     // Chooses the menu item; `act` runs while the dialog is shown.
@@ -121,10 +123,11 @@ const char* const kHandSetIni =
     "x=1\r\n";
 
 QString Describe(const DiffSettingValues& v) {
-    return QStringLiteral("%1 %2 \"%3\" \"%4\"")
+    return QStringLiteral("%1 %2 \"%3\" \"%4\" %5")
         .arg(v.sameColor)
         .arg(v.diffColorVol)
-        .arg(QString::fromStdString(v.openFolder), QString::fromStdString(v.deleteFolder));
+        .arg(QString::fromStdString(v.openFolder), QString::fromStdString(v.deleteFolder))
+        .arg(v.scanSubfolders ? "subfolders" : "folder only");
 }
 
 #define COMPARE_VALUES(actual, expected) QCOMPARE(Describe(actual), Describe(expected))
@@ -150,6 +153,8 @@ class SettingsDialogTest : public QObject {
     void outOfRangeValuesShowAtTheNearestEnd();
     void okWritesTheFourKeysAndKeepsTheRest_data();
     void okWritesTheFourKeysAndKeepsTheRest();
+    void scanSubfoldersCheckBox_data();
+    void scanSubfoldersCheckBox();
     void folderChoice_data();
     void folderChoice();
     void keysInFolderEdits_data();
@@ -335,7 +340,8 @@ void SettingsDialogTest::rangesStopAtTheirEnds() {
         dialog.BOK->click();
     });
     QCOMPARE(shownInEdit, QString::number(expected));
-    QCOMPARE(sameColor ? session.main->Settings.sameColor : session.main->Settings.diffColorVol, expected);
+    QCOMPARE(sameColor ? session.main->Settings.sameColor : session.main->Settings.diffColorVol,
+             expected);
     QCOMPARE(session.IniValue("Setting", sameColor ? "SameColor" : "DiffColorVol"),
              std::to_string(expected));
 }
@@ -388,13 +394,15 @@ void SettingsDialogTest::okWritesTheFourKeysAndKeepsTheRest_data() {
         << QByteArray("; notes\r\n[Setting]\r\nSameWindow=9\r\n[Other]\r\nx=1\r\n")
         << QByteArray(
                "; notes\r\n[Setting]\r\nSameWindow=9\r\nSameColor=20\r\nDiffColorVol=10\r\n"
-               "[Other]\r\nx=1\r\n[File]\r\nOpenDirectory=$\r\nDeleteFolder=\r\n");
+               "[Other]\r\nx=1\r\n[File]\r\nOpenDirectory=$\r\nDeleteFolder="
+               "\r\n");
     QTest::newRow("every key present, written in its place")
         << QByteArray(kHandSetIni) << QByteArray(kHandSetIni);
     QTest::newRow("keys in another case and spacing")
         << QByteArray("[setting]\nsamecolor = 7\nSAMEWINDOW=2\n[FILE]\ndeletefolder=/t/\n")
         << QByteArray(
-               "[setting]\nSameColor=7\nSAMEWINDOW=2\nDiffColorVol=10\n[FILE]\n"
+               "[setting]\nSameColor=7\nSAMEWINDOW=2\nDiffColorVol=10\n"
+               "[FILE]\n"
                "DeleteFolder=/t/\nOpenDirectory=$\n");
 }
 
@@ -409,9 +417,68 @@ void SettingsDialogTest::okWritesTheFourKeysAndKeepsTheRest() {
     QCOMPARE(QByteArray::fromStdString(session.IniText()), expected);
     COMPARE_VALUES(session.Running(), running);
     QCOMPARE(session.main->Settings.sameWindow, before.contains("SameWindow=9") ? 9
-                                       : before.isEmpty()              ? 4
-                                                                       : 2);
+                                                : before.isEmpty()              ? 4
+                                                                                : 2);
     QVERIFY(session.hooks.messages.empty());
+}
+
+void SettingsDialogTest::scanSubfoldersCheckBox_data() {
+    QTest::addColumn<QByteArray>("stored");  // Setting/ScanSubfolders before, or none
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<QString>("leave");
+    QTest::addColumn<QByteArray>("storedAfter");
+    QTest::addColumn<bool>("runningAfter");
+    QTest::newRow("no key, turned on")
+        << QByteArray() << false << true << "BOK" << QByteArray("1") << true;
+    QTest::newRow("on, turned off")
+        << QByteArray("1") << true << true << "BOK" << QByteArray("0") << false;
+    QTest::newRow("on, OK without a change")
+        << QByteArray("1") << true << false << "BOK" << QByteArray("1") << true;
+    QTest::newRow("a value other than 1 is off")
+        << QByteArray("2") << false << false << "BOK" << QByteArray("0") << false;
+    QTest::newRow("no key, OK without a change writes none")
+        << QByteArray() << false << false << "BOK" << QByteArray("<missing>") << false;
+    QTest::newRow("turned on, then cancelled")
+        << QByteArray("0") << false << true << "BCancel" << QByteArray("0") << false;
+    QTest::newRow("Space on the focused check box")
+        << QByteArray() << false << false << "space" << QByteArray("1") << true;
+}
+
+void SettingsDialogTest::scanSubfoldersCheckBox() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, shown);
+    QFETCH(bool, click);
+    QFETCH(QString, leave);
+    QFETCH(QByteArray, storedAfter);
+    QFETCH(bool, runningAfter);
+    Session session(stored.isEmpty() ? std::string("[Setting]\nSameColor=20\n")
+                                     : "[Setting]\nScanSubfolders=" + stored.toStdString() + "\n");
+    QCOMPARE(session.main->Settings.scanSubfolders, shown);
+    bool checked = !shown;
+    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+        QCOMPARE(dialog.CKScanSubfolders->parentWidget(), dialog.TSFolder);
+        QCOMPARE(dialog.CKScanSubfolders->text(), QStringLiteral("サブフォルダも検索する"));
+        checked = dialog.CKScanSubfolders->isChecked();
+        if (click) QTest::mouseClick(dialog.CKScanSubfolders, Qt::LeftButton);
+        if (leave == "space") {
+            dialog.CKScanSubfolders->setFocus();
+            QTest::keyClick(dialog.CKScanSubfolders, Qt::Key_Space);
+        }
+        (leave == "BCancel" ? dialog.BCancel : dialog.BOK)->click();
+    });
+    QCOMPARE(checked, shown);
+    QCOMPARE(session.main->Settings.scanSubfolders, runningAfter);
+    const std::string before = stored.isEmpty() ? "<missing>" : stored.toStdString();
+    QCOMPARE(session.IniValue("Setting", "ScanSubfolders"),
+             leave == "BCancel" ? before : storedAfter.toStdString());
+
+    // The next opening shows what the running settings hold.
+    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+        checked = dialog.CKScanSubfolders->isChecked();
+        dialog.BCancel->click();
+    });
+    QCOMPARE(checked, runningAfter);
 }
 
 void SettingsDialogTest::folderChoice_data() {
@@ -481,7 +548,8 @@ void SettingsDialogTest::folderChoice() {
     QCOMPARE(request.title, openFolder ? QString("最初に開くﾌｫﾙﾀﾞ") : QString("削除ﾌｫﾙﾀﾞ"));
     QCOMPARE(request.startFolder, expectedStart);
     QCOMPARE(shown, QFile::decodeName(expectedAfter));
-    const std::string& running = openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder;
+    const std::string& running =
+        openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder;
     QCOMPARE(QByteArray::fromStdString(running), expectedAfter);
     QCOMPARE(QByteArray::fromStdString(session.IniValue("File", key.c_str())), expectedAfter);
     QCOMPARE(session.hooks.messages.size() == 1, warns);
@@ -528,7 +596,8 @@ void SettingsDialogTest::keysInFolderEdits() {
     });
     const std::string expected = clears ? std::string() : before;
     QCOMPARE(shown, QString::fromStdString(expected));
-    QCOMPARE(openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder, expected);
+    QCOMPARE(openFolder ? session.main->Settings.openFolder : session.main->Settings.deleteFolder,
+             expected);
     QCOMPARE(session.IniValue("File", openFolder ? "OpenDirectory" : "DeleteFolder"), expected);
     QCOMPARE(openFolder ? session.main->Settings.deleteFolder : session.main->Settings.openFolder,
              std::string(openFolder ? "/trash/" : "/pics/"));
@@ -560,9 +629,9 @@ void SettingsDialogTest::tabOrder_data() {
                               << QStringList{"UDSameColor", "UDOverColor", "BCancel",
                                              "BOK",         "PCSetting",   "UDSameColor"};
     QTest::newRow("ﾌｫﾙﾀﾞ設定") << "TSFolder"
-                               << QStringList{"EOpenFolder",   "BOpenFilder", "EDeleteFolder",
-                                              "BDeleteFolder", "BCancel",     "BOK",
-                                              "PCSetting",     "EOpenFolder"};
+                               << QStringList{"EOpenFolder",   "BOpenFilder",      "EDeleteFolder",
+                                              "BDeleteFolder", "CKScanSubfolders", "BCancel",
+                                              "BOK",           "PCSetting",        "EOpenFolder"};
 }
 
 void SettingsDialogTest::tabOrder() {
@@ -605,12 +674,37 @@ void SettingsDialogTest::controlsFitTheirPages() {
                     label != nullptr && label->width() < label->sizeHint().width()) {
                     problems << QStringLiteral("%1 clipped").arg(label->text());
                 }
+                if (auto* check = qobject_cast<QCheckBox*>(child);
+                    check != nullptr && check->size() != check->sizeHint()) {
+                    problems << QStringLiteral("%1 clipped").arg(check->text());
+                }
+            }
+        }
+        // The folder page's controls where the form puts them.
+        const std::pair<QWidget*, QRect> placed[] = {
+            {dialog.EOpenFolder, QRect(8, 24, 289, 20)},
+            {dialog.BOpenFilder, QRect(296, 24, 17, 20)},
+            {dialog.EDeleteFolder, QRect(8, 72, 289, 20)},
+            {dialog.BDeleteFolder, QRect(296, 72, 19, 20)},
+            {dialog.Label3, QRect(QPoint(8, 8), dialog.Label3->size())},
+            {dialog.Label4, QRect(QPoint(8, 56), dialog.Label4->size())},
+        };
+        for (const auto& [control, bounds] : placed) {
+            if (control->geometry() != bounds)
+                problems << QStringLiteral("%1 moved").arg(control->objectName());
+        }
+        // The check box was added in free space: it covers none of the form's
+        // controls (which keep their places, the edits touching their buttons).
+        for (QWidget* other : dialog.TSFolder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != dialog.CKScanSubfolders &&
+                other->geometry().intersects(dialog.CKScanSubfolders->geometry())) {
+                problems << QStringLiteral("CKScanSubfolders overlaps %1").arg(other->objectName());
             }
         }
         dialog.BCancel->click();
     });
     QCOMPARE(clientSize, QSize(326, 157));
-    QCOMPARE(problems, QStringList());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(", ")));
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -230,6 +230,20 @@ TEST(SettingsTest, PictureCacheSizeTakesZeroAndRefusesNegatives) {
     }
 }
 
+TEST(SettingsTest, ScanSubfoldersIsOnOnlyForOne) {
+    test::TempDir dir;
+    const std::string program = dir.File("velmora");
+    for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{
+             {"1", true}, {" 1 ", true}, {"0", false}, {"2", false}, {"-1", false}, {"yes", false},
+             {"", false}}) {
+        test::WriteFile(SettingsFilePath(program), "[setting]\nscansubfolders=" + value + "\n");
+        WindowBounds bounds;
+        RunningSettings settings;
+        ReadSettings(IniFile(SettingsFilePath(program)), program, &bounds, &settings);
+        EXPECT_EQ(settings.scanSubfolders, expected) << "ScanSubfolders=" << value;
+    }
+}
+
 struct WindowCase {
     std::string value;
     std::int32_t expected;
@@ -260,6 +274,16 @@ TEST(SettingsTest, StorePositionCreatesOnlyThePositionSection) {
     StorePosition(file, WindowBounds{10, 20, 542, 361});
     EXPECT_EQ(test::ReadFileText(file.Path()),
               "[Position]\nTop=10\nLeft=20\nWidth=542\nHeight=361\n");
+}
+
+TEST(SettingsTest, DialogValuesWriteTheSubfolderSettingLast) {
+    test::TempDir dir;
+    const IniFile file(dir.File("velmora.ini"));
+    test::WriteFile(file.Path(), std::string("[Setting]\nScanSubfolders=0\nSameWindow=7\n"));
+    StoreDialogSettings(file, DiffSettingValues{30, 15, "/pics", "/trash/", true});
+    EXPECT_EQ(test::ReadFileText(file.Path()),
+              "[Setting]\nScanSubfolders=1\nSameWindow=7\nSameColor=30\nDiffColorVol=15\n"
+              "[File]\nOpenDirectory=/pics\nDeleteFolder=/trash/\n");
 }
 
 TEST(SettingsTest, DialogWriteKeepsSameWindowAndOtherLines) {

@@ -113,16 +113,10 @@ TEST_F(AttributeFolder, ResultsArriveInOrderAndStopOnRequest) {
     }
 }
 
-// A consumer that lags lets the workers fill the look-ahead window and wait
-// for room; they go on once it catches up. The sink holds entries 0 and 64
-// until inotify shows the workers opening the files as far as the window lets
-// them, and that they open none beyond it.
-TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
-    // The window the engine keeps for up to four workers: while the sink holds
-    // entry i, entries up to i + 64 may be started. Workers that wait for room
-    // are woken in batches; at entries 0 and 64 the window has just moved on,
-    // so every entry up to i + 63 is surely started.
-    constexpr std::size_t kAhead = 64;
+// A consumer that lags does not hold the workers back: results are a few
+// bytes each, so while the sink holds entry 0 (a slow file at the head of the
+// list) inotify shows the workers opening every file up to the last.
+TEST_F(AttributeFolder, SlowConsumerDoesNotStallTheWorkers) {
     const std::vector<std::string> expected = Expected();
     struct Watch {
         int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -133,7 +127,6 @@ TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
     ASSERT_GE(watch.fd, 0);
     ASSERT_GE(::inotify_add_watch(watch.fd, dir_.Path().c_str(), IN_OPEN), 0);
     std::vector<bool> opened(entries_.size());
-    std::size_t highestOpened = 0;
     // Takes the open events queued so far.
     const auto readOpens = [&] {
         alignas(inotify_event) char buffer[4096];
@@ -144,9 +137,7 @@ TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->len == 0) continue;  // the folder itself
-                const std::size_t index = std::stoul(std::string(event->name).substr(1)) - 1000;
-                opened.at(index) = true;
-                highestOpened = std::max(highestOpened, index);
+                opened.at(std::stoul(std::string(event->name).substr(1)) - 1000) = true;
             }
         }
     };
@@ -164,13 +155,9 @@ TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
 
     std::vector<std::string> results;
     ComputeAttributes(entries_, 3, [&](std::size_t index, const PictureAttribute& attribute) {
-        if (index == 0 || index == kAhead) {
-            const std::size_t reached = index + kAhead - 1;
-            EXPECT_TRUE(awaitOpen(reached, std::chrono::minutes(1)))
-                << "entry " << reached << " never opened";
-            // A window larger than the bound would show in a moment.
-            EXPECT_FALSE(awaitOpen(index + kAhead + 1, std::chrono::milliseconds(100)));
-            EXPECT_LE(highestOpened, index + kAhead) << "while the sink holds entry " << index;
+        if (index == 0) {
+            EXPECT_TRUE(awaitOpen(entries_.size() - 1, std::chrono::minutes(1)))
+                << "the workers stopped short of the last entry while the sink held the first";
         }
         if (!attribute.Dropped()) {
             results.push_back(MakeAttributedEntry(attribute.width, attribute.height,
@@ -179,6 +166,42 @@ TEST_F(AttributeFolder, SlowConsumerGetsEveryResultInOrder) {
         return true;
     });
     EXPECT_EQ(results, expected);
+}
+
+// Progressive files decode with a whole-image buffer, and those running at
+// one time are bounded by a share of the memory limit while cheap files are
+// left. Under limits that let several, one or (for the largest) none of them
+// run beside another, every thread count gives the single-thread list: the
+// expensive files started early come out in their places, and one larger
+// than the share still runs.
+TEST(AttributeEngine, ExpensiveFilesAmongCheapOnesGiveTheSingleThreadResult) {
+    test::TempDir dir;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 90; ++i) {
+        const std::string path = dir.File("m" + std::to_string(1000 + i) + ".jpg");
+        entries.push_back(path);
+        test::JpegOptions options;
+        const bool expensive = i % 11 == 4 || i >= 86;
+        options.width = expensive ? 320 + 8 * i : 24 + i % 17;
+        options.height = expensive ? 200 + i : 16 + i % 13;
+        options.progressive = expensive;
+        options.pixel = test::PhotoPattern(static_cast<std::uint32_t>(i));
+        test::WriteJpeg(path, options);
+    }
+    test::WriteFile(dir.File("m1090.jpg"), std::string("not a picture"));
+    entries.push_back(dir.File("m1090.jpg"));
+    const std::uint64_t previous = MaxBitmapBytes();
+    for (const std::uint64_t limit :
+         {std::uint64_t{64} << 20, std::uint64_t{8} << 20, std::uint64_t{2} << 20}) {
+        SetMaxBitmapBytes(limit);
+        const std::vector<std::string> single = AttributedEntries(entries, 1);
+        ASSERT_EQ(single.size(), 90u) << limit;
+        for (const unsigned threads : {2u, 7u, 16u}) {
+            EXPECT_EQ(AttributedEntries(entries, threads), single)
+                << threads << " threads, limit " << limit;
+        }
+    }
+    SetMaxBitmapBytes(previous);
 }
 
 TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+// Opening and writing files with the care every reader and writer of outside
+// files here needs.
 
 namespace velmora {
 
@@ -14,5 +18,9 @@ int OpenRegularFileDescriptor(const std::string& path, std::uint64_t* size);
 
 // The same as a stdio stream for binary reading, or nullptr with errno set.
 std::FILE* OpenRegularFile(const std::string& path);
+
+// Writes all of `content` to `fd`, going on after interruptions and short
+// writes; false with errno set.
+bool WriteAll(int fd, std::string_view content);
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "signature/RegularFile.h"
+#include "util/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +40,19 @@ std::FILE* OpenRegularFile(const std::string& path) {
         errno = error;
     }
     return file;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace velmora

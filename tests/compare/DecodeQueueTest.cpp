@@ -1,0 +1,104 @@
+#include "compare/DecodeQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "signature/JpegDecoder.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+
+namespace velmora {
+namespace {
+
+// Jobs for later: cheap baseline files with four progressive ones submitted
+// last. Under a limit whose whole-image share fits one progressive decode,
+// the workers start the progressive files before the cheap jobs submitted
+// ahead of them, never run two at once while cheap jobs are left, and every
+// job gets its picture.
+TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i) {
+        const bool progressive = i >= 56;
+        const std::string path = dir.File((progressive ? "p" : "c") + std::to_string(i) + ".jpg");
+        test::JpegOptions options;
+        options.width = progressive ? 640 : 16;
+        options.height = progressive ? 480 : 16;
+        options.progressive = progressive;
+        test::WriteJpeg(path, options);
+        paths.push_back(path);
+    }
+    const std::uint64_t previous = MaxBitmapBytes();
+    // The share, 3/16 of the limit, holds one 640 x 480 whole-image buffer (720 KB).
+    SetMaxBitmapBytes(std::uint64_t{6} << 20);
+
+    std::mutex mutex;
+    std::vector<std::string> started;
+    int expensiveRunning = 0;
+    int mostExpensive = 0;
+    const PictureSource source = [&](const std::string& path, Bitmap& bitmap) {
+        const bool progressive = path.find("/p") != std::string::npos;
+        {
+            std::lock_guard lock(mutex);
+            started.push_back(path);
+            if (progressive) mostExpensive = std::max(mostExpensive, ++expensiveRunning);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(progressive ? 30 : 5));
+        LoadReducedPicture(path, bitmap);
+        std::lock_guard lock(mutex);
+        if (progressive) --expensiveRunning;
+    };
+    PictureBudget budget(std::uint64_t{1} << 30);
+    {
+        DecodeQueue queue(source, 3, {});
+        std::vector<std::shared_ptr<DecodeQueue::Job>> jobs;
+        for (const std::string& path : paths) {
+            jobs.push_back(queue.Submit(path, std::move(*budget.TryTake(std::uint64_t{1} << 20)),
+                                        DecodeQueue::Urgency::kLater));
+        }
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_NE(queue.Await(jobs[i]), nullptr) << paths[i];
+        }
+    }
+    SetMaxBitmapBytes(previous);
+    ASSERT_EQ(started.size(), paths.size());
+    const auto firstProgressive = std::find_if(started.begin(), started.end(), [](const auto& p) {
+        return p.find("/p") != std::string::npos;
+    });
+    EXPECT_LT(firstProgressive - started.begin(), 20) << "started after most cheap jobs";
+    EXPECT_EQ(mostExpensive, 1);
+}
+
+// A job the run awaits goes ahead of everything queued for later.
+TEST(DecodeQueue, AwaitedJobGoesFirst) {
+    test::TempDir dir;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const PictureSource source = [&](const std::string& path, Bitmap& bitmap) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(path);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bitmap.Resize(1, 1);
+    };
+    PictureBudget budget(std::uint64_t{1} << 30);
+    DecodeQueue queue(source, 1, {});
+    std::vector<std::shared_ptr<DecodeQueue::Job>> jobs;
+    for (int i = 0; i < 30; ++i) {
+        jobs.push_back(queue.Submit(dir.File(std::to_string(i)), std::move(*budget.TryTake(64)),
+                                    DecodeQueue::Urgency::kLater));
+    }
+    ASSERT_NE(queue.Await(jobs[29]), nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_LT(order.size(), 10u) << "the awaited job waited for those submitted before it";
+}
+
+}  // namespace
+}  // namespace velmora
