@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
         const std::string cores = std::to_string(CoreCount()) + " threads";
         PrintRow("cache", "whole run of " + files + ", " + cores + ", --no-cache",
                  Fixed(plain.totalSeconds, 3) + " s");
-        PrintRow("cache", "whole run, cold store (made and filled)", Fixed(cold.totalSeconds, 3) + " s");
+        PrintRow("cache", "whole run, cold store (made and filled)",
+                 Fixed(cold.totalSeconds, 3) + " s");
         std::sort(writeCosts.begin(), writeCosts.end());
         const double writeCost = writeCosts[writeCosts.size() / 2];
         PrintRow("cache", "whole run, cold store / --no-cache, median of the rounds",

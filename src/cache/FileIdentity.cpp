@@ -13,10 +13,10 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     identity.device = static_cast<std::uint64_t>(status.st_dev);
     identity.inode = static_cast<std::uint64_t>(status.st_ino);
     identity.size = static_cast<std::int64_t>(status.st_size);
-    identity.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecond +
-                          status.st_mtim.tv_nsec;
-    identity.changedNs = static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanosecond +
-                         status.st_ctim.tv_nsec;
+    identity.modifiedNs =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecond + status.st_mtim.tv_nsec;
+    identity.changedNs =
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanosecond + status.st_ctim.tv_nsec;
     return identity;
 }
 

@@ -3,10 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <functional>
-#include <algorithm>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -117,8 +116,9 @@ class Statement {
     std::string Bytes(int column) const {
         const void* data = sqlite3_column_blob(statement_, column);
         const int size = sqlite3_column_bytes(statement_, column);
-        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data),
-                                                             static_cast<std::size_t>(size));
+        return data == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
     }
 
   private:
@@ -145,7 +145,8 @@ PairWords DecodePairs(const std::string& bytes) {
     for (std::size_t n = 0; n < words.size(); ++n) {
         std::uint64_t word = 0;
         for (int k = 7; k >= 0; --k) {
-            word = (word << 8) | static_cast<unsigned char>(bytes[8 * n + static_cast<std::size_t>(k)]);
+            word = (word << 8) |
+                   static_cast<unsigned char>(bytes[8 * n + static_cast<std::size_t>(k)]);
         }
         words[n] = word;
     }
@@ -156,7 +157,8 @@ std::string EncodePairs(const PairWords& words) {
     std::string bytes(words.size() * 8, '\0');
     for (std::size_t n = 0; n < words.size(); ++n) {
         std::uint64_t word = words[n];
-        for (std::size_t k = 0; k < 8; ++k, word >>= 8) bytes[8 * n + k] = static_cast<char>(word & 0xFF);
+        for (std::size_t k = 0; k < 8; ++k, word >>= 8)
+            bytes[8 * n + k] = static_cast<char>(word & 0xFF);
     }
     return bytes;
 }
@@ -211,7 +213,8 @@ std::size_t ResultCache::IdentityHash::operator()(const FileIdentity& identity) 
          {identity.device, identity.inode, static_cast<std::uint64_t>(identity.size),
           static_cast<std::uint64_t>(identity.modifiedNs),
           static_cast<std::uint64_t>(identity.changedNs)}) {
-        hash ^= std::hash<std::uint64_t>()(part) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+        hash ^=
+            std::hash<std::uint64_t>()(part) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
     }
     return hash;
 }
@@ -223,7 +226,8 @@ ResultCache::ResultCache(std::string path) : ResultCache(std::move(path), Option
 ResultCache::ResultCache(std::string path, const Options& options) : path_(std::move(path)) {
     keepDays_ = options.keepDays;
     batchRows_ = options.batchRows;
-    today_ = options.today >= 0 ? options.today : static_cast<std::int64_t>(std::time(nullptr) / 86400);
+    today_ =
+        options.today >= 0 ? options.today : static_cast<std::int64_t>(std::time(nullptr) / 86400);
     if (!path_.empty()) Open(options);
 }
 
@@ -295,9 +299,9 @@ bool ResultCache::PrepareSchema() {
         }
         if (!readSchema(&tables, &application, &version)) return false;
         if (tables == 0) {
-            const std::string pragmas = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                        "; PRAGMA user_version = " +
-                                        std::to_string(kSchemaVersion) + ";";
+            const std::string pragmas =
+                "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
             if (!Execute(kSchema) || !Execute(pragmas.c_str())) return false;
             application = kApplicationId;
             version = kSchemaVersion;
@@ -317,7 +321,8 @@ bool ResultCache::PrepareSchema() {
 
 void ResultCache::TurnOff(const std::string& what, int code) {
     if (warning_.empty()) {
-        warning_ = (what.empty() ? CauseText(code) : what) + "。キャッシュを使わずに続けます: " + path_;
+        warning_ =
+            (what.empty() ? CauseText(code) : what) + "。キャッシュを使わずに続けます: " + path_;
         if (code != SQLITE_OK) {
             const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
             warning_ += std::string(" (") + detail + ")";
@@ -356,9 +361,10 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
         folders.insert(FolderOf(files[i]->path));
     }
     if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
-    Statement rows(db_,
-                   "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
-                   "height, signature, drop_cause FROM file WHERE folder = ?");
+    Statement rows(
+        db_,
+        "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
+        "height, signature, drop_cause FROM file WHERE folder = ?");
     for (const std::string_view folder : folders) {
         rows.Bind(1, folder);
         while (rows.Step()) {
@@ -381,10 +387,9 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
                     if (*files[i] != row) continue;
                     alive = true;
                     if (!rows.IsNull(8)) {
-                        found[i] = CachedAttribute{static_cast<int>(rows.Integer(8)),
-                                                   static_cast<int>(rows.Integer(9)),
-                                                   static_cast<int>(rows.Integer(10)),
-                                                   static_cast<int>(rows.Integer(11))};
+                        found[i] = CachedAttribute{
+                            static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
+                            static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
                     }
                 }
                 if (alive && rows.Integer(7) < Today()) pendingUses_.push_back(id);
@@ -435,9 +440,10 @@ std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
     const std::int64_t comparisonId = comparison.Integer(0);
     if (comparison.Integer(1) < Today()) pendingSettingsUses_.push_back(comparisonId);
 
-    Statement fileRow(db_,
-                      "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
-                      "size = ? AND modified_ns = ? AND changed_ns = ?");
+    Statement fileRow(
+        db_,
+        "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
+        "size = ? AND modified_ns = ? AND changed_ns = ?");
     std::unordered_map<std::int64_t, std::vector<std::size_t>> indices;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i]) continue;
@@ -515,8 +521,8 @@ void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> fil
             files[verdict.first]->SameFileAs(*files[verdict.second])) {
             continue;
         }
-        pendingVerdicts_.push_back(
-            PendingVerdict{slotOf(verdict.first), slotOf(verdict.second), settingsSlot, verdict.match});
+        pendingVerdicts_.push_back(PendingVerdict{slotOf(verdict.first), slotOf(verdict.second),
+                                                  settingsSlot, verdict.match});
     }
     WriteIfDue();
 }
@@ -662,7 +668,8 @@ bool ResultCache::WritePending() {
     order.reserve(pendingVerdicts_.size());
     for (std::size_t n = 0; n < pendingVerdicts_.size(); ++n) {
         const PendingVerdict& pending = pendingVerdicts_[n];
-        order.emplace_back(fileIds[pending.a], settingsIds[pending.settings], fileIds[pending.b], n);
+        order.emplace_back(fileIds[pending.a], settingsIds[pending.settings], fileIds[pending.b],
+                           n);
     }
     std::sort(order.begin(), order.end());
     Statement stored(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");

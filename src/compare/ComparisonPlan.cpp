@@ -72,7 +72,8 @@ std::optional<bool> DecidedPairs::Find(std::size_t i, std::size_t j) const {
 }
 
 PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const DecidedPairs* decided)
-    : window_(window), decided_(decided != nullptr && !decided->Empty() ? decided : nullptr),
+    : window_(window),
+      decided_(decided != nullptr && !decided->Empty() ? decided : nullptr),
       row_(window.first) {}
 
 bool PictureRequestWalk::Next(PictureRequest* request) {

@@ -64,8 +64,8 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
             continue;
         }
         RunPairStep(context, i, j, [&] {
-            const bool match =
-                PicturesMatch(*a, picture, context.settings.sameColor, context.settings.diffColorVol);
+            const bool match = PicturesMatch(*a, picture, context.settings.sameColor,
+                                             context.settings.diffColorVol);
             if (verdicts != nullptr && verdicts->judged) verdicts->judged(i, j, match);
             return match;
         });

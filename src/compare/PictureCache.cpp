@@ -21,8 +21,7 @@ std::uint64_t AheadRoom(const CachePlan& plan, const DecodeOptions& options) {
 CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries,
                                          const ComparisonSettings& settings, PictureSource source,
                                          const DecodeOptions& options,
-                                         std::function<void()> waiting,
-                                         const DecidedPairs* decided)
+                                         std::function<void()> waiting, const DecidedPairs* decided)
     : entries_(entries),
       source_(std::move(source)),
       decided_(decided),

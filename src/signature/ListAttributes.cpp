@@ -52,9 +52,9 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         const std::optional<FileIdentity>& before = identities[index];
         if (!before || (attribute.Dropped() && !BelongsToTheFile(attribute.cause))) return;
         if (IdentityOf(entry) != before) return;
-        cache.StoreAttribute(*before, CachedAttribute{attribute.width, attribute.height,
-                                                      attribute.signature,
-                                                      static_cast<int>(attribute.cause)});
+        cache.StoreAttribute(*before,
+                             CachedAttribute{attribute.width, attribute.height, attribute.signature,
+                                             static_cast<int>(attribute.cause)});
     };
     try {
         AttributeEntries(entries, threads, progress, dropped, &remembered);

@@ -47,8 +47,8 @@ struct WindowSettings {
 WindowOutcome RunWindow(const std::string& programFolder, const std::string& folder,
                         const std::string& store, const WindowSettings& settings) {
     test::WriteFile(programFolder + "/velmora.ini",
-                    "[Setting]\nCacheFile=" + store + "\nUseCache=" +
-                        std::to_string(settings.useCache ? 1 : 0) +
+                    "[Setting]\nCacheFile=" + store +
+                        "\nUseCache=" + std::to_string(settings.useCache ? 1 : 0) +
                         "\nSameColor=" + std::to_string(settings.sameColor) +
                         "\nDiffColorVol=" + std::to_string(settings.diffColorVol) + "\n");
     test::DialogAnswers answers;
@@ -88,8 +88,8 @@ class CacheCommandsTest : public QObject {
         QTest::addColumn<bool>("earlierRun");
         QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("useCache");
-        QTest::addColumn<int>("sameColor");      // of the last run; the earlier one has 20
-        QTest::addColumn<int>("diffColorVol");   // of the last run; the earlier one has 10
+        QTest::addColumn<int>("sameColor");     // of the last run; the earlier one has 20
+        QTest::addColumn<int>("diffColorVol");  // of the last run; the earlier one has 10
         QTest::addColumn<int>("warnings");
         QTest::newRow("cold") << false << Change::kNone << true << 20 << 10 << 0;
         QTest::newRow("warm") << true << Change::kNone << true << 20 << 10 << 0;
@@ -103,8 +103,8 @@ class CacheCommandsTest : public QObject {
         QTest::newRow("SameColor changed") << true << Change::kNone << true << 60 << 10 << 0;
         QTest::newRow("DiffColorVol changed") << true << Change::kNone << true << 20 << 1000 << 0;
         // One warning for each of the two commands, nothing else changes.
-        QTest::newRow("random bytes as the store") << true << Change::kBreakStore << true << 20
-                                                    << 10 << 2;
+        QTest::newRow("random bytes as the store")
+            << true << Change::kBreakStore << true << 20 << 10 << 2;
     }
 
     void sameListsAsWithoutTheStore() {
@@ -121,14 +121,29 @@ class CacheCommandsTest : public QObject {
         const std::string store = dir.File("cache.sqlite3");
         if (earlierRun) QCOMPARE(RunWindow(dir.Path(), folder, store, {}).warnings, 0);
         switch (change) {
-            case Change::kNone: break;
-            case Change::kTouch: test::TouchSome(folder, 9); break;
-            case Change::kReplace: test::ReplaceSome(folder, 9); break;
-            case Change::kRename: test::RenameSome(folder, 9); break;
-            case Change::kRemove: test::RemoveSome(folder, 9); break;
-            case Change::kAdd: test::AddSome(folder, 9); break;
-            case Change::kAll: test::ChangeEverything(folder, 9); break;
-            case Change::kBreakStore: test::WriteRandomStore(store, 8192, 1); break;
+            case Change::kNone:
+                break;
+            case Change::kTouch:
+                test::TouchSome(folder, 9);
+                break;
+            case Change::kReplace:
+                test::ReplaceSome(folder, 9);
+                break;
+            case Change::kRename:
+                test::RenameSome(folder, 9);
+                break;
+            case Change::kRemove:
+                test::RemoveSome(folder, 9);
+                break;
+            case Change::kAdd:
+                test::AddSome(folder, 9);
+                break;
+            case Change::kAll:
+                test::ChangeEverything(folder, 9);
+                break;
+            case Change::kBreakStore:
+                test::WriteRandomStore(store, 8192, 1);
+                break;
         }
         const WindowOutcome run =
             RunWindow(dir.Path(), folder, store, {useCache, sameColor, diffColorVol});

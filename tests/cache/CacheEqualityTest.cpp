@@ -55,8 +55,8 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
 
 struct EqualityCase {
     const char* name;
-    bool earlierRun;                  // a run with the store before the change
-    test::FolderChange change;        // between the runs; none when empty
+    bool earlierRun;            // a run with the store before the change
+    test::FolderChange change;  // between the runs; none when empty
     bool cacheInFinalRun;
     ComparisonSettings earlier{20, 4, 10};
     ComparisonSettings final{20, 4, 10};
@@ -83,9 +83,8 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
             ASSERT_EQ(earlier.warning, "");
         }
         if (c.change) c.change(folder, seed);
-        const auto storeBefore = std::filesystem::exists(store)
-                                     ? test::ReadFileBytes(store)
-                                     : std::vector<std::uint8_t>();
+        const auto storeBefore = std::filesystem::exists(store) ? test::ReadFileBytes(store)
+                                                                : std::vector<std::uint8_t>();
 
         const Outcome run = RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final);
         const Outcome plain = RunWorkflow(folder, "", c.final);

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <functional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>

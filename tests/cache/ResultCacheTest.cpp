@@ -204,9 +204,10 @@ TEST_F(ResultCacheTest, RowsOfChangedAndVanishedFilesGoUnlistedOnesStay) {
         cache.LookUpAttributes(Identities{Identity(kept), Identity(touched)});
     }
     EXPECT_EQ(Count("file"), 2);
-    EXPECT_EQ(test::QueryInteger(Store(), "SELECT count(*) FROM file WHERE CAST(path AS TEXT) IN ('" +
-                                              kept + "', '" + other + "')"),
-              2);
+    EXPECT_EQ(
+        test::QueryInteger(Store(), "SELECT count(*) FROM file WHERE CAST(path AS TEXT) IN ('" +
+                                        kept + "', '" + other + "')"),
+        2);
 }
 
 TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
@@ -228,25 +229,27 @@ TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
         return rows;
     };
     using Rows = std::vector<std::tuple<std::size_t, std::size_t, bool>>;
-    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b), Identity(c)},
-                                          settings_)),
-              (Rows{{0, 1, true}, {1, 2, false}}));
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b), Identity(c)}, settings_)),
+        (Rows{{0, 1, true}, {1, 2, false}}));
     // Listed the other way round, the pictures would swap roles: no verdict.
-    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(c), Identity(b), Identity(a)},
-                                          settings_)),
-              Rows{});
-    for (VerdictSettings other : {VerdictSettings{21, 10, 1u << 30, 1u << 30},
-                                  VerdictSettings{20, 11, 1u << 30, 1u << 30},
-                                  VerdictSettings{20, 10, 1u << 20, 1u << 30},
-                                  VerdictSettings{20, 10, 1u << 30, 1u << 20}}) {
-        EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, other)), Rows{});
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(c), Identity(b), Identity(a)}, settings_)),
+        Rows{});
+    for (VerdictSettings other :
+         {VerdictSettings{21, 10, 1u << 30, 1u << 30}, VerdictSettings{20, 11, 1u << 30, 1u << 30},
+          VerdictSettings{20, 10, 1u << 20, 1u << 30},
+          VerdictSettings{20, 10, 1u << 30, 1u << 20}}) {
+        EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, other)),
+                  Rows{});
     }
     // A path listed twice is one file: never paired with itself.
-    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(a), Identity(b)},
-                                          settings_)),
-              (Rows{{0, 2, true}, {1, 2, true}}));
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(a), Identity(b)}, settings_)),
+        (Rows{{0, 2, true}, {1, 2, true}}));
     SetModified(b, 9);
-    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)), Rows{});
+    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)),
+              Rows{});
 }
 
 TEST_F(ResultCacheTest, ANewRowNeverTakesTheIdOfAGoneFile) {
@@ -356,8 +359,9 @@ TEST_P(StoreFaultTest, OffWithOneWarning) {
     std::string store = dir.File("cache.sqlite3");
     std::string why;
     if (!GetParam().prepare(store, &why)) GTEST_SKIP() << why;
-    const std::vector<std::uint8_t> before =
-        std::filesystem::is_regular_file(store) ? test::ReadFileBytes(store) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> before = std::filesystem::is_regular_file(store)
+                                                 ? test::ReadFileBytes(store)
+                                                 : std::vector<std::uint8_t>();
     const std::string a = MakeFile(dir.File("a.jpg"));
     ResultCache::Options options;
     options.busyTimeoutMs = 200;

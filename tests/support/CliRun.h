@@ -44,7 +44,7 @@ struct CliPlace {
 // Runs velmora-cli with `arguments`; standard error goes to a pseudo-terminal
 // when `terminal` is set, to a file otherwise.
 inline CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false,
-              const CliPlace& place = {}) {
+                     const CliPlace& place = {}) {
     test::TempDir scratch;
     const std::string outPath = scratch.File("out");
     const std::string errPath = scratch.File("err");
