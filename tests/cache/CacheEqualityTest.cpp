@@ -21,6 +21,11 @@ namespace velmora {
 namespace {
 
 struct Outcome {
+    // The attribute step's progress indices (a wait repeats one; counted once),
+    // the comparison's heads and pair steps.
+    std::vector<std::size_t> progress;
+    std::vector<std::size_t> heads;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::vector<std::string> attributed;
     std::string deleteList;
     std::size_t filesRead = 0;
@@ -35,14 +40,23 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
     Outcome outcome;
     std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
     ResultCache cache(store);
-    outcome.filesRead = AttributeEntriesWith(cache, entries, 4);
+    outcome.filesRead = AttributeEntriesWith(cache, entries, 4, [&outcome](std::size_t index) {
+        if (outcome.progress.empty() || outcome.progress.back() != index) {
+            outcome.progress.push_back(index);
+        }
+    });
     outcome.attributed = entries;
     std::sort(entries.begin(), entries.end(), ListTextLess());
     std::atomic<int> decodes{0};
     DecodeOptions options;
     options.threads = 4;
     SortedStringList duplicates;
-    SearchDuplicatesWith(cache, entries, settings, options, {}, duplicates,
+    ComparisonProgress progress;
+    progress.headSelected = [&outcome](std::size_t head) { outcome.heads.push_back(head); };
+    progress.pairStep = [&outcome](std::size_t i, std::size_t j) {
+        outcome.pairs.emplace_back(i, j);
+    };
+    SearchDuplicatesWith(cache, entries, settings, options, progress, duplicates,
                          [&decodes](const std::string& path, Bitmap& bitmap) {
                              ++decodes;
                              LoadReducedPicture(path, bitmap);
@@ -88,6 +102,9 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
 
         const Outcome run = RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final);
         const Outcome plain = RunWorkflow(folder, "", c.final);
+        EXPECT_EQ(run.progress, plain.progress);
+        EXPECT_EQ(run.heads, plain.heads);
+        EXPECT_EQ(run.pairs, plain.pairs);
         EXPECT_EQ(run.attributed, plain.attributed);
         EXPECT_EQ(run.deleteList, plain.deleteList);
         EXPECT_EQ(run.warning, "");
