@@ -42,7 +42,7 @@ fi
 ./scripts/install-deps.sh
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
-          velmora-bench-window velmora-bench-list velmora-cli)
+          velmora-bench-cache velmora-bench-window velmora-bench-list velmora-cli)
 build_log="$build/build.log"
 mkdir -p "$build"
 : >"$build_log"
@@ -99,6 +99,7 @@ if [[ $stall_only == no ]]; then
 
   measure "$bin/velmora-bench-attributes" --corpus "$corpus" --repeat "$repeat"
   measure "$bin/velmora-bench-compare" --corpus "$corpus"
+  measure "$bin/velmora-bench-cache" --corpus "$corpus" --repeat "$repeat"
   measure "$bin/velmora-bench-window" --corpus "$corpus" --repeat "$repeat"
   measure "$bin/velmora-bench-list" --stage open --list "$lists/scale-attributed.txt"
   measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"

@@ -6,12 +6,15 @@ cmake_minimum_required(VERSION 3.25)
 #    includes, includes Qt: the core must build and be tested without it.
 # 2. Only app/ includes app/: the main window and the programs sit on top.
 # 3. Each folder includes only folders below it in this order, so that
-#    dependencies point one way. widgets/ (the windows' shared Qt helpers) may
+#    dependencies point one way; a folder with a list only_<folder> includes
+#    no other folders than those. widgets/ (the windows' shared Qt helpers) may
 #    be included by any window file; it is not part of the core.
-set(folder_order util settings delete filelist signature compare viewer widgets app)
+set(folder_order util settings delete cache filelist signature compare viewer widgets app)
 set(rank_util 0)
 set(rank_settings 1)
 set(rank_delete 1)
+set(rank_cache 2)
+set(only_cache util settings)
 set(rank_filelist 2)
 set(rank_signature 3)
 set(rank_compare 4)
@@ -81,6 +84,8 @@ foreach(file IN LISTS all_files)
         continue()
       endif()
       list(APPEND problems "core file ${file} includes ${header}")
+    elseif(DEFINED only_${folder} AND NOT target IN_LIST only_${folder})
+      list(APPEND problems "${file} includes ${header}: ${folder}/ may include only ${only_${folder}}")
     elseif(${rank_${target}} GREATER_EQUAL ${rank_${folder}})
       list(APPEND problems "${file} includes ${header}: ${folder}/ may include only folders below it (${order_text})")
     endif()

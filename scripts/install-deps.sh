@@ -19,6 +19,7 @@ packages=(
   qt6-base-dev-tools
   libgl-dev
   libjpeg-dev
+  libsqlite3-dev
   libjpeg-turbo-progs
   libgtest-dev
   libgmock-dev

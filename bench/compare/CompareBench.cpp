@@ -238,9 +238,10 @@ struct CliRun {
     std::uint64_t peakBytes = 0;
 };
 
-// velmora-cli on the folder, the delete list to /dev/null, in a process of its own.
+// velmora-cli on the folder, the delete list to /dev/null, in a process of its
+// own; without the result store, whose later rounds would read nothing.
 CliRun RunCli(const std::string& cli, const std::string& folder, unsigned cores) {
-    const char* args[] = {cli.c_str(), "-o", "/dev/null", folder.c_str(), nullptr};
+    const char* args[] = {cli.c_str(), "--no-cache", "-o", "/dev/null", folder.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

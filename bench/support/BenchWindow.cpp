@@ -27,6 +27,9 @@ BenchWindow::BenchWindow(int& argc, char** argv) {
     application_ = std::make_unique<QApplication>(argc, argv);
     SetDialogHooks(&dialogs_);
     main_ = std::make_unique<TFMain>(folder_ + "/velmora");
+    // The programs measure the window against the engines, not the result store
+    // (bench/cache measures that): it is off, as a run with UseCache=0.
+    main_->Settings.useCache = false;
     main_->show();
     Settle();
 }

@@ -56,6 +56,7 @@ class AttributeProgressDisplay {
 void TFMain::MEGraphicsAttributeClick() {
     // The list is not redrawn during the run, so it keeps showing the old lines.
     FileList->setUpdatesEnabled(false);
+    std::string cacheWarning;
     try {
         LongRun run(*this, Work.FileList.Count());
         AttributeProgressDisplay progress(*this);
@@ -64,7 +65,7 @@ void TFMain::MEGraphicsAttributeClick() {
             [&progress](std::size_t index, std::size_t finished) {
                 progress.Show(index, finished);
             },
-            RunStopRequest());
+            RunStopRequest(), &cacheWarning);
         FileList->setUpdatesEnabled(true);
         SetStatusText(0,
                       ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
@@ -81,8 +82,10 @@ void TFMain::MEGraphicsAttributeClick() {
         // rewritten or dropped, the rest as they were.
         FileList->setUpdatesEnabled(true);
         SetStatusText(1, QString());
+        ShowCacheWarning(cacheWarning);
         throw;
     }
+    ShowCacheWarning(cacheWarning);
 }
 
 void TFMain::MESortOfGraphAttributeClick() {

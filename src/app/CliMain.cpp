@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cache/CacheLocation.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
@@ -27,6 +29,7 @@
 #include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
@@ -158,6 +161,8 @@ CliOptions DefaultOptions() {
     defaults.threads = static_cast<unsigned>(settings.threads);
     defaults.recursive = settings.scanSubfolders;
     defaults.deleteFolder = settings.deleteFolder;
+    defaults.cacheFile = settings.cacheFile;
+    defaults.useCache = settings.useCache;
     return defaults;
 }
 
@@ -230,6 +235,32 @@ void WriteStandardOutput(const std::string& bytes) {
     }
 }
 
+// The result store the options name, whose warning, if any, is written once
+// as the run ends, on every way out.
+class RunStore {
+  public:
+    RunStore(const CliOptions& options, TerminalProgress& progress) : progress_(progress) {
+        RunningSettings settings;
+        settings.cacheFile = options.cacheFile;
+        settings.useCache = options.useCache;
+        cache_ = OpenResultCache(settings);
+    }
+    ~RunStore() {
+        cache_->Flush();
+        if (cache_->Warning().empty()) return;
+        progress_.Finish();
+        WriteError(cache_->Warning());
+    }
+    RunStore(const RunStore&) = delete;
+    RunStore& operator=(const RunStore&) = delete;
+
+    ResultCache& Cache() { return *cache_; }
+
+  private:
+    TerminalProgress& progress_;
+    std::unique_ptr<ResultCache> cache_;
+};
+
 int Run(const CliOptions& options) {
     TerminalProgress progress;
     SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
@@ -270,12 +301,13 @@ int Run(const CliOptions& options) {
 
     ThrowIfStopped(&g_stop);
 
+    RunStore store(options, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
     RunProgress attributes(scanned);
     std::size_t dropped = 0;
-    AttributeEntries(
-        entries, threads,
+    AttributeEntriesWith(
+        store.Cache(), entries, threads,
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
@@ -316,10 +348,8 @@ int Run(const CliOptions& options) {
     decoding.mode = DecodeMode::kCached;
     decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
     decoding.threads = threads;
-    RunComparison(
-        entries, options.settings,
-        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, decoding,
-        comparisonProgress, duplicates);
+    SearchDuplicatesWith(store.Cache(), entries, options.settings, decoding, comparisonProgress,
+                         duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());
     showComparison(entries.size());

@@ -1,6 +1,7 @@
 // The main window's comparison run.
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "compare/DuplicateSearch.h"
@@ -75,6 +76,7 @@ class ComparisonProgressView {
 }  // namespace
 
 void TFMain::MRDiffCheckClick() {
+    std::string cacheWarning;
     try {
         // Locks the commands for the run and unlocks them on every way out.
         LongRun run(*this, PlannedPairCount(Work.FileList.Lines(), ComparisonSettingsOf(Settings)));
@@ -87,11 +89,12 @@ void TFMain::MRDiffCheckClick() {
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            SearchDuplicates(Work, progress);
+            SearchDuplicates(Work, progress, &cacheWarning);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.
             view.ShowLatest();
+            ShowCacheWarning(cacheWarning);
             throw;
         }
         view.ShowLatest();
@@ -106,6 +109,7 @@ void TFMain::MRDiffCheckClick() {
     SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
                                            : QString::number(DuplicateList.Count()) +
                                                  QStringLiteral("同一画像がありました"));
+    ShowCacheWarning(cacheWarning);
 }
 
 }  // namespace velmora

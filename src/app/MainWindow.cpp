@@ -244,6 +244,10 @@ void TFMain::EndRun(bool completed) {
     runProgress_.reset();
 }
 
+void TFMain::ShowCacheWarning(const std::string& warning) {
+    if (!warning.empty()) ShowWarning(this, ShownText(warning));
+}
+
 void TFMain::RunCommand(const std::function<void()>& command) {
     try {
         command();

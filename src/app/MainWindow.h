@@ -121,6 +121,8 @@ class TFMain : public QMainWindow {
     // `completed`: the bar shows the whole before it goes.
     void EndRun(bool completed);
     const RunStop* RunStopRequest() const { return &runStop_; }
+    // Shows the result store's warning of a command, when it gave one.
+    void ShowCacheWarning(const std::string& warning);
 
     // Runs a command, showing an error that escapes it in the default error
     // report; the program then carries on with the state the command reached.

@@ -7,17 +7,29 @@
 
 namespace velmora {
 
-CachePlan::CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings) {
+CachePlan::CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings,
+                     const DecidedPairs* decided) {
+    const bool filtered = decided != nullptr && !decided->Empty();
+    std::vector<bool> asked(filtered ? entries.size() : 0);
     std::size_t covered = 0;  // entries before it are planned
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
-        const std::size_t from = std::max(covered, std::min(window.first, window.split));
-        for (std::size_t index = from; index <= window.last; ++index) needed_.push_back(index);
-        covered = std::max(covered, window.last + 1);
+        if (filtered) {
+            PictureRequestWalk walk(window, decided);
+            PictureRequest request;
+            while (walk.Next(&request)) asked[request.index] = true;
+        } else {
+            const std::size_t from = std::max(covered, std::min(window.first, window.split));
+            for (std::size_t index = from; index <= window.last; ++index) needed_.push_back(index);
+            covered = std::max(covered, window.last + 1);
+        }
         windows_.push_back(Window{window, 0, 0});
+    }
+    for (std::size_t index = 0; index < asked.size(); ++index) {
+        if (asked[index]) needed_.push_back(index);
     }
     for (Window& planned : windows_) {
         planned.first = PositionFrom(std::min(planned.window.first, planned.window.split));
-        planned.end = PositionFrom(planned.window.last) + 1;
+        planned.end = PositionFrom(planned.window.last + 1);
     }
     bytesBefore_.reserve(needed_.size() + 1);
     bytesBefore_.push_back(0);

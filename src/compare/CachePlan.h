@@ -11,7 +11,8 @@ namespace velmora {
 
 // The pictures a run will need and when: the entries its windows compare, in
 // the order of their first use (ascending index), each at a position, with the
-// bytes of the reduced picture its entry promises (0 when unknown).
+// bytes of the reduced picture its entry promises (0 when unknown). With
+// `decided` pairs, only the entries that the run asks pictures of.
 class CachePlan {
   public:
     // A planned window and the positions [first, end) of its entries.
@@ -21,7 +22,8 @@ class CachePlan {
         std::size_t end = 0;
     };
 
-    CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings);
+    CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings,
+              const DecidedPairs* decided = nullptr);
 
     std::size_t Size() const { return needed_.size(); }
     std::size_t EntryAt(std::size_t position) const { return needed_[position]; }

@@ -75,6 +75,10 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             options.recursive = argument != "--no-recursive";
             continue;
         }
+        if (argument == "--no-cache") {
+            options.useCache = false;
+            continue;
+        }
 
         // "--name value" or "--name=value"; "-o" takes the next argument only.
         std::string name = argument;
@@ -88,13 +92,19 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         }
         const bool known = name == "--same-color" || name == "--same-window" ||
                            name == "--diff-color-vol" || name == "--threads" ||
-                           name == "--sorted-list" || name == "-o";
+                           name == "--sorted-list" || name == "-o" || name == "--cache";
         if (!known) return UsageError("unknown option '" + argument + "'");
         if (!haveValue) {
             if (i + 1 >= arguments.size()) return UsageError("option '" + name + "' needs a value");
             value = arguments[++i];
         }
 
+        if (name == "--cache") {
+            if (value.empty()) return UsageError("option '--cache' needs a file name");
+            options.cacheFile = value;
+            options.useCache = true;
+            continue;
+        }
         if (name == "-o" || name == "--sorted-list") {
             if (value.empty()) return UsageError("option '" + name + "' needs a file name");
             (name == "-o" ? options.outputFile : options.sortedListFile) = value;
@@ -161,6 +171,11 @@ std::string CliUsageText() {
            "                      else off)\n"
            "  --no-recursive      search the folders themselves only\n"
            "  -v, --verbose       name each skipped file and why on standard error\n"
+           "  --cache FILE        keep attributes and pair verdicts in the store FILE\n"
+           "                      (default: CacheFile of velmora.ini, else\n"
+           "                      $XDG_CACHE_HOME/velmora/cache.sqlite3, that is\n"
+           "                      ~/.cache/velmora/cache.sqlite3)\n"
+           "  --no-cache          neither use nor write the store (UseCache=0)\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -168,6 +183,9 @@ std::string CliUsageText() {
            "regular file or is larger than 1 MiB is ignored with a warning. A file found\n"
            "twice (the same folder given by two paths or a link) is listed once. Files\n"
            "whose picture cannot be used are skipped: standard error ends with their\n"
+           "number by cause. A file whose path, device, inode, size, modification and\n"
+           "change times are those of a stored one is not read again; a store that\n"
+           "cannot be used is left alone with one warning, and the run goes on without.\n"
            "number by cause. Progress goes to standard error when it is a terminal.\n"
            "Exit status: 0 done, 1 error, 2 wrong command line.\n";
 }

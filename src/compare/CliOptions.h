@@ -23,6 +23,9 @@ struct CliOptions {
     // ScanSubfolders of velmora.ini.
     bool recursive = false;
     std::string deleteFolder;  // skipped by that search; from velmora.ini only
+    // The result store: Setting/CacheFile and UseCache, or --cache and --no-cache.
+    std::string cacheFile;  // empty: the default place
+    bool useCache = true;
     std::vector<std::string> folders;
 };
 

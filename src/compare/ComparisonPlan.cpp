@@ -59,10 +59,33 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entrie
     return windows;
 }
 
-PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window)
-    : window_(window), row_(window.first) {}
+void DecidedPairs::Add(std::size_t i, std::size_t j, bool match) {
+    verdicts_[{i, j}] = match;
+    decodes_.insert(i);
+    decodes_.insert(j);
+}
+
+std::optional<bool> DecidedPairs::Find(std::size_t i, std::size_t j) const {
+    const auto found = verdicts_.find({i, j});
+    if (found == verdicts_.end()) return std::nullopt;
+    return found->second;
+}
+
+PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const DecidedPairs* decided)
+    : window_(window),
+      decided_(decided != nullptr && !decided->Empty() ? decided : nullptr),
+      row_(window.first) {}
 
 bool PictureRequestWalk::Next(PictureRequest* request) {
+    bool decided = false;
+    while (NextStep(request, &decided)) {
+        if (!decided) return true;
+    }
+    return false;
+}
+
+bool PictureRequestWalk::NextStep(PictureRequest* request, bool* decided) {
+    *decided = false;
     for (;;) {
         const std::size_t rowEnd = secondStage_ ? window_.last : window_.split;
         if (row_ >= rowEnd) {
@@ -75,10 +98,25 @@ bool PictureRequestWalk::Next(PictureRequest* request) {
         if (!rowStarted_) {
             rowStarted_ = true;
             column_ = secondStage_ ? row_ + 1 : window_.split;
-            *request = PictureRequest{PictureSlot::kA, row_, row_};
-            return true;
+            const bool withoutPairs = column_ > window_.last;
+            aGiven_ = decided_ == nullptr || (withoutPairs && !decided_->KnownToDecode(row_));
+            if (aGiven_) {
+                *request = PictureRequest{PictureSlot::kA, row_, row_};
+                return true;
+            }
+            continue;
         }
         if (column_ <= window_.last) {
+            if (decided_ != nullptr && decided_->Find(row_, column_)) {
+                *decided = true;
+                *request = PictureRequest{PictureSlot::kB, row_, column_++};
+                return true;
+            }
+            if (!aGiven_) {
+                aGiven_ = true;
+                *request = PictureRequest{PictureSlot::kA, row_, row_};
+                return true;
+            }
             *request = PictureRequest{PictureSlot::kB, row_, column_++};
             return true;
         }

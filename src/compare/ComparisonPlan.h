@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "settings/Settings.h"
@@ -65,6 +68,29 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entrie
 // A is held for a row of pairs, B changes with every pair.
 enum class PictureSlot { kA, kB };
 
+// The pairs whose verdict is known before the run, from an earlier run over
+// the same files under the same settings: the run judges them without their
+// pictures, and neither it nor the picture cache decodes for them. Each
+// entry of such a pair is known to decode.
+class DecidedPairs {
+  public:
+    void Add(std::size_t i, std::size_t j, bool match);
+    // The verdict of the pair (i, j), i < j, when it is known.
+    std::optional<bool> Find(std::size_t i, std::size_t j) const;
+    bool KnownToDecode(std::size_t index) const { return decodes_.contains(index); }
+    bool Empty() const { return verdicts_.empty(); }
+    std::size_t Size() const { return verdicts_.size(); }
+
+  private:
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::size_t, std::size_t>& pair) const {
+            return std::hash<std::size_t>()(pair.first * 0x9E3779B97F4A7C15ull ^ pair.second);
+        }
+    };
+    std::unordered_map<std::pair<std::size_t, std::size_t>, bool, PairHash> verdicts_;
+    std::unordered_set<std::size_t> decodes_;
+};
+
 // One picture that a window asks for: A of row `row` (index == row), or B of
 // the pair (row, index).
 struct PictureRequest {
@@ -77,18 +103,29 @@ struct PictureRequest {
 // old entries against new ones, then second stage, new entries among
 // themselves; within a stage row by row, the row's A first and then the B of
 // each of its pairs.
+//
+// With `decided` pairs, the walk asks for no picture of a decided pair: B
+// only for the pairs left, and A of a row just before its first such pair. A
+// row without pairs still asks for its A, unless that entry is known to
+// decode. The run and the picture cache's look-ahead both walk this way.
 class PictureRequestWalk {
   public:
-    explicit PictureRequestWalk(const ComparisonWindow& window);
+    explicit PictureRequestWalk(const ComparisonWindow& window,
+                                const DecidedPairs* decided = nullptr);
     // The next request, or false when the window asks for no more.
     bool Next(PictureRequest* request);
+    // The same, and the decided pairs in their place among the requests: for
+    // those `decided` is set and the request (B of the pair) needs no picture.
+    bool NextStep(PictureRequest* request, bool* decided);
 
   private:
     ComparisonWindow window_;
+    const DecidedPairs* decided_;
     bool secondStage_ = false;
     std::size_t row_ = 0;
     std::size_t column_ = 0;
     bool rowStarted_ = false;
+    bool aGiven_ = false;
 };
 
 }  // namespace velmora

@@ -29,11 +29,13 @@ class DecodingPictureSupply : public PictureSupply {
     HeldPair held_;
 };
 
-void RunPairStep(const ComparisonContext& context, const Bitmap& a, const Bitmap& b, std::size_t i,
-                 std::size_t j) {
+// The pair step once the pair's verdict is at hand: from its pictures, after
+// the progress step, or known before the run.
+template <typename Judge>
+void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j, Judge judge) {
     if (context.progress.pairStep) context.progress.pairStep(i, j);
     ThrowIfStopped(context.progress.stop);
-    if (!PicturesMatch(a, b, context.settings.sameColor, context.settings.diffColorVol)) return;
+    if (!judge()) return;
     const std::string earlier(EntryPath(context.entries[i]));
     const std::string later(EntryPath(context.entries[j]));
     // The same file listed twice (a folder scanned twice, a hard or symbolic
@@ -45,22 +47,36 @@ void RunPairStep(const ComparisonContext& context, const Bitmap& a, const Bitmap
 }  // namespace
 
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window) {
-    PictureRequestWalk walk(window);
+    PairVerdicts* verdicts = context.verdicts;
+    PictureRequestWalk walk(window, verdicts != nullptr ? &verdicts->decided : nullptr);
     PictureRequest request;
+    bool decided = false;
     const Bitmap* a = nullptr;
-    while (walk.Next(&request)) {
-        const Bitmap& picture = context.pictures.Picture(request.slot, request.index);
+    while (walk.NextStep(&request, &decided)) {
+        const std::size_t i = request.row;
+        const std::size_t j = request.index;
+        if (decided) {
+            RunPairStep(context, i, j, [&] { return *verdicts->decided.Find(i, j); });
+            continue;
+        }
+        const Bitmap& picture = context.pictures.Picture(request.slot, j);
         if (request.slot == PictureSlot::kA) {
             a = &picture;
-        } else {
-            RunPairStep(context, *a, picture, request.row, request.index);
+            continue;
         }
+        RunPairStep(context, i, j, [&] {
+            const bool match = PicturesMatch(*a, picture, context.settings.sameColor,
+                                             context.settings.diffColorVol);
+            if (verdicts != nullptr && verdicts->judged) verdicts->judged(i, j, match);
+            return match;
+        });
     }
 }
 
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
-                   const ComparisonProgress& progress, SortedStringList& duplicates) {
+                   const ComparisonProgress& progress, SortedStringList& duplicates,
+                   PairVerdicts* verdicts) {
     std::function<void()> waiting = progress.waiting;
     if (progress.stop != nullptr) {
         waiting = [&progress] {
@@ -70,12 +86,13 @@ void RunComparison(const std::vector<std::string>& entries, const ComparisonSett
     }
     std::unique_ptr<PictureSupply> pictures;
     if (options.mode == DecodeMode::kCached) {
-        pictures = std::make_unique<CachedPictureSupply>(entries, settings, source, options,
-                                                         std::move(waiting));
+        pictures = std::make_unique<CachedPictureSupply>(
+            entries, settings, source, options, std::move(waiting),
+            verdicts != nullptr ? &verdicts->decided : nullptr);
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
-    const ComparisonContext context{entries, settings, *pictures, progress, duplicates};
+    const ComparisonContext context{entries, settings, *pictures, progress, duplicates, verdicts};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;
     try {

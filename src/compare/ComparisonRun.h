@@ -29,6 +29,15 @@ struct ComparisonProgress {
     const RunStop* stop = nullptr;
 };
 
+// Verdicts of an earlier run handed to this one, and where the verdicts of
+// the pairs this run judges by their pictures go.
+struct PairVerdicts {
+    DecidedPairs decided;
+    // Called with the verdict of each pair judged by its pictures, on the
+    // thread that runs the comparison.
+    std::function<void(std::size_t i, std::size_t j, bool match)> judged;
+};
+
 // Everything one run works with.
 struct ComparisonContext {
     const std::vector<std::string>& entries;
@@ -36,12 +45,15 @@ struct ComparisonContext {
     PictureSupply& pictures;
     const ComparisonProgress& progress;
     SortedStringList& duplicates;
+    PairVerdicts* verdicts = nullptr;
 };
 
 // Compares the pairs of `window` that no earlier window covered, asking for
 // their pictures in the order of PictureRequestWalk, and adds the record of
 // each matching pair to the duplicates; a pair whose two entries name one file
-// is never recorded. Errors escape with the records found so far kept.
+// is never recorded. A decided pair takes its known verdict in its place,
+// with the same progress step and record. Errors escape with the records
+// found so far kept.
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window);
 
 // The whole run over the sorted `entries`. An error (a picture that cannot be
@@ -49,9 +61,12 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 // a signature, a file whose size cannot be taken) ends it there; the records
 // found before stay in `duplicates`, which the run does not empty. So do they
 // when the run is stopped; a decode still running then finishes in the
-// background and its picture is dropped.
+// background and its picture is dropped. With `verdicts`, decided pairs are
+// judged without pictures, and neither the run nor its picture cache decodes
+// a picture that only decided pairs need.
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
-                   const ComparisonProgress& progress, SortedStringList& duplicates);
+                   const ComparisonProgress& progress, SortedStringList& duplicates,
+                   PairVerdicts* verdicts = nullptr);
 
 }  // namespace velmora

@@ -1,9 +1,87 @@
 #include "compare/DuplicateSearch.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "cache/CacheLocation.h"
+#include "compare/PictureMemory.h"
+#include "filelist/ListEntry.h"
 #include "signature/JpegDecoder.h"
 #include "util/ThreadCount.h"
 
 namespace velmora {
+namespace {
+
+using Identities = std::vector<std::optional<FileIdentity>>;
+
+// The identities of the entries that the run's windows compare; nothing for
+// the others.
+Identities IdentitiesOfCompared(const std::vector<std::string>& entries,
+                                const ComparisonSettings& settings) {
+    Identities identities(entries.size());
+    std::size_t covered = 0;
+    for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
+        for (std::size_t index = std::max(covered, std::min(window.first, window.split));
+             index <= window.last; ++index) {
+            identities[index] = IdentityOf(std::string(EntryPath(entries[index])));
+        }
+        covered = std::max(covered, window.last + 1);
+    }
+    return identities;
+}
+
+// The verdicts the run judges by pictures, stored in batches; the files of a
+// batch are looked at again first, so that a file that changed while the run
+// decoded it leaves no verdict.
+class VerdictRecorder {
+  public:
+    VerdictRecorder(ResultCache& cache, const Identities& identities,
+                    const VerdictSettings& settings)
+        : cache_(cache), identities_(identities), settings_(settings) {}
+
+    void Judged(std::size_t i, std::size_t j, bool match) {
+        if (!identities_[i] || !identities_[j]) return;
+        pending_.push_back({i, j, match});
+        if (pending_.size() >= kBatch) Store();
+    }
+
+    void Store() {
+        std::unordered_map<std::size_t, bool> unchanged;
+        const auto same = [&](std::size_t index) {
+            const auto [at, added] = unchanged.try_emplace(index, false);
+            if (added) at->second = IdentityOf(identities_[index]->path) == identities_[index];
+            return at->second;
+        };
+        std::erase_if(pending_, [&](const KnownVerdict& verdict) {
+            return !same(verdict.first) || !same(verdict.second);
+        });
+        cache_.StoreVerdicts(identities_, settings_, pending_);
+        pending_.clear();
+        cache_.Flush();
+    }
+
+  private:
+    // 24 bytes each: a run's verdicts go in one write unless they are millions.
+    static constexpr std::size_t kBatch = std::size_t{1} << 20;
+
+    ResultCache& cache_;
+    const Identities& identities_;
+    VerdictSettings settings_;
+    std::vector<KnownVerdict> pending_;
+};
+
+// A stored verdict stands in for a pair only when the entries' own sizes let
+// both pictures be requested within the limit, as they were when it was made.
+bool PromisedPairFits(const std::vector<std::string>& entries, std::size_t i, std::size_t j,
+                      std::uint64_t limit) {
+    const std::uint64_t a = ReducedPictureBytes(entries[i]);
+    const std::uint64_t b = ReducedPictureBytes(entries[j]);
+    return a != 0 && b != 0 && a <= limit && b <= limit - a;
+}
+
+}  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
     return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
@@ -18,13 +96,48 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     return options;
 }
 
-void SearchDuplicates(Workspace& work, const ComparisonProgress& progress) {
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& pictureSource) {
+    const PictureSource source =
+        pictureSource ? pictureSource : [](const std::string& path, Bitmap& bitmap) {
+            LoadReducedPicture(path, bitmap);
+        };
+    if (!cache.Usable()) {
+        RunComparison(entries, settings, source, options, progress, duplicates);
+        return;
+    }
+    const VerdictSettings key{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
+                              MaxBitmapBytes()};
+    const Identities identities = IdentitiesOfCompared(entries, settings);
+    PairVerdicts verdicts;
+    for (const KnownVerdict& known : cache.LookUpVerdicts(identities, key)) {
+        if (PromisedPairFits(entries, known.first, known.second, options.pictureBytesLimit)) {
+            verdicts.decided.Add(known.first, known.second, known.match);
+        }
+    }
+    VerdictRecorder recorder(cache, identities, key);
+    verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
+        recorder.Judged(i, j, match);
+    };
+    try {
+        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts);
+    } catch (...) {
+        recorder.Store();
+        throw;
+    }
+    recorder.Store();
+}
+
+void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
+                      std::string* cacheWarning) {
     SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     work.DuplicateList.Clear();
-    RunComparison(
-        work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
-        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); },
-        DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
+    const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
+    const CacheWarningPass passWarning(*cache, cacheWarning);
+    SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
+                         DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
 }
 
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,

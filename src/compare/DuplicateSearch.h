@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
 #include "filelist/Workspace.h"
 #include "settings/Settings.h"
@@ -17,11 +18,26 @@ ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings);
 // setting's size; all pictures the run holds within MaxPictureMegabytes.
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 
+// The run over the sorted `entries` (RunComparison, decoding each picture at
+// 1/8) with the verdicts `cache` holds for its pairs: a pair whose two files
+// and settings are those of a stored verdict is judged by it without its
+// pictures, and each pair judged by its pictures is stored. The records, the
+// progress steps and the point of failure are those of a run without the
+// cache. A verdict is stored only when both files are still the same after
+// their pictures were decoded.
+// `source` (optional) stands in for LoadReducedPicture.
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source = {});
+
 // Empties the duplicate list and fills it from a run over the sorted file
-// list, decoding each picture at 1/8. An error ends the run there, with the
-// records found before it kept; so does a stop through `progress.stop`, with
-// RunStopped.
-void SearchDuplicates(Workspace& work, const ComparisonProgress& progress);
+// list, with the store the settings name. An error ends the run there, with
+// the records found before it kept; so does a stop through `progress.stop`,
+// with RunStopped. `cacheWarning` (optional) receives the store's warning,
+// empty when there was none, also when the run raises.
+void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
+                      std::string* cacheWarning = nullptr);
 
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count

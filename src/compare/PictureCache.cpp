@@ -21,10 +21,11 @@ std::uint64_t AheadRoom(const CachePlan& plan, const DecodeOptions& options) {
 CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries,
                                          const ComparisonSettings& settings, PictureSource source,
                                          const DecodeOptions& options,
-                                         std::function<void()> waiting)
+                                         std::function<void()> waiting, const DecidedPairs* decided)
     : entries_(entries),
       source_(std::move(source)),
-      plan_(entries, settings),
+      decided_(decided),
+      plan_(entries, settings, decided),
       aheadMemory_(AheadRoom(plan_, options)),
       policy_(plan_, std::min(options.cacheBytes, aheadMemory_.Limit())),
       held_(entries, options.pictureBytesLimit),
@@ -94,7 +95,7 @@ void CachedPictureSupply::WindowStarted(const ComparisonWindow& window) {
     if (planned.window != window) return;
     MoveCache(policy_.AtWindow(k));
     if (planned.first < cachedRange_.from || planned.end > cachedRange_.to) {
-        aheadWalk_ = std::make_unique<PictureRequestWalk>(window);
+        aheadWalk_ = std::make_unique<PictureRequestWalk>(window, decided_);
         TopUpAhead();
     }
 }

@@ -38,6 +38,10 @@ namespace velmora {
 // that a window can go on handling messages meanwhile; only when no worker
 // thread could be started does the requesting thread decode the queue.
 //
+// With `decided` pairs, the plan and the look-ahead follow the requests that
+// the run makes (PictureRequestWalk): no picture is decoded ahead that only
+// decided pairs need.
+//
 // Each request answers with the same bitmap (or raises the same error) as
 // decoding on the spot would, so the run's results, callbacks and point of
 // failure stay those of the plain run.
@@ -45,7 +49,7 @@ class CachedPictureSupply : public PictureSupply {
   public:
     CachedPictureSupply(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                         PictureSource source, const DecodeOptions& options,
-                        std::function<void()> waiting = {});
+                        std::function<void()> waiting = {}, const DecidedPairs* decided = nullptr);
     ~CachedPictureSupply() override;
 
     CachedPictureSupply(const CachedPictureSupply&) = delete;
@@ -77,6 +81,7 @@ class CachedPictureSupply : public PictureSupply {
 
     const std::vector<std::string>& entries_;
     PictureSource source_;
+    const DecidedPairs* decided_;
     CachePlan plan_;
     PictureBudget aheadMemory_;
     CachePolicy policy_;

@@ -136,6 +136,8 @@ void ReadSettings(const IniFile& file, const std::string& programPath, WindowBou
     if (settings->pictureCacheMegabytes < 0)
         settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
     settings->scanSubfolders = file.ReadInteger("Setting", "ScanSubfolders", 0) == 1;
+    settings->cacheFile = file.ReadString("Setting", "CacheFile", "");
+    settings->useCache = file.ReadInteger("Setting", "UseCache", 1) != 0;
 }
 
 void StorePosition(const IniFile& file, const WindowBounds& bounds) {

@@ -41,6 +41,11 @@ struct RunningSettings {
     // Setting/PictureCacheMegabytes: megabytes of decoded pictures the comparison run
     // keeps at a time; 0 keeps none, a negative or malformed value gives 256.
     std::int32_t pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
+    // Setting/CacheFile: the store of attributes and pair verdicts kept across
+    // runs; empty: the default place (cache/CacheLocation.h).
+    std::string cacheFile;
+    // Setting/UseCache: 0 switches the store off; any other value, or none, keeps it on.
+    bool useCache = true;
     // Setting/ScanSubfolders: the folder scan also searches the subfolders
     // (filelist/FolderScan.h). Only 1 turns it on.
     bool scanSubfolders = false;
@@ -108,7 +113,7 @@ void CreateSettingsFolder(const IniFile& file);
 // value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
 // Threads 0 and a MaxPictureMegabytes below 1 its default.
 // PictureCacheMegabytes follows, with 256 for a negative value, then
-// ScanSubfolders.
+// ScanSubfolders, CacheFile and UseCache.
 void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
                   RunningSettings* settings);
 

@@ -394,7 +394,37 @@ unsigned AttributeThreadCount(unsigned requested) {
 
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
                        const AttributeSink& sink, const std::function<void()>& waiting,
-                       const RunStop* stop) {
+                       const RunStop* stop,
+                       std::span<const std::optional<PictureAttribute>> known) {
+    if (std::any_of(known.begin(), known.end(), [](const auto& k) { return k.has_value(); })) {
+        std::vector<std::string> rest;
+        std::vector<std::size_t> at;  // the index of each of `rest` in `paths`
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!known[i]) {
+                rest.push_back(paths[i]);
+                at.push_back(i);
+            }
+        }
+        std::size_t next = 0;  // the next entry of `paths` to deliver
+        const auto deliverKnown = [&](std::size_t end) {
+            for (; next < end; ++next) {
+                if (!sink(next, *known[next])) return false;
+            }
+            return true;
+        };
+        bool going = deliverKnown(at.empty() ? paths.size() : at[0]);
+        if (!going || at.empty()) return;
+        ComputeAttributes(
+            rest, threads,
+            [&](std::size_t k, const PictureAttribute& attribute) {
+                going = sink(at[k], attribute);
+                next = at[k] + 1;
+                going = going && deliverKnown(k + 1 < at.size() ? at[k + 1] : paths.size());
+                return going;
+            },
+            waiting, stop);
+        return;
+    }
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>(AttributeThreadCount(threads), paths.size()));
     // A stop must not wait for a decode, so it needs one worker at least.
@@ -420,7 +450,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
 
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                       const AttributeProgress& progress, const AttributeDropReport& dropped,
-                      const RunStop* stop) {
+                      const RunStop* stop, const RememberedAttributes* remembered) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
     // them holds emptied strings and is closed on every way out, in one pass.
     std::size_t done = 0;
@@ -439,9 +469,14 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
     if (progress) progress(0);
     const std::function<void()> waiting =
         progress ? [&] { progress(done); } : std::function<void()>();
+    const bool remembers = remembered != nullptr && !remembered->known.empty();
     ComputeAttributes(
         entries, threads,
         [&](std::size_t index, const PictureAttribute& attribute) {
+            if (remembered != nullptr && remembered->computed &&
+                !(remembers && remembered->known[index])) {
+                remembered->computed(index, entries[index], attribute);
+            }
             if (!attribute.Dropped()) {
                 std::string attributed = MakeAttributedEntry(attribute.width, attribute.height,
                                                              attribute.signature, entries[index]);
@@ -455,7 +490,9 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
             if (progress && next < entries.size()) progress(done);
             return true;
         },
-        waiting, stop);
+        waiting, stop,
+        remembers ? std::span<const std::optional<PictureAttribute>>(remembered->known)
+                  : std::span<const std::optional<PictureAttribute>>());
 }
 
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,9 +71,14 @@ using AttributeSink = std::function<bool(std::size_t index, const PictureAttribu
 // once. A worker still inside a decode then finishes it in the background
 // and its result is dropped; no worker reads `paths` after the return. With
 // `stop` given, even a single worker runs on a thread of its own.
+//
+// An entry whose attribute `known` holds (by index, when not empty) is not
+// computed: the workers take the others, and the sink gets every entry in
+// order, each known one as soon as the entries before it are delivered.
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
                        const AttributeSink& sink, const std::function<void()>& waiting = {},
-                       const RunStop* stop = nullptr);
+                       const RunStop* stop = nullptr,
+                       std::span<const std::optional<PictureAttribute>> known = {});
 
 // Called before each entry is worked on, with the index that entry has in the
 // list after the drops so far, and with worker threads again while it waits.
@@ -88,9 +94,22 @@ using AttributeDropReport = std::function<void(const std::string& path, DropCaus
 // `progress` raises, the exception leaves the list as far as it got: the
 // entries before the current one rewritten or dropped, the current one and
 // the rest unchanged; so does RunStopped once `stop` is requested.
+//
+// With `remembered`, the entries whose attribute it knows are not computed
+// again; the list, the progress and the drop reports stay the same.
+struct RememberedAttributes {
+    // By entry index; empty, or one for each entry.
+    std::vector<std::optional<PictureAttribute>> known;
+    // Each attribute the run computed, with the entry's index and text, on the
+    // calling thread in list order.
+    std::function<void(std::size_t index, const std::string& entry,
+                       const PictureAttribute& attribute)>
+        computed;
+};
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                       const AttributeProgress& progress = {},
-                      const AttributeDropReport& dropped = {}, const RunStop* stop = nullptr);
+                      const AttributeDropReport& dropped = {}, const RunStop* stop = nullptr,
+                      const RememberedAttributes* remembered = nullptr);
 
 // The same on a copy: the new list.
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,

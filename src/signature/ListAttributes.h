@@ -2,13 +2,29 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "cache/ResultCache.h"
 #include "filelist/Workspace.h"
 #include "signature/AttributeEngine.h"
 #include "util/RunStop.h"
 
 // The attribute and sort commands' work on the working data.
 namespace velmora {
+
+// AttributeEntries with the attributes `cache` holds: an entry naming a file
+// whose identity has a stored attribute is not read again, each computed
+// attribute is stored, and the list, progress and drop reports are those of
+// a run without the cache. A drop is stored only when it belongs to the
+// file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
+// file could not be opened or its decode passed the memory limit; an
+// attribute only when the file is still the same after it was read.
+// Returns the number of entries whose files were read.
+std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
+                                 unsigned threads, const AttributeProgress& progress = {},
+                                 const AttributeDropReport& dropped = {},
+                                 const RunStop* stop = nullptr);
 
 // Called as AttributeProgress is, with the entry's index after the drops so
 // far and the number of entries finished, kept or dropped.
@@ -19,9 +35,12 @@ using ListAttributeProgress = std::function<void(std::size_t index, std::size_t 
 // run works on a copy of the lines, which replaces them in one change. If
 // `progress` raises, the list comes back as far as the run got and keeps its
 // stage. A run stopped through `stop` raises RunStopped and leaves the list
-// and its stage exactly as they were.
+// and its stage exactly as they were. The store the settings name serves and
+// keeps the attributes, also those computed before a stop. `cacheWarning`
+// (optional) receives the store's warning, empty when there was none, also
+// when the run raises.
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress = {},
-                           const RunStop* stop = nullptr);
+                           const RunStop* stop = nullptr, std::string* cacheWarning = nullptr);
 
 // The file list in list order, which orders the pictures by size and signature.
 void SortByAttribute(Workspace& work);

@@ -45,6 +45,27 @@ TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(command.options.folders, (std::vector<std::string>{"a", "-b", "--help"}));
 }
 
+// The store: --cache names it and switches it on, --no-cache switches it off;
+// the later of them counts, over the settings file's CacheFile and UseCache.
+TEST(CliOptionsTest, CacheOptions) {
+    CliOptions defaults = Defaults();
+    defaults.cacheFile = "/from/ini";
+    defaults.useCache = false;
+    const CliCommand fromIni = ParseCliArguments({"/p"}, defaults);
+    EXPECT_EQ(fromIni.options.cacheFile, "/from/ini");
+    EXPECT_FALSE(fromIni.options.useCache);
+    const CliCommand named = ParseCliArguments({"--cache", "/c.sqlite3", "/p"}, defaults);
+    ASSERT_EQ(named.kind, CliCommand::Kind::kRun) << named.error;
+    EXPECT_EQ(named.options.cacheFile, "/c.sqlite3");
+    EXPECT_TRUE(named.options.useCache);
+    const CliCommand off = ParseCliArguments({"--cache=/c.sqlite3", "--no-cache", "/p"}, Defaults());
+    EXPECT_EQ(off.options.cacheFile, "/c.sqlite3");
+    EXPECT_FALSE(off.options.useCache);
+    EXPECT_EQ(ParseCliArguments({"--cache", "", "/p"}, Defaults()).kind,
+              CliCommand::Kind::kUsageError);
+    EXPECT_EQ(ParseCliArguments({"/p", "--cache"}, Defaults()).kind, CliCommand::Kind::kUsageError);
+}
+
 // The subfolder search: the setting's value unless the command line says,
 // the last word winning.
 TEST(CliOptionsTest, RecursiveDefaultsToTheSettingAndTheLastWordWins) {

@@ -19,6 +19,7 @@
 #include "SignatureTestFiles.h"
 #include "compare/MixedPictureFolder.h"
 #include "filelist/ListFile.h"
+#include "support/CliRun.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "support/Unprivileged.h"
@@ -29,75 +30,10 @@
 namespace velmora {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-struct CliPlace {
-    std::string program = VELMORA_CLI;
-    std::string workingFolder;  // empty: this process's
-};
-
-// A signal sent to the program once its terminal shows `awaited`.
-struct CliSignal {
-    std::string awaited;
-    int signal = 0;
-};
-
-// Runs velmora-cli with `arguments`; standard error goes to a pseudo-terminal
-// when `terminal` is set, to a file otherwise.
-CliRun RunCli(const std::vector<std::string>& arguments, bool terminal = false,
-              const CliPlace& place = {}, const CliSignal& signal = {}) {
-    test::TempDir scratch;
-    const std::string outPath = scratch.File("out");
-    const std::string errPath = scratch.File("err");
-    int master = -1;
-    int slave = -1;
-    if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err =
-            terminal ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        if (!place.workingFolder.empty() && ::chdir(place.workingFolder.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(place.program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(place.program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    CliRun run;
-    if (terminal) {
-        ::close(slave);
-        // Read until EIO, once the child has closed its side.
-        char buffer[4096];
-        bool signalled = signal.signal == 0;
-        for (;;) {
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got <= 0) break;
-            run.err.append(buffer, static_cast<std::size_t>(got));
-            if (!signalled && run.err.find(signal.awaited) != std::string::npos) {
-                ::kill(child, signal.signal);
-                signalled = true;
-            }
-        }
-        ::close(master);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ReadWholeFile(outPath, &run.out);
-    if (!terminal) ReadWholeFile(errPath, &run.err);
-    return run;
-}
+using test::CliPlace;
+using test::CliRun;
+using test::RunCli;
+using test::CliSignal;
 
 std::size_t LineCount(const std::string& text) {
     std::size_t count = 0;
@@ -467,9 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each skipped file is counted by its cause on the closing line, and named
-// with --verbose; the delete list is the same either way.
+// with --verbose; the delete list is the same either way, and so are both
+// when the drops come from the result store.
 TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
-    test::WriteFile(Settings(), std::string("[Setting]\nMaxPictureMegabytes=1\n"));
+    test::WriteFile(Settings(), "[Setting]\nMaxPictureMegabytes=1\nCacheFile=" +
+                                    folder_.File("store.sqlite3") + "\n");
     const std::string dir = pictures_.Path();
     test::WriteFile(dir + "/cmyk.jpg", test::EncodeCmykJpeg(16, 16));
     test::WriteFile(dir + "/scans.jpg", test::EncodeManyScanJpeg(16, 16, 3));
@@ -491,6 +429,10 @@ TEST_F(CliBesideSettings, CountsSkippedFilesByCauseAndNamesThemWhenVerbose) {
         EXPECT_EQ(quiet.err,
                   "velmora-cli: skipped 5 file(s): 1 unreadable, 1 not a readable JPEG, 1 CMYK or "
                   "YCCK colours, 1 more than 500 scans, 1 over the memory limit\n");
+        const CliRun warm = RunCli({dir}, false, place_);
+        EXPECT_EQ(warm.out, quiet.out);
+        EXPECT_EQ(warm.err, quiet.err);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("store.sqlite3")));
 
         const CliRun verbose = RunCli({"--verbose", dir}, false, place_);
         ASSERT_EQ(verbose.status, 0) << verbose.err;

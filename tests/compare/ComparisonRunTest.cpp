@@ -167,6 +167,9 @@ TEST(BoundKeyTest, PadsTheSumAfterItsSign) {
     EXPECT_THROW(BoundKey("/pics/a.jpg", settings), ConversionError);
 }
 
+constexpr PictureSupply::Slot kA = PictureSupply::Slot::kA;
+constexpr PictureSupply::Slot kB = PictureSupply::Slot::kB;
+
 // Records the pictures a window asks for.
 class RecordingSupply : public PictureSupply {
   public:
@@ -183,6 +186,9 @@ class RecordingSupply : public PictureSupply {
 struct RangeCase {
     ComparisonWindow window;
     std::vector<Pair> pairs;
+    // Pairs whose verdict is known, and the requests the run then makes.
+    std::vector<Pair> decided = {};
+    std::vector<std::pair<PictureSupply::Slot, std::size_t>> decidedRequests = {};
 };
 
 class CompareRangeTest : public ::testing::TestWithParam<RangeCase> {};
@@ -210,13 +216,42 @@ TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     for (const auto& request : supply.requests)
         bRequests += request.first == PictureSupply::Slot::kB;
     EXPECT_EQ(bRequests, c.pairs.size());
+
+    // With decided pairs: the same pair steps, the pictures of the others only,
+    // as the filtered walk asks for them.
+    if (c.decided.empty()) return;
+    PairVerdicts verdicts;
+    for (const auto& [i, j] : c.decided) verdicts.decided.Add(i, j, false);
+    RecordingSupply filtered;
+    pairs.clear();
+    CompareRange(ComparisonContext{entries, ComparisonSettings{}, filtered, progress, duplicates,
+                                   &verdicts},
+                 c.window);
+    EXPECT_EQ(pairs, c.pairs);
+    EXPECT_EQ(filtered.requests, c.decidedRequests);
+    walked.clear();
+    PictureRequestWalk filteredWalk(c.window, &verdicts.decided);
+    while (filteredWalk.Next(&request)) walked.emplace_back(request.slot, request.index);
+    EXPECT_EQ(filtered.requests, walked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CompareRangeTest,
                          ::testing::ValuesIn(std::vector<RangeCase>{
                              {{5, 8, 9}, {{5, 8}, {5, 9}, {6, 8}, {6, 9}, {7, 8}, {7, 9}, {8, 9}}},
+                             // Row 5 decided in full, row 6 in part: A just before
+                             // the first pair left.
+                             {{5, 8, 9},
+                              {{5, 8}, {5, 9}, {6, 8}, {6, 9}, {7, 8}, {7, 9}, {8, 9}},
+                              {{5, 8}, {5, 9}, {6, 8}, {8, 9}},
+                              {{kA, 6}, {kB, 9}, {kA, 7}, {kB, 8}, {kB, 9}}},
                              {{5, 10, 9},
                               {}},  // Split = Last + 1: rows decode A and compare nothing
+                             // Rows without pairs: A only of entries not known to decode.
+                             {{5, 10, 9}, {}, {{6, 11}, {8, 11}}, {{kA, 5}, {kA, 7}, {kA, 9}}},
+                             {{0, 0, 3},
+                              {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}},
+                              {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}},
+                              {}},
                              {{0, 0, 3}, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
                              {{2, 4, 4}, {{2, 4}, {3, 4}}},
                              {{3, 3, 4}, {{3, 4}}},

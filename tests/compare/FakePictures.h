@@ -81,14 +81,14 @@ struct RunTrace {
 
 inline RunTrace TraceRun(const std::vector<std::string>& entries,
                          const ComparisonSettings& settings, const PictureSource& source,
-                         const DecodeOptions& options) {
+                         const DecodeOptions& options, PairVerdicts* verdicts = nullptr) {
     RunTrace trace;
     ComparisonProgress progress;
     progress.headSelected = [&](std::size_t head) { trace.heads.push_back(head); };
     progress.pairStep = [&](std::size_t i, std::size_t j) { trace.pairs.emplace_back(i, j); };
     SortedStringList duplicates;
     try {
-        RunComparison(entries, settings, source, options, progress, duplicates);
+        RunComparison(entries, settings, source, options, progress, duplicates, verdicts);
     } catch (const DecodeError& error) {
         trace.error = std::string("decode: ") + error.what();
     } catch (const ConversionError& error) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,69 @@ TEST(PictureCacheTest, CachedRunEqualsPlainRun) {
     EXPECT_GT(errors, 20);
     EXPECT_GT(records, 500);
     EXPECT_GT(tooLarge, 40);
+}
+
+// A run given the verdicts of some pairs (none, a random half, all that an
+// earlier run judged) behaves as the run without them in every decoding mode,
+// and decodes no picture that only decided pairs need.
+TEST(PictureCacheTest, RunWithDecidedPairsEqualsPlainRun) {
+    int fullyDecidedRuns = 0;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        RandomList list;
+        MakeRandomList(seed, &list);
+        std::vector<std::tuple<std::size_t, std::size_t, bool>> judged;
+        PairVerdicts first;
+        first.judged = [&](std::size_t i, std::size_t j, bool match) {
+            judged.emplace_back(i, j, match);
+        };
+        const RunTrace plain =
+            TraceRun(list.entries, list.settings, list.pictures.Source(), PlainDecoding(), &first);
+        ASSERT_EQ(judged.size(), plain.pairs.size()) << "seed " << seed;
+        std::mt19937 random(seed);
+        for (const int percent : {0, 50, 100}) {
+            PairVerdicts verdicts;
+            for (const auto& [i, j, match] : judged) {
+                if (static_cast<int>(random() % 100) < percent) verdicts.decided.Add(i, j, match);
+            }
+            std::size_t judgedAgain = 0;
+            verdicts.judged = [&](std::size_t i, std::size_t j, bool) {
+                ++judgedAgain;
+                EXPECT_FALSE(verdicts.decided.Find(i, j)) << i << ", " << j;
+            };
+            for (const DecodeOptions& options :
+                 {PlainDecoding(), CachedDecoding(0, 1), CachedDecoding(40, 4),
+                  CachedDecoding(1 << 20, 4)}) {
+                list.pictures.ResetCounts();
+                judgedAgain = 0;
+                const RunTrace run = TraceRun(list.entries, list.settings, list.pictures.Source(),
+                                              options, &verdicts);
+                ASSERT_EQ(run, plain) << "seed " << seed << ", " << percent << "% decided";
+                EXPECT_EQ(judgedAgain, plain.pairs.size() - verdicts.decided.Size());
+                if (plain.error.empty()) {
+                    // Nothing decoded, ahead or on request, beyond what pairs left need.
+                    std::set<std::string> asked;
+                    for (const ComparisonWindow& window :
+                         PlanWindows(list.entries, list.settings)) {
+                        PictureRequestWalk walk(window, &verdicts.decided);
+                        PictureRequest request;
+                        while (walk.Next(&request)) {
+                            asked.insert(std::string(EntryPath(list.entries[request.index])));
+                        }
+                    }
+                    for (const std::string& entry : list.entries) {
+                        const std::string path(EntryPath(entry));
+                        EXPECT_EQ(list.pictures.Decodes(path) > 0, asked.contains(path))
+                            << "seed " << seed << ", " << percent << "% decided, " << path;
+                    }
+                }
+                if (percent == 100 && plain.error.empty()) {
+                    EXPECT_EQ(list.pictures.TotalDecodes(), 0) << "seed " << seed;
+                    fullyDecidedRuns += !plain.pairs.empty();
+                }
+            }
+        }
+    }
+    EXPECT_GT(fullyDecidedRuns, 50);
 }
 
 // Five entries compared among themselves, two entries compared with nothing,

@@ -1,6 +1,7 @@
 #include "support/Unprivileged.h"
 
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace velmora::test {
@@ -25,6 +27,27 @@ bool DropToNobody() {
            ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0;
 }
 
+// A cache home of the child's own while it runs as nobody, for the programs'
+// result store: the one the tests set belongs to root. Removed before the
+// child exits.
+class OwnCacheHome {
+  public:
+    OwnCacheHome() {
+        if (::getuid() != kUnprivilegedId) return;
+        std::string pattern = "/tmp/velmora-cache-home-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        ::setenv("XDG_CACHE_HOME", path_.c_str(), 1);
+    }
+    void Remove() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+  private:
+    std::string path_;
+};
+
 }  // namespace
 
 bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
@@ -35,10 +58,12 @@ bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
     if (child == 0) {
         bool passed = false;
         if (DropToNobody()) {
+            OwnCacheHome cacheHome;
             try {
                 passed = body();
             } catch (...) {
             }
+            cacheHome.Remove();
         }
         std::fflush(stdout);
         std::fflush(stderr);
@@ -63,6 +88,7 @@ bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
                          std::strerror(errno));
             status = kCannotDrop;
         } else {
+            OwnCacheHome cacheHome;
             // Failures before the fork belong to the parent's account already.
             const bool failedBefore = ::testing::Test::HasFailure();
             try {
@@ -74,6 +100,7 @@ bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
             } catch (...) {
                 status = kBodyThrew;
             }
+            cacheHome.Remove();
         }
         std::fflush(stdout);
         std::fflush(stderr);

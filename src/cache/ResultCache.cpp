@@ -1,0 +1,759 @@
+#include "cache/ResultCache.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+// "VLMR": marks a database as this program's store.
+constexpr std::int32_t kApplicationId = 0x564C4D52;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE file(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  folder BLOB NOT NULL,
+  path BLOB NOT NULL,
+  device INTEGER NOT NULL,
+  inode INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  modified_ns INTEGER NOT NULL,
+  changed_ns INTEGER NOT NULL,
+  used_day INTEGER NOT NULL,
+  width INTEGER,
+  height INTEGER,
+  signature INTEGER,
+  drop_cause INTEGER,
+  UNIQUE(path, device, inode, size, modified_ns, changed_ns));
+CREATE INDEX file_folder ON file(folder);
+CREATE INDEX file_used ON file(used_day);
+CREATE TABLE comparison(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  same_color INTEGER NOT NULL,
+  diff_color_vol INTEGER NOT NULL,
+  picture_limit INTEGER NOT NULL,
+  bitmap_limit INTEGER NOT NULL,
+  used_day INTEGER NOT NULL,
+  UNIQUE(same_color, diff_color_vol, picture_limit, bitmap_limit));
+CREATE TABLE verdict(
+  a INTEGER NOT NULL,
+  comparison INTEGER NOT NULL,
+  pairs BLOB NOT NULL,
+  PRIMARY KEY(a, comparison)) WITHOUT ROWID;
+CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+)sql";
+
+// One prepared statement, finalized when it goes away.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return code_ == SQLITE_OK || code_ == SQLITE_ROW || code_ == SQLITE_DONE; }
+    int Code() const { return code_; }
+
+    Statement& Bind(int column, std::int64_t value) {
+        if (Ok()) code_ = sqlite3_bind_int64(statement_, column, value);
+        return *this;
+    }
+    Statement& Bind(int column, std::uint64_t value) {
+        return Bind(column, static_cast<std::int64_t>(value));
+    }
+    Statement& Bind(int column, std::int32_t value) {
+        return Bind(column, static_cast<std::int64_t>(value));
+    }
+    Statement& Bind(int column, std::string_view bytes) {
+        if (Ok()) {
+            code_ = sqlite3_bind_blob64(statement_, column, bytes.data(), bytes.size(),
+                                        SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    // Binds the identity's six fields from `column` on.
+    Statement& Bind(int column, const FileIdentity& file) {
+        return Bind(column, std::string_view(file.path))
+            .Bind(column + 1, file.device)
+            .Bind(column + 2, file.inode)
+            .Bind(column + 3, file.size)
+            .Bind(column + 4, file.modifiedNs)
+            .Bind(column + 5, file.changedNs);
+    }
+
+    // True while a row is at hand; Ok() tells an error from the end.
+    bool Step() {
+        if (!Ok()) return false;
+        code_ = sqlite3_step(statement_);
+        return code_ == SQLITE_ROW;
+    }
+    // Runs a statement that gives no rows, for reuse with new values.
+    bool Run() {
+        Step();
+        const bool ok = code_ == SQLITE_DONE;
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        if (ok) code_ = SQLITE_OK;
+        return ok;
+    }
+    void Reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        if (Ok()) code_ = SQLITE_OK;
+    }
+
+    std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string Bytes(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+// The verdicts of one file as A under one set of settings, as stored: for
+// each B its file id shifted left by one with the match in the low bit, in
+// ascending order, eight bytes little-endian each. File ids are never
+// reused, so an entry of a B that has gone matches nothing; the daily
+// pruning drops such entries.
+using PairWords = std::vector<std::uint64_t>;
+
+std::uint64_t PairWord(std::int64_t b, bool match) {
+    return (static_cast<std::uint64_t>(b) << 1) | (match ? 1u : 0u);
+}
+std::int64_t PairB(std::uint64_t word) {
+    return static_cast<std::int64_t>(word >> 1);
+}
+
+PairWords DecodePairs(const std::string& bytes) {
+    PairWords words(bytes.size() / 8);
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k) {
+            word = (word << 8) |
+                   static_cast<unsigned char>(bytes[8 * n + static_cast<std::size_t>(k)]);
+        }
+        words[n] = word;
+    }
+    return words;
+}
+
+std::string EncodePairs(const PairWords& words) {
+    std::string bytes(words.size() * 8, '\0');
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::uint64_t word = words[n];
+        for (std::size_t k = 0; k < 8; ++k, word >>= 8)
+            bytes[8 * n + k] = static_cast<char>(word & 0xFF);
+    }
+    return bytes;
+}
+
+// Both sorted lists as one, `newer`'s verdict kept where both hold a B.
+PairWords MergePairs(const PairWords& newer, const PairWords& older) {
+    PairWords merged;
+    merged.reserve(newer.size() + older.size());
+    std::size_t o = 0;
+    for (const std::uint64_t word : newer) {
+        while (o < older.size() && PairB(older[o]) < PairB(word)) merged.push_back(older[o++]);
+        if (o < older.size() && PairB(older[o]) == PairB(word)) ++o;
+        merged.push_back(word);
+    }
+    merged.insert(merged.end(), older.begin() + static_cast<std::ptrdiff_t>(o), older.end());
+    return merged;
+}
+
+// Makes every missing folder of `path`'s folder part, for the user alone.
+void MakeParentFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+}
+
+std::string CauseText(int code) {
+    switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "キャッシュファイルが別のプログラムに使われたままです";
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return "キャッシュファイルが壊れています (削除すると作り直されます)";
+        case SQLITE_FULL:
+            return "キャッシュファイルのディスクがいっぱいです";
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return "キャッシュファイルに書き込めません";
+        case SQLITE_CANTOPEN:
+            return "キャッシュファイルを開けません";
+        default:
+            return "キャッシュファイルを読み書きできません";
+    }
+}
+
+}  // namespace
+
+std::size_t ResultCache::IdentityHash::operator()(const FileIdentity& identity) const {
+    std::size_t hash = std::hash<std::string>()(identity.path);
+    for (const std::uint64_t part :
+         {identity.device, identity.inode, static_cast<std::uint64_t>(identity.size),
+          static_cast<std::uint64_t>(identity.modifiedNs),
+          static_cast<std::uint64_t>(identity.changedNs)}) {
+        hash ^=
+            std::hash<std::uint64_t>()(part) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+    }
+    return hash;
+}
+
+ResultCache::ResultCache() = default;
+
+ResultCache::ResultCache(std::string path) : ResultCache(std::move(path), Options()) {}
+
+ResultCache::ResultCache(std::string path, const Options& options) : path_(std::move(path)) {
+    keepDays_ = options.keepDays;
+    batchRows_ = options.batchRows;
+    today_ =
+        options.today >= 0 ? options.today : static_cast<std::int64_t>(std::time(nullptr) / 86400);
+    if (!path_.empty()) Open(options);
+}
+
+ResultCache::~ResultCache() {
+    Flush();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+std::int64_t ResultCache::Today() const {
+    return today_;
+}
+
+void ResultCache::Open(const Options& options) {
+    if (options.createFolder) MakeParentFolders(path_);
+    const int code =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+        TurnOff("", code);
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, options.busyTimeoutMs);
+    // The log is folded into the store when it grows large, not at every
+    // close, so that a run waits for no disk flush; the next one reads it.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    PrepareSchema();
+}
+
+bool ResultCache::Execute(const char* sql) {
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) return true;
+    TurnOff("", code);
+    return false;
+}
+
+bool ResultCache::PrepareSchema() {
+    // Reading the header is the first access: a file of random bytes fails here.
+    const auto readSchema = [this](std::int64_t* tables, std::int64_t* application,
+                                   std::int64_t* version) {
+        Statement count(db_, "SELECT count(*) FROM sqlite_schema");
+        Statement id(db_, "PRAGMA application_id");
+        Statement schemaVersion(db_, "PRAGMA user_version");
+        for (auto [statement, value] : {std::pair{&count, tables}, std::pair{&id, application},
+                                        std::pair{&schemaVersion, version}}) {
+            if (!statement->Step()) {
+                TurnOff("", statement->Code());
+                return false;
+            }
+            *value = statement->Integer(0);
+        }
+        return true;
+    };
+    std::int64_t tables = 0;
+    std::int64_t application = 0;
+    std::int64_t version = 0;
+    if (!readSchema(&tables, &application, &version)) return false;
+    // Per connection: in WAL mode a commit waits for no disk flush; a power
+    // cut may lose the last results, never the store.
+    if (!Execute("PRAGMA synchronous = NORMAL")) return false;
+    if (tables == 0) {
+        // A new store, in WAL mode from the start, made without waiting for
+        // the disk: a cut while it is made leaves at worst a store that is
+        // reported broken, and it held nothing yet. Another program may be
+        // making it at the same moment; the write lock decides, and the loser
+        // finds it made.
+        if (!Execute("PRAGMA synchronous = OFF") || !Execute("PRAGMA journal_mode = WAL") ||
+            !Execute("BEGIN IMMEDIATE")) {
+            return false;
+        }
+        if (!readSchema(&tables, &application, &version)) return false;
+        if (tables == 0) {
+            const std::string pragmas =
+                "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+            if (!Execute(kSchema) || !Execute(pragmas.c_str())) return false;
+            application = kApplicationId;
+            version = kSchemaVersion;
+        }
+        if (!Execute("COMMIT") || !Execute("PRAGMA synchronous = NORMAL")) return false;
+    }
+    if (application != kApplicationId || version < 1) {
+        TurnOff("キャッシュファイルは Velmora のキャッシュではありません", SQLITE_OK);
+        return false;
+    }
+    if (version > kSchemaVersion) {
+        TurnOff("キャッシュファイルは新しい版の Velmora のものです", SQLITE_OK);
+        return false;
+    }
+    return Execute("PRAGMA journal_mode = WAL");
+}
+
+void ResultCache::TurnOff(const std::string& what, int code) {
+    if (warning_.empty()) {
+        warning_ =
+            (what.empty() ? CauseText(code) : what) + "。キャッシュを使わずに続けます: " + path_;
+        if (code != SQLITE_OK) {
+            const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+            warning_ += std::string(" (") + detail + ")";
+        }
+    }
+    if (db_ != nullptr) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    ClearPending();
+    fileIds_.clear();
+    usedDay_.clear();
+}
+
+void ResultCache::ClearPending() {
+    pendingAttributes_.clear();
+    pendingVerdicts_.clear();
+    verdictFiles_.clear();
+    verdictFileSlots_.clear();
+    verdictSettings_.clear();
+    pendingRemovals_.clear();
+    pendingUses_.clear();
+    pendingSettingsUses_.clear();
+}
+
+std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
+    std::span<const std::optional<FileIdentity>> files) {
+    std::vector<std::optional<CachedAttribute>> found(files.size());
+    if (!Usable()) return found;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> listed;
+    std::unordered_set<std::string_view> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        listed[files[i]->path].push_back(i);
+        folders.insert(FolderOf(files[i]->path));
+    }
+    if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
+    Statement rows(
+        db_,
+        "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
+        "height, signature, drop_cause FROM file WHERE folder = ?");
+    for (const std::string_view folder : folders) {
+        rows.Bind(1, folder);
+        while (rows.Step()) {
+            const std::int64_t id = rows.Integer(0);
+            FileIdentity row;
+            row.path = rows.Bytes(1);
+            row.device = static_cast<std::uint64_t>(rows.Integer(2));
+            row.inode = static_cast<std::uint64_t>(rows.Integer(3));
+            row.size = rows.Integer(4);
+            row.modifiedNs = rows.Integer(5);
+            row.changedNs = rows.Integer(6);
+            const auto at = listed.find(row.path);
+            // A row is alive when a listed entry, or the disk for a path not
+            // listed, shows the very same file.
+            bool alive = false;
+            if (at == listed.end()) {
+                alive = IdentityOf(row.path) == row;
+            } else {
+                for (const std::size_t i : at->second) {
+                    if (*files[i] != row) continue;
+                    alive = true;
+                    if (!rows.IsNull(8)) {
+                        found[i] = CachedAttribute{
+                            static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
+                            static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
+                    }
+                }
+                if (alive && rows.Integer(7) < Today()) pendingUses_.push_back(id);
+            }
+            if (alive) {
+                fileIds_[row] = id;
+                usedDay_[id] = rows.Integer(7);
+            } else {
+                pendingRemovals_.push_back(id);
+            }
+        }
+        if (!rows.Ok()) {
+            TurnOff("", rows.Code());
+            return std::vector<std::optional<CachedAttribute>>(files.size());
+        }
+        rows.Reset();
+    }
+    if (!Execute("COMMIT")) return std::vector<std::optional<CachedAttribute>>(files.size());
+    return found;
+}
+
+void ResultCache::StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute) {
+    if (!Usable()) return;
+    pendingAttributes_.emplace_back(file, attribute);
+    WriteIfDue();
+}
+
+std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
+    std::span<const std::optional<FileIdentity>> files, const VerdictSettings& settings) {
+    std::vector<KnownVerdict> known;
+    if (!Usable() || !Execute("BEGIN")) return known;
+    const auto fail = [&](const Statement& statement) {
+        TurnOff("", statement.Code());
+        return std::vector<KnownVerdict>();
+    };
+    Statement comparison(db_,
+                         "SELECT id, used_day FROM comparison WHERE same_color = ? AND "
+                         "diff_color_vol = ? AND picture_limit = ? AND bitmap_limit = ?");
+    comparison.Bind(1, settings.sameColor)
+        .Bind(2, settings.diffColorVol)
+        .Bind(3, settings.pictureBytesLimit)
+        .Bind(4, settings.bitmapBytesLimit);
+    if (!comparison.Step()) {
+        if (!comparison.Ok()) return fail(comparison);
+        Execute("COMMIT");
+        return known;
+    }
+    const std::int64_t comparisonId = comparison.Integer(0);
+    if (comparison.Integer(1) < Today()) pendingSettingsUses_.push_back(comparisonId);
+
+    Statement fileRow(
+        db_,
+        "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
+        "size = ? AND modified_ns = ? AND changed_ns = ?");
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> indices;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        auto id = fileIds_.find(*files[i]);
+        if (id == fileIds_.end()) {
+            fileRow.Bind(1, *files[i]);
+            if (!fileRow.Step()) {
+                if (!fileRow.Ok()) return fail(fileRow);
+                fileRow.Reset();
+                continue;
+            }
+            id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
+            usedDay_[id->second] = fileRow.Integer(1);
+            fileRow.Reset();
+        }
+        indices[id->second].push_back(i);
+        if (usedDay_[id->second] < Today()) {
+            usedDay_[id->second] = Today();
+            pendingUses_.push_back(id->second);
+        }
+    }
+    Statement verdicts(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
+    for (const auto& [a, rowsOfA] : indices) {
+        verdicts.Bind(1, a).Bind(2, comparisonId);
+        if (verdicts.Step()) {
+            for (const std::uint64_t word : DecodePairs(verdicts.Bytes(0))) {
+                const auto b = indices.find(PairB(word));
+                if (b == indices.end()) continue;
+                const bool match = (word & 1) != 0;
+                for (const std::size_t i : rowsOfA) {
+                    for (const std::size_t j : b->second) {
+                        if (i < j && !files[i]->SameFileAs(*files[j])) {
+                            known.push_back({i, j, match});
+                        }
+                    }
+                }
+            }
+        }
+        if (!verdicts.Ok()) return fail(verdicts);
+        verdicts.Reset();
+    }
+    if (!Execute("COMMIT")) return {};
+    return known;
+}
+
+void ResultCache::StoreVerdict(const FileIdentity& a, const FileIdentity& b,
+                               const VerdictSettings& settings, bool match) {
+    const std::optional<FileIdentity> files[] = {a, b};
+    const KnownVerdict verdict{0, 1, match};
+    StoreVerdicts(files, settings, std::span<const KnownVerdict>(&verdict, 1));
+}
+
+void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
+                                const VerdictSettings& settings,
+                                std::span<const KnownVerdict> verdicts) {
+    if (!Usable()) return;
+    std::size_t settingsSlot = 0;
+    while (settingsSlot < verdictSettings_.size() && verdictSettings_[settingsSlot] != settings) {
+        ++settingsSlot;
+    }
+    if (settingsSlot == verdictSettings_.size()) verdictSettings_.push_back(settings);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> slots(files.size(), kNone);  // index in `files` to verdictFiles_
+    const auto slotOf = [&](std::size_t index) {
+        if (slots[index] == kNone) {
+            const auto [known, isNew] =
+                verdictFileSlots_.try_emplace(*files[index], verdictFiles_.size());
+            if (isNew) verdictFiles_.push_back(*files[index]);
+            slots[index] = known->second;
+        }
+        return slots[index];
+    };
+    for (const KnownVerdict& verdict : verdicts) {
+        if (!files[verdict.first] || !files[verdict.second] ||
+            files[verdict.first]->SameFileAs(*files[verdict.second])) {
+            continue;
+        }
+        pendingVerdicts_.push_back(PendingVerdict{slotOf(verdict.first), slotOf(verdict.second),
+                                                  settingsSlot, verdict.match});
+    }
+    WriteIfDue();
+}
+
+void ResultCache::WriteIfDue() {
+    if (pendingAttributes_.size() + pendingVerdicts_.size() >= batchRows_) WritePending();
+}
+
+void ResultCache::Flush() {
+    if (Usable()) WritePending();
+}
+
+bool ResultCache::WritePending() {
+    if (pendingAttributes_.empty() && pendingVerdicts_.empty() && pendingRemovals_.empty() &&
+        pendingUses_.empty() && pendingSettingsUses_.empty()) {
+        return true;
+    }
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    const auto fail = [this](const Statement& statement) {
+        TurnOff("", statement.Code());
+        return false;
+    };
+    Statement remove(db_, "DELETE FROM file WHERE id = ?");
+    Statement removeVerdicts(db_, "DELETE FROM verdict WHERE a = ?");
+    // A file's verdicts as A go with it; those as B match nothing from now on.
+    const auto removeFile = [&](std::int64_t id) {
+        usedDay_.erase(id);
+        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run();
+    };
+    for (const std::int64_t id : pendingRemovals_) {
+        if (!removeFile(id)) return fail(remove.Ok() ? removeVerdicts : remove);
+    }
+    if (!pendingRemovals_.empty()) {
+        const std::unordered_set<std::int64_t> removed(pendingRemovals_.begin(),
+                                                       pendingRemovals_.end());
+        std::erase_if(fileIds_, [&](const auto& known) { return removed.contains(known.second); });
+    }
+    Statement use(db_, "UPDATE file SET used_day = ? WHERE id = ?");
+    for (const std::int64_t id : pendingUses_) {
+        if (!use.Bind(1, Today()).Bind(2, id).Run()) return fail(use);
+    }
+    Statement useSettings(db_, "UPDATE comparison SET used_day = ? WHERE id = ?");
+    for (const std::int64_t id : pendingSettingsUses_) {
+        if (!useSettings.Bind(1, Today()).Bind(2, id).Run()) return fail(useSettings);
+    }
+
+    Statement select(db_,
+                     "SELECT id FROM file WHERE path = ? AND device = ? AND inode = ? AND size = ? "
+                     "AND modified_ns = ? AND changed_ns = ?");
+    Statement atPath(db_, "SELECT id FROM file WHERE path = ?");
+    Statement insert(db_,
+                     "INSERT INTO file(path, device, inode, size, modified_ns, changed_ns, folder, "
+                     "used_day) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    // The row of `file`; a new one replaces the rows of older files at its path.
+    const auto fileId = [&](const FileIdentity& file) -> std::optional<std::int64_t> {
+        if (const auto known = fileIds_.find(file); known != fileIds_.end()) return known->second;
+        select.Bind(1, file);
+        if (select.Step()) {
+            const std::int64_t id = select.Integer(0);
+            select.Reset();
+            return fileIds_[file] = id;
+        }
+        if (!select.Ok()) return std::nullopt;
+        select.Reset();
+        std::vector<std::int64_t> older;
+        atPath.Bind(1, std::string_view(file.path));
+        while (atPath.Step()) older.push_back(atPath.Integer(0));
+        if (!atPath.Ok()) return std::nullopt;
+        atPath.Reset();
+        for (const std::int64_t id : older) {
+            if (!removeFile(id)) return std::nullopt;
+            std::erase_if(fileIds_, [id](const auto& known) { return known.second == id; });
+        }
+        if (!insert.Bind(1, file).Bind(7, FolderOf(file.path)).Bind(8, Today()).Run()) {
+            return std::nullopt;
+        }
+        const std::int64_t id = sqlite3_last_insert_rowid(db_);
+        usedDay_[id] = Today();
+        return fileIds_[file] = id;
+    };
+    const auto failed = [&]() {
+        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts}) {
+            if (!statement->Ok()) return fail(*statement);
+        }
+        TurnOff("", sqlite3_errcode(db_));
+        return false;
+    };
+
+    Statement attribute(db_,
+                        "UPDATE file SET width = ?, height = ?, signature = ?, drop_cause = ? "
+                        "WHERE id = ?");
+    for (const auto& [file, value] : pendingAttributes_) {
+        const std::optional<std::int64_t> id = fileId(file);
+        if (!id) return failed();
+        if (!attribute.Bind(1, std::int64_t{value.width})
+                 .Bind(2, std::int64_t{value.height})
+                 .Bind(3, std::int64_t{value.signature})
+                 .Bind(4, std::int64_t{value.dropCause})
+                 .Bind(5, *id)
+                 .Run()) {
+            return fail(attribute);
+        }
+    }
+
+    Statement findSettings(db_,
+                           "SELECT id FROM comparison WHERE same_color = ? AND diff_color_vol = ? "
+                           "AND picture_limit = ? AND bitmap_limit = ?");
+    Statement addSettings(db_,
+                          "INSERT INTO comparison(same_color, diff_color_vol, picture_limit, "
+                          "bitmap_limit, used_day) VALUES(?, ?, ?, ?, ?)");
+    std::vector<std::int64_t> settingsIds;
+    for (const VerdictSettings& settings : verdictSettings_) {
+        findSettings.Bind(1, settings.sameColor)
+            .Bind(2, settings.diffColorVol)
+            .Bind(3, settings.pictureBytesLimit)
+            .Bind(4, settings.bitmapBytesLimit);
+        if (findSettings.Step()) {
+            settingsIds.push_back(findSettings.Integer(0));
+        } else if (!findSettings.Ok()) {
+            return fail(findSettings);
+        } else if (addSettings.Bind(1, settings.sameColor)
+                       .Bind(2, settings.diffColorVol)
+                       .Bind(3, settings.pictureBytesLimit)
+                       .Bind(4, settings.bitmapBytesLimit)
+                       .Bind(5, Today())
+                       .Run()) {
+            settingsIds.push_back(sqlite3_last_insert_rowid(db_));
+        } else {
+            return fail(addSettings);
+        }
+        findSettings.Reset();
+    }
+    std::vector<std::int64_t> fileIds;
+    fileIds.reserve(verdictFiles_.size());
+    for (const FileIdentity& file : verdictFiles_) {
+        const std::optional<std::int64_t> id = fileId(file);
+        if (!id) return failed();
+        fileIds.push_back(*id);
+    }
+    // New verdicts join those stored for the same A and settings; a later
+    // verdict of a pair replaces an earlier one.
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::size_t>> order;
+    order.reserve(pendingVerdicts_.size());
+    for (std::size_t n = 0; n < pendingVerdicts_.size(); ++n) {
+        const PendingVerdict& pending = pendingVerdicts_[n];
+        order.emplace_back(fileIds[pending.a], settingsIds[pending.settings], fileIds[pending.b],
+                           n);
+    }
+    std::sort(order.begin(), order.end());
+    Statement stored(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
+    Statement write(db_, "INSERT OR REPLACE INTO verdict(a, comparison, pairs) VALUES(?, ?, ?)");
+    for (std::size_t first = 0; first < order.size();) {
+        const auto [a, comparison, unusedB, unusedN] = order[first];
+        PairWords words;
+        std::size_t next = first;
+        for (; next < order.size() && std::get<0>(order[next]) == a &&
+               std::get<1>(order[next]) == comparison;
+             ++next) {
+            const std::int64_t b = std::get<2>(order[next]);
+            const bool match = pendingVerdicts_[std::get<3>(order[next])].match;
+            if (!words.empty() && PairB(words.back()) == b) words.pop_back();
+            words.push_back(PairWord(b, match));
+        }
+        first = next;
+        stored.Bind(1, a).Bind(2, comparison);
+        if (stored.Step()) words = MergePairs(words, DecodePairs(stored.Bytes(0)));
+        if (!stored.Ok()) return fail(stored);
+        stored.Reset();
+        if (!write.Bind(1, a).Bind(2, comparison).Bind(3, EncodePairs(words)).Run()) {
+            return fail(write);
+        }
+    }
+    Prune();
+    if (!Usable() || !Execute("COMMIT")) return false;
+    ClearPending();
+    return true;
+}
+
+void ResultCache::Prune() {
+    Statement pruned(db_, "SELECT value FROM meta WHERE key = 'pruned_day'");
+    if (pruned.Step() && pruned.Integer(0) >= Today()) return;
+    if (!pruned.Ok()) {
+        TurnOff("", pruned.Code());
+        return;
+    }
+    const std::int64_t oldest = Today() - keepDays_;
+    Statement files(db_, "DELETE FROM file WHERE used_day < ?");
+    Statement settings(db_, "DELETE FROM comparison WHERE used_day < ?");
+    Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('pruned_day', ?)");
+    if (!files.Bind(1, oldest).Run()) {
+        TurnOff("", files.Code());
+        return;
+    }
+    if (sqlite3_changes(db_) > 0) {
+        // Rows of this session may have gone; they are looked up again.
+        fileIds_.clear();
+        usedDay_.clear();
+    }
+    if (!settings.Bind(1, oldest).Run() || !mark.Bind(1, Today()).Run()) {
+        TurnOff("", sqlite3_errcode(db_));
+        return;
+    }
+    if (!Execute("DELETE FROM verdict WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
+                 "(SELECT id FROM comparison)")) {
+        return;
+    }
+    // Entries of B files that have gone.
+    std::unordered_set<std::int64_t> live;
+    Statement ids(db_, "SELECT id FROM file");
+    while (ids.Step()) live.insert(ids.Integer(0));
+    Statement all(db_, "SELECT a, comparison, pairs FROM verdict");
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> rewrites;
+    while (all.Step()) {
+        PairWords words = DecodePairs(all.Bytes(2));
+        if (std::erase_if(words, [&](std::uint64_t word) { return !live.contains(PairB(word)); }) >
+            0) {
+            rewrites.emplace_back(all.Integer(0), all.Integer(1), EncodePairs(words));
+        }
+    }
+    if (!ids.Ok() || !all.Ok()) {
+        TurnOff("", ids.Ok() ? all.Code() : ids.Code());
+        return;
+    }
+    Statement rewrite(db_, "UPDATE verdict SET pairs = ? WHERE a = ? AND comparison = ?");
+    for (const auto& [a, comparison, bytes] : rewrites) {
+        if (!rewrite.Bind(1, std::string_view(bytes)).Bind(2, a).Bind(3, comparison).Run()) {
+            TurnOff("", rewrite.Code());
+            return;
+        }
+    }
+    Execute("DELETE FROM verdict WHERE length(pairs) = 0");
+}
+
+}  // namespace velmora

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cache/FileIdentity.h"
+
+struct sqlite3;
+
+// Results of earlier runs kept in one SQLite database: each file's image
+// attribute and the verdicts of compared pairs, all tied to the files'
+// identities (cache/FileIdentity.h), so that a row is used only for the very
+// file it was made from. The window and velmora-cli may use one store at the
+// same time: it runs in WAL mode, waits for another writer up to a timeout,
+// and writes in batches, each in one transaction.
+//
+// A store that cannot be used (missing folder, locked for too long, not a
+// database, of a newer schema, on a full or read-only disk) never stops a
+// run: the object turns itself off at the first such failure, remembers one
+// warning for the user, and from then on every lookup misses and nothing is
+// written. A file it does not recognise as its own is never changed.
+//
+// Growth: a row whose file is seen changed, replaced or gone (a path of a
+// looked-up folder that holds another file or none) is removed, with its
+// verdicts; so is every file and every set of comparison settings that no run
+// has used for `keepDays` days. Not safe for use by several threads at once.
+namespace velmora {
+
+// The image attribute a file was given; width and height 0 for a file whose
+// picture could not be read, with the cause of the drop as its reader numbers it.
+struct CachedAttribute {
+    int width = 0;
+    int height = 0;
+    int signature = 0;
+    int dropCause = 0;
+
+    bool operator==(const CachedAttribute&) const = default;
+};
+
+// Everything besides the two files that a pair's verdict depends on: the two
+// tolerances and the picture memory limits the pictures were decoded under.
+struct VerdictSettings {
+    std::int32_t sameColor = 0;
+    std::int32_t diffColorVol = 0;
+    std::uint64_t pictureBytesLimit = 0;
+    std::uint64_t bitmapBytesLimit = 0;
+
+    bool operator==(const VerdictSettings&) const = default;
+};
+
+// A known verdict between files[first] and files[second] of a lookup,
+// first < second, the picture of `first` having been A.
+struct KnownVerdict {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    bool match = false;
+};
+
+class ResultCache {
+  public:
+    static constexpr int kSchemaVersion = 1;
+
+    struct Options {
+        // How long a write waits for another program's write to end.
+        int busyTimeoutMs = 3000;
+        // Rows unused for this many days go.
+        int keepDays = 60;
+        // Makes the folder of the store (with its parents) when missing.
+        bool createFolder = false;
+        // Pending rows that make a write on their own.
+        std::size_t batchRows = 20000;
+        // Today, in days since 1970; negative: the clock's.
+        std::int64_t today = -1;
+    };
+
+    // A cache that is off: no store, no warning.
+    ResultCache();
+    // Opens the store at `path`, creating it when missing; an empty path
+    // gives a cache that is off without a warning.
+    explicit ResultCache(std::string path);
+    ResultCache(std::string path, const Options& options);
+    // Writes what is pending.
+    ~ResultCache();
+    ResultCache(const ResultCache&) = delete;
+    ResultCache& operator=(const ResultCache&) = delete;
+
+    bool Usable() const { return db_ != nullptr; }
+    // The one warning for the user, empty when there was none.
+    const std::string& Warning() const { return warning_; }
+    const std::string& Path() const { return path_; }
+
+    // The attributes known for `files`, in their order; nothing for a file
+    // without an identity or without a row. Rows of the files' folders whose
+    // file has changed or is gone are removed with the next write.
+    std::vector<std::optional<CachedAttribute>> LookUpAttributes(
+        std::span<const std::optional<FileIdentity>> files);
+    void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
+
+    // The verdicts known under `settings` between the files of `files`, for
+    // pairs of distinct files; in no particular order.
+    std::vector<KnownVerdict> LookUpVerdicts(std::span<const std::optional<FileIdentity>> files,
+                                             const VerdictSettings& settings);
+    // The verdict of PicturesMatch(a, b) under `settings`; a pair of one file
+    // is not stored.
+    void StoreVerdict(const FileIdentity& a, const FileIdentity& b, const VerdictSettings& settings,
+                      bool match);
+    // The same for many pairs of `files` at once.
+    void StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
+                       const VerdictSettings& settings, std::span<const KnownVerdict> verdicts);
+
+    // Writes the pending rows and removals in one transaction.
+    void Flush();
+
+  private:
+    // Files and settings by their places in verdictFiles_ and verdictSettings_.
+    struct PendingVerdict {
+        std::size_t a;
+        std::size_t b;
+        std::size_t settings;
+        bool match;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const FileIdentity& identity) const;
+    };
+
+    void Open(const Options& options);
+    bool PrepareSchema();
+    void TurnOff(const std::string& what, int code);
+    bool Execute(const char* sql);
+    std::optional<std::int64_t> FileId(const FileIdentity& file);
+    std::optional<std::int64_t> SettingsId(const VerdictSettings& settings);
+    void WriteIfDue();
+    bool WritePending();
+    void Prune();
+    void ClearPending();
+    std::int64_t Today() const;
+
+    std::string path_;
+    std::string warning_;
+    sqlite3* db_ = nullptr;
+    int keepDays_ = 60;
+    std::size_t batchRows_ = 20000;
+    std::int64_t today_ = -1;
+
+    // File rows known in this session: identity to row id, and the day each
+    // was last used by a run.
+    std::unordered_map<FileIdentity, std::int64_t, IdentityHash> fileIds_;
+    std::unordered_map<std::int64_t, std::int64_t> usedDay_;
+
+    std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
+    std::vector<PendingVerdict> pendingVerdicts_;
+    std::vector<FileIdentity> verdictFiles_;
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash> verdictFileSlots_;
+    std::vector<VerdictSettings> verdictSettings_;
+    std::vector<std::int64_t> pendingRemovals_;
+    std::vector<std::int64_t> pendingUses_;
+    std::vector<std::int64_t> pendingSettingsUses_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,166 @@
+// The attribute and comparison commands of a real main window with the result
+// store: cold, warm, after changes to the folder, switched off, with other
+// tolerances and over a broken store, the lists and texts are those of a
+// window without the store.
+#include <QAction>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "cache/CacheTestSupport.h"
+#include "cache/RandomPictureFolder.h"
+#include "filelist/FolderPicker.h"
+#include "support/DialogAnswers.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+
+using namespace velmora;
+
+namespace {
+
+struct WindowOutcome {
+    QStringList attributed;  // the file list after the attribute command
+    QStringList duplicates;
+    QStringList statusTexts;  // both panels after each command
+    int warnings = 0;
+};
+
+QStringList Lines(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const std::string& line : lines) list << QString::fromStdString(line);
+    return list;
+}
+
+struct WindowSettings {
+    bool useCache = true;
+    int sameColor = 20;
+    int diffColorVol = 10;
+};
+
+// The folder command, the attribute command, the sort and the comparison run
+// through the menus of a window whose settings file names `store`.
+WindowOutcome RunWindow(const std::string& programFolder, const std::string& folder,
+                        const std::string& store, const WindowSettings& settings) {
+    test::WriteFile(programFolder + "/velmora.ini",
+                    "[Setting]\nCacheFile=" + store +
+                        "\nUseCache=" + std::to_string(settings.useCache ? 1 : 0) +
+                        "\nSameColor=" + std::to_string(settings.sameColor) +
+                        "\nDiffColorVol=" + std::to_string(settings.diffColorVol) + "\n");
+    test::DialogAnswers answers;
+    TFMain window(programFolder + "/velmora");
+    TFDirectory picker(&window);
+    window.SetWindows(&picker, nullptr, nullptr);
+    picker.SetFolder(folder);
+    window.ScanFolder();
+    window.MEGraphicsAttribute->setEnabled(true);  // as the folder command leaves it
+    WindowOutcome outcome;
+    window.MEGraphicsAttribute->trigger();
+    outcome.attributed = Lines(window.Work.FileList.Lines());
+    outcome.statusTexts << window.StatusText(0) << window.StatusText(1);
+    window.MESortOfGraphAttribute->trigger();
+    window.MRDiffCheck->trigger();
+    outcome.statusTexts << window.StatusText(0) << window.StatusText(1);
+    outcome.duplicates = Lines(window.DuplicateList.Lines());
+    for (const MessageRequest& message : answers.messages) {
+        if (message.kind == MessageRequest::Kind::Warning && message.text.contains("キャッシュ")) {
+            ++outcome.warnings;
+        }
+    }
+    return outcome;
+}
+
+enum class Change { kNone, kTouch, kReplace, kRename, kRemove, kAdd, kAll, kBreakStore };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class CacheCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sameListsAsWithoutTheStore_data() {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("useCache");
+        QTest::addColumn<int>("sameColor");     // of the last run; the earlier one has 20
+        QTest::addColumn<int>("diffColorVol");  // of the last run; the earlier one has 10
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("cold") << false << Change::kNone << true << 20 << 10 << 0;
+        QTest::newRow("warm") << true << Change::kNone << true << 20 << 10 << 0;
+        QTest::newRow("touched") << true << Change::kTouch << true << 20 << 10 << 0;
+        QTest::newRow("replaced") << true << Change::kReplace << true << 20 << 10 << 0;
+        QTest::newRow("renamed") << true << Change::kRename << true << 20 << 10 << 0;
+        QTest::newRow("removed") << true << Change::kRemove << true << 20 << 10 << 0;
+        QTest::newRow("added") << true << Change::kAdd << true << 20 << 10 << 0;
+        QTest::newRow("all of them") << true << Change::kAll << true << 20 << 10 << 0;
+        QTest::newRow("switched off") << true << Change::kAll << false << 20 << 10 << 0;
+        QTest::newRow("SameColor changed") << true << Change::kNone << true << 60 << 10 << 0;
+        QTest::newRow("DiffColorVol changed") << true << Change::kNone << true << 20 << 1000 << 0;
+        // One warning for each of the two commands, nothing else changes.
+        QTest::newRow("random bytes as the store")
+            << true << Change::kBreakStore << true << 20 << 10 << 2;
+    }
+
+    void sameListsAsWithoutTheStore() {
+        QFETCH(bool, earlierRun);
+        QFETCH(Change, change);
+        QFETCH(bool, useCache);
+        QFETCH(int, sameColor);
+        QFETCH(int, diffColorVol);
+        QFETCH(int, warnings);
+        test::TempDir dir;
+        const std::string folder = dir.File("pictures");
+        std::filesystem::create_directory(folder);
+        test::MakeRandomPictureFolder(folder, 9);
+        const std::string store = dir.File("cache.sqlite3");
+        if (earlierRun) QCOMPARE(RunWindow(dir.Path(), folder, store, {}).warnings, 0);
+        switch (change) {
+            case Change::kNone:
+                break;
+            case Change::kTouch:
+                test::TouchSome(folder, 9);
+                break;
+            case Change::kReplace:
+                test::ReplaceSome(folder, 9);
+                break;
+            case Change::kRename:
+                test::RenameSome(folder, 9);
+                break;
+            case Change::kRemove:
+                test::RemoveSome(folder, 9);
+                break;
+            case Change::kAdd:
+                test::AddSome(folder, 9);
+                break;
+            case Change::kAll:
+                test::ChangeEverything(folder, 9);
+                break;
+            case Change::kBreakStore:
+                test::WriteRandomStore(store, 8192, 1);
+                break;
+        }
+        const WindowOutcome run =
+            RunWindow(dir.Path(), folder, store, {useCache, sameColor, diffColorVol});
+        const WindowOutcome plain =
+            RunWindow(dir.Path(), folder, store, {false, sameColor, diffColorVol});
+        QCOMPARE(run.attributed, plain.attributed);
+        QCOMPARE(run.duplicates, plain.duplicates);
+        QCOMPARE(run.statusTexts, plain.statusTexts);
+        QCOMPARE(run.warnings, warnings);
+        QVERIFY(!plain.duplicates.isEmpty());
+        if (useCache && change != Change::kBreakStore) {
+            // Both commands kept their results in the store.
+            QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM file WHERE width > 0") > 0);
+            QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM verdict") > 0);
+        }
+    }
+};
+
+QTEST_MAIN(CacheCommandsTest)
+#include "CacheCommandsTest.moc"

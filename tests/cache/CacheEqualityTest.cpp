@@ -1,0 +1,149 @@
+// Runs over a folder with the result store, cold, warm, after changes and
+// switched off, give the same attributed list and delete list as runs
+// without it; warm runs read and decode nothing.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cache/RandomPictureFolder.h"
+#include "cache/ResultCache.h"
+#include "compare/DuplicateSearch.h"
+#include "filelist/FolderScan.h"
+#include "filelist/ListFile.h"
+#include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
+#include "support/TempDir.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+namespace {
+
+struct Outcome {
+    // The attribute step's progress indices (a wait repeats one; counted once),
+    // the comparison's heads and pair steps.
+    std::vector<std::size_t> progress;
+    std::vector<std::size_t> heads;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::vector<std::string> attributed;
+    std::string deleteList;
+    std::size_t filesRead = 0;
+    int decodes = 0;
+    std::string warning;
+};
+
+// The workflow as velmora-cli runs it: scan, attributes, sort, comparison,
+// with the store at `store` (empty: none).
+Outcome RunWorkflow(const std::string& folder, const std::string& store,
+                    const ComparisonSettings& settings) {
+    Outcome outcome;
+    std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
+    ResultCache cache(store);
+    outcome.filesRead = AttributeEntriesWith(cache, entries, 4, [&outcome](std::size_t index) {
+        if (outcome.progress.empty() || outcome.progress.back() != index) {
+            outcome.progress.push_back(index);
+        }
+    });
+    outcome.attributed = entries;
+    std::sort(entries.begin(), entries.end(), ListTextLess());
+    std::atomic<int> decodes{0};
+    DecodeOptions options;
+    options.threads = 4;
+    SortedStringList duplicates;
+    ComparisonProgress progress;
+    progress.headSelected = [&outcome](std::size_t head) { outcome.heads.push_back(head); };
+    progress.pairStep = [&outcome](std::size_t i, std::size_t j) {
+        outcome.pairs.emplace_back(i, j);
+    };
+    SearchDuplicatesWith(cache, entries, settings, options, progress, duplicates,
+                         [&decodes](const std::string& path, Bitmap& bitmap) {
+                             ++decodes;
+                             LoadReducedPicture(path, bitmap);
+                         });
+    outcome.decodes = decodes;
+    outcome.deleteList = ListFileBytes(ListLayout::kDeleteList, duplicates.Lines());
+    outcome.warning = cache.Warning();
+    return outcome;
+}
+
+struct EqualityCase {
+    const char* name;
+    bool earlierRun;            // a run with the store before the change
+    test::FolderChange change;  // between the runs; none when empty
+    bool cacheInFinalRun;
+    ComparisonSettings earlier{20, 4, 10};
+    ComparisonSettings final{20, 4, 10};
+    bool readsAgain = true;  // the change leaves files to read again
+};
+
+void PrintTo(const EqualityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CacheEqualityTest : public ::testing::TestWithParam<EqualityCase> {};
+
+TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
+    const EqualityCase& c = GetParam();
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDir dir;
+        const std::string folder = dir.File("pictures");
+        std::filesystem::create_directory(folder);
+        test::MakeRandomPictureFolder(folder, seed);
+        const std::string store = dir.File("cache.sqlite3");
+        if (c.earlierRun) {
+            const Outcome earlier = RunWorkflow(folder, store, c.earlier);
+            ASSERT_EQ(earlier.warning, "");
+        }
+        if (c.change) c.change(folder, seed);
+        const auto storeBefore = std::filesystem::exists(store) ? test::ReadFileBytes(store)
+                                                                : std::vector<std::uint8_t>();
+
+        const Outcome run = RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final);
+        const Outcome plain = RunWorkflow(folder, "", c.final);
+        EXPECT_EQ(run.progress, plain.progress);
+        EXPECT_EQ(run.heads, plain.heads);
+        EXPECT_EQ(run.pairs, plain.pairs);
+        EXPECT_EQ(run.attributed, plain.attributed);
+        EXPECT_EQ(run.deleteList, plain.deleteList);
+        EXPECT_EQ(run.warning, "");
+        ASSERT_GT(plain.decodes, 0);
+
+        const bool unchanged = c.earlierRun && !c.change && c.cacheInFinalRun;
+        if (unchanged && c.earlier.sameColor == c.final.sameColor &&
+            c.earlier.diffColorVol == c.final.diffColorVol) {
+            EXPECT_EQ(run.filesRead, 0u);
+            EXPECT_EQ(run.decodes, 0);
+        } else if (unchanged) {
+            // Other tolerances: no verdict of the earlier run is used.
+            EXPECT_EQ(run.filesRead, 0u);
+            EXPECT_EQ(run.decodes, plain.decodes);
+        } else if (c.earlierRun && c.cacheInFinalRun) {
+            // Only changed and new files are read again; removals read nothing.
+            EXPECT_EQ(run.filesRead > 0, c.readsAgain);
+            EXPECT_LT(run.filesRead, plain.filesRead);
+        }
+        if (!c.cacheInFinalRun) EXPECT_EQ(test::ReadFileBytes(store), storeBefore);
+    }
+}
+
+const EqualityCase kEqualityCases[] = {
+    {"Cold", false, {}, true},
+    {"Warm", true, {}, true},
+    {"Touched", true, test::TouchSome, true},
+    {"Replaced", true, test::ReplaceSome, true},
+    {"Renamed", true, test::RenameSome, true},
+    {"Removed", true, test::RemoveSome, true, {20, 4, 10}, {20, 4, 10}, false},
+    {"Added", true, test::AddSome, true},
+    {"AllOfThem", true, test::ChangeEverything, true},
+    {"SwitchedOff", true, test::ChangeEverything, false},
+    {"SameColorChanged", true, {}, true, {20, 4, 10}, {60, 4, 10}},
+    {"DiffColorVolChanged", true, {}, true, {20, 4, 10}, {20, 4, 1000}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CacheEqualityTest, ::testing::ValuesIn(kEqualityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,462 @@
+#include "cache/ResultCache.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cache/CacheLocation.h"
+#include "cache/CacheTestSupport.h"
+#include "support/DiskFaults.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+
+namespace velmora {
+namespace {
+
+using Identities = std::vector<std::optional<FileIdentity>>;
+
+std::string MakeFile(const std::string& path, const std::string& content = "content") {
+    test::WriteFile(path, content);
+    return path;
+}
+
+FileIdentity Identity(const std::string& path) {
+    std::optional<FileIdentity> identity = IdentityOf(path);
+    EXPECT_TRUE(identity) << path;
+    return identity.value_or(FileIdentity{});
+}
+
+// Sets the modification time to `seconds` past the epoch (the change time moves too).
+void SetModified(const std::string& path, long seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct IdentityCase {
+    const char* name;
+    // Changes the file `path` of folder `dir`; returns the path it has after.
+    std::function<std::string(const std::string& path, const std::string& dir)> change;
+    bool same;
+};
+
+class IdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(IdentityTest, AnyChangeButNoneGivesAnotherIdentity) {
+    test::TempDir dir;
+    const std::string path = MakeFile(dir.File("a.jpg"));
+    SetModified(path, 1000);
+    const FileIdentity before = Identity(path);
+    const std::string after = GetParam().change(path, dir.Path());
+    const std::optional<FileIdentity> now = IdentityOf(after);
+    EXPECT_EQ(now == before, GetParam().same);
+}
+
+const IdentityCase kIdentityCases[] = {
+    {"unchanged", [](const std::string& path, const std::string&) { return path; }, true},
+    {"touched",
+     [](const std::string& path, const std::string&) {
+         SetModified(path, 2000);
+         return path;
+     },
+     false},
+    {"same bytes written again, time set back",
+     [](const std::string& path, const std::string&) {
+         MakeFile(path);
+         SetModified(path, 1000);  // the change time still moves
+         return path;
+     },
+     false},
+    {"renamed",
+     [](const std::string& path, const std::string& dir) {
+         const std::string to = dir + "/b.jpg";
+         std::rename(path.c_str(), to.c_str());
+         return to;
+     },
+     false},
+    {"replaced by a copy",
+     [](const std::string& path, const std::string& dir) {
+         MakeFile(dir + "/new.jpg");
+         SetModified(dir + "/new.jpg", 1000);
+         std::rename((dir + "/new.jpg").c_str(), path.c_str());
+         return path;
+     },
+     false},
+    {"removed",
+     [](const std::string& path, const std::string&) {
+         std::remove(path.c_str());
+         return path;
+     },
+     false},
+    {"a folder in its place",
+     [](const std::string& path, const std::string&) {
+         std::remove(path.c_str());
+         ::mkdir(path.c_str(), 0700);
+         return path;
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, IdentityTest, ::testing::ValuesIn(kIdentityCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(CacheLocationTest, FollowsTheSettingsAndXdgCacheHome) {
+    RunningSettings settings;
+    ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
+    EXPECT_EQ(CacheFileOf(settings), "/somewhere/cache/velmora/cache.sqlite3");
+    ::setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
+    ::setenv("HOME", "/home/user", 1);
+    EXPECT_EQ(CacheFileOf(settings), "/home/user/.cache/velmora/cache.sqlite3");
+    settings.cacheFile = "/elsewhere/store";
+    EXPECT_EQ(CacheFileOf(settings), "/elsewhere/store");
+    settings.useCache = false;
+    EXPECT_EQ(CacheFileOf(settings), "");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+class ResultCacheTest : public ::testing::Test {
+  protected:
+    std::string Store() const { return dir_.File("cache.sqlite3"); }
+    std::string Picture(const std::string& name) { return MakeFile(dir_.File(name), name); }
+    long long Count(const std::string& table) const {
+        return test::QueryInteger(Store(), "SELECT count(*) FROM " + table);
+    }
+
+    test::TempDir dir_;
+    const VerdictSettings settings_{20, 10, 1u << 30, 1u << 30};
+};
+
+TEST_F(ResultCacheTest, NewStoreHasTheSchemaInWalMode) {
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        EXPECT_EQ(cache.Warning(), "");
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), ResultCache::kSchemaVersion);
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA application_id"), 0x564C4D52);
+    EXPECT_EQ(test::QueryInteger(Store(), "SELECT journal_mode = 'wal' FROM pragma_journal_mode"),
+              1);
+    for (const char* table : {"file", "comparison", "verdict", "meta"}) EXPECT_EQ(Count(table), 0);
+}
+
+TEST_F(ResultCacheTest, MakesTheDefaultFolderOnlyWhenAsked) {
+    const std::string nested = dir_.File("a/b/cache.sqlite3");
+    EXPECT_FALSE(ResultCache(nested).Usable());
+    ResultCache::Options options;
+    options.createFolder = true;
+    EXPECT_TRUE(ResultCache(nested, options).Usable());
+}
+
+TEST_F(ResultCacheTest, AttributesComeBackOnlyForTheSameFile) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(a), {640, 480, 7234});
+        cache.StoreAttribute(Identity(b), {0, 0, 0});  // could not be read
+        cache.StoreAttribute(Identity(c), {16, 16, 100});
+    }
+    SetModified(c, 5);
+    ResultCache cache(Store());
+    const Identities files{Identity(a), Identity(b), Identity(c), std::nullopt};
+    const std::vector<std::optional<CachedAttribute>> found = cache.LookUpAttributes(files);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0], (CachedAttribute{640, 480, 7234}));
+    EXPECT_EQ(found[1], (CachedAttribute{0, 0, 0}));
+    EXPECT_EQ(found[2], std::nullopt);
+    EXPECT_EQ(found[3], std::nullopt);
+    EXPECT_EQ(cache.Warning(), "");
+}
+
+TEST_F(ResultCacheTest, RowsOfChangedAndVanishedFilesGoUnlistedOnesStay) {
+    const std::string kept = Picture("kept.jpg");        // listed, unchanged
+    const std::string touched = Picture("touched.jpg");  // listed, changed
+    const std::string away = Picture("away.jpg");        // not listed, removed
+    const std::string other = Picture("other.jpg");      // not listed, unchanged
+    {
+        ResultCache cache(Store());
+        for (const std::string& path : {kept, touched, away, other}) {
+            cache.StoreAttribute(Identity(path), {16, 16, 1});
+        }
+    }
+    ASSERT_EQ(Count("file"), 4);
+    SetModified(touched, 7);
+    std::remove(away.c_str());
+    {
+        ResultCache cache(Store());
+        cache.LookUpAttributes(Identities{Identity(kept), Identity(touched)});
+    }
+    EXPECT_EQ(Count("file"), 2);
+    EXPECT_EQ(
+        test::QueryInteger(Store(), "SELECT count(*) FROM file WHERE CAST(path AS TEXT) IN ('" +
+                                        kept + "', '" + other + "')"),
+        2);
+}
+
+TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreVerdict(Identity(a), Identity(b), settings_, true);
+        cache.StoreVerdict(Identity(b), Identity(c), settings_, false);
+        cache.StoreVerdict(Identity(a), Identity(a), settings_, true);  // one file: not stored
+    }
+    EXPECT_EQ(Count("verdict"), 2);
+    ResultCache cache(Store());
+    const auto sorted = [](std::vector<KnownVerdict> verdicts) {
+        std::vector<std::tuple<std::size_t, std::size_t, bool>> rows;
+        for (const KnownVerdict& v : verdicts) rows.emplace_back(v.first, v.second, v.match);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    using Rows = std::vector<std::tuple<std::size_t, std::size_t, bool>>;
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b), Identity(c)}, settings_)),
+        (Rows{{0, 1, true}, {1, 2, false}}));
+    // Listed the other way round, the pictures would swap roles: no verdict.
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(c), Identity(b), Identity(a)}, settings_)),
+        Rows{});
+    for (VerdictSettings other :
+         {VerdictSettings{21, 10, 1u << 30, 1u << 30}, VerdictSettings{20, 11, 1u << 30, 1u << 30},
+          VerdictSettings{20, 10, 1u << 20, 1u << 30},
+          VerdictSettings{20, 10, 1u << 30, 1u << 20}}) {
+        EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, other)),
+                  Rows{});
+    }
+    // A path listed twice is one file: never paired with itself.
+    EXPECT_EQ(
+        sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(a), Identity(b)}, settings_)),
+        (Rows{{0, 2, true}, {1, 2, true}}));
+    SetModified(b, 9);
+    EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)),
+              Rows{});
+}
+
+TEST_F(ResultCacheTest, ANewRowNeverTakesTheIdOfAGoneFile) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");  // the newest row
+    {
+        ResultCache cache(Store());
+        cache.StoreVerdict(Identity(a), Identity(b), settings_, true);
+    }
+    SetModified(b, 9);
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(b), {16, 16, 3});  // replaces the row of the old b
+    }
+    ResultCache cache(Store());
+    EXPECT_TRUE(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_).empty());
+}
+
+TEST_F(ResultCacheTest, ANewFileAtAPathTakesTheOldRowsAndVerdictsAway) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(a), {16, 16, 1});
+        cache.StoreVerdict(Identity(a), Identity(b), settings_, true);
+    }
+    SetModified(a, 11);
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(a), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("file"), 2);
+    EXPECT_EQ(Count("verdict"), 0);
+}
+
+TEST_F(ResultCacheTest, WritesInBatchesBeforeTheEnd) {
+    ResultCache::Options options;
+    options.batchRows = 3;
+    ResultCache cache(Store(), options);
+    for (int i = 0; i < 7; ++i) {
+        cache.StoreAttribute(Identity(Picture("p" + std::to_string(i) + ".jpg")), {16, 16, i});
+    }
+    EXPECT_EQ(Count("file"), 6);  // two batches written, one row pending
+    cache.Flush();
+    EXPECT_EQ(Count("file"), 7);
+}
+
+TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
+    const std::string old = Picture("old.jpg");
+    const std::string recent = Picture("recent.jpg");
+    ResultCache::Options options;
+    options.keepDays = 30;
+    options.today = 1000;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(old), {16, 16, 1});
+        cache.StoreVerdict(Identity(old), Identity(recent), settings_, true);
+        cache.StoreVerdict(Identity(recent), Identity(old), settings_, false);
+    }
+    EXPECT_EQ(Count("verdict"), 2);
+    options.today = 1020;
+    {
+        ResultCache cache(Store(), options);
+        cache.LookUpAttributes(Identities{Identity(recent)});
+        cache.LookUpVerdicts(Identities{Identity(recent)}, settings_);  // the settings in use
+        cache.StoreAttribute(Identity(recent), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("file"), 2);
+    options.today = 1031;  // old.jpg last used on day 1000, recent.jpg on 1020
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("new.jpg")), {16, 16, 3});
+    }
+    EXPECT_EQ(Count("file"), 2);
+    EXPECT_EQ(Count("verdict"), 0);  // old.jpg's as A, and recent.jpg's of old.jpg as B
+    EXPECT_EQ(Count("comparison"), 1);
+}
+
+TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    ResultCache first(Store());
+    ResultCache second(Store());
+    first.StoreAttribute(Identity(a), {16, 16, 1});
+    first.Flush();
+    EXPECT_EQ(second.LookUpAttributes(Identities{Identity(a)})[0], (CachedAttribute{16, 16, 1}));
+    second.StoreAttribute(Identity(b), {16, 16, 2});
+    second.Flush();
+    EXPECT_EQ(first.LookUpAttributes(Identities{Identity(b)})[0], (CachedAttribute{16, 16, 2}));
+    EXPECT_EQ(first.Warning() + second.Warning(), "");
+}
+
+// Each way a store can fail: the cache goes off with one warning, lookups
+// miss and a file it does not know as its own keeps its bytes.
+struct StoreFault {
+    const char* name;
+    // Prepares the fault for a store at `store`; false skips the case.
+    std::function<bool(const std::string& store, std::string* why)> prepare;
+    const char* warningPart;
+    bool keepsBytes;
+};
+
+class StoreFaultTest : public ::testing::TestWithParam<StoreFault> {};
+
+TEST_P(StoreFaultTest, OffWithOneWarning) {
+    test::TempDir dir;
+    std::string store = dir.File("cache.sqlite3");
+    std::string why;
+    if (!GetParam().prepare(store, &why)) GTEST_SKIP() << why;
+    const std::vector<std::uint8_t> before = std::filesystem::is_regular_file(store)
+                                                 ? test::ReadFileBytes(store)
+                                                 : std::vector<std::uint8_t>();
+    const std::string a = MakeFile(dir.File("a.jpg"));
+    ResultCache::Options options;
+    options.busyTimeoutMs = 200;
+    ResultCache cache(store, options);
+    EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0], std::nullopt);
+    cache.StoreAttribute(Identity(a), {16, 16, 1});
+    cache.Flush();
+    EXPECT_FALSE(cache.Usable());
+    EXPECT_NE(cache.Warning().find(GetParam().warningPart), std::string::npos) << cache.Warning();
+    EXPECT_NE(cache.Warning().find(store), std::string::npos) << cache.Warning();
+    if (GetParam().keepsBytes) {
+        EXPECT_EQ(test::ReadFileBytes(store), before);
+    }
+}
+
+const StoreFault kStoreFaults[] = {
+    {"random_bytes",
+     [](const std::string& store, std::string*) {
+         test::WriteRandomStore(store, 8192, 7);
+         return true;
+     },
+     "壊れています", true},
+    {"future_schema",
+     [](const std::string& store, std::string*) {
+         { ResultCache cache(store); }
+         test::ExecuteSql(store, "PRAGMA user_version = 2");
+         return true;
+     },
+     "新しい版", true},
+    {"another_programs_database",
+     [](const std::string& store, std::string*) {
+         test::ExecuteSql(store, "CREATE TABLE notes(text)");
+         return true;
+     },
+     "Velmora のキャッシュではありません", true},
+    {"a_folder_in_its_place",
+     [](const std::string& store, std::string*) { return ::mkdir(store.c_str(), 0700) == 0; },
+     "開けません", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::ValuesIn(kStoreFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreFaultTest, ReadOnlyFolder) {
+    test::FaultyFolder folder;
+    if (!folder.Lock()) GTEST_SKIP() << folder.Why();
+    ResultCache cache(folder.File("cache.sqlite3"));
+    EXPECT_FALSE(cache.Usable());
+    EXPECT_NE(cache.Warning().find("キャッシュを使わずに続けます"), std::string::npos);
+}
+
+TEST(StoreFaultTest, WriteLockHeldByAnotherProcess) {
+    test::TempDir dir;
+    const std::string store = dir.File("cache.sqlite3");
+    const std::string a = MakeFile(dir.File("a.jpg"));
+    { ResultCache(store).StoreAttribute(Identity(a), {16, 16, 1}); }
+    test::WriteLockHolder holder(store);
+    ASSERT_TRUE(holder.Held());
+    ResultCache::Options options;
+    options.busyTimeoutMs = 100;
+    ResultCache cache(store, options);
+    // WAL: readers go on beside the writer.
+    EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0], (CachedAttribute{16, 16, 1}));
+    cache.StoreAttribute(Identity(MakeFile(dir.File("b.jpg"))), {16, 16, 2});
+    cache.Flush();
+    EXPECT_FALSE(cache.Usable());
+    EXPECT_NE(cache.Warning().find("別のプログラム"), std::string::npos) << cache.Warning();
+}
+
+TEST(StoreFaultTest, FileSizeLimitReached) {
+    test::TempDir dir;
+    const std::string store = dir.File("cache.sqlite3");
+    const std::string a = MakeFile(dir.File("a.jpg"));
+    { ResultCache cache(store); }  // the empty store fits
+    const int status = test::RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        ResultCache cache(store);
+        if (!cache.Usable()) return 11;
+        for (int i = 0; i < 4000 && cache.Usable(); ++i) {
+            FileIdentity file = Identity(a);
+            file.path += std::string(64, 'x') + std::to_string(i);
+            cache.StoreAttribute(file, {16, 16, i});
+            if (i % 100 == 99) cache.Flush();
+        }
+        cache.Flush();
+        std::fprintf(stderr, "warning: %s\n", cache.Warning().c_str());
+        return cache.Usable() || cache.Warning().empty() ? 12 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    // The store still opens, with what was written before the limit.
+    ResultCache after(store);
+    EXPECT_TRUE(after.Usable()) << after.Warning();
+}
+
+}  // namespace
+}  // namespace velmora
