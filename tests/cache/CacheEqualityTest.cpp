@@ -2,6 +2,7 @@
 // switched off, give the same attributed list and delete list as runs
 // without it; warm runs read and decode nothing.
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "filelist/ListFile.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
+#include "util/RunStop.h"
 #include "support/TempDir.h"
 #include "util/TextOrder.h"
 
@@ -144,6 +146,39 @@ const EqualityCase kEqualityCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CacheEqualityTest, ::testing::ValuesIn(kEqualityCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped attribute run keeps what it computed, so running it again reads
+// only the files it did not reach, and gives the list of an unstopped run.
+TEST(CacheAfterStopTest, AStoppedRunResumesWhereItEnded) {
+    test::TempDir dir;
+    const std::string folder = dir.File("pictures");
+    std::filesystem::create_directory(folder);
+    test::MakeRandomPictureFolder(folder, 7);
+    const std::string store = dir.File("store.sqlite3");
+    std::vector<std::string> plain = FindJpegFiles(folder + "/").entries;
+    AttributeEntries(plain, 1);
+
+    std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
+    const std::size_t files = entries.size();
+    ASSERT_GT(files, 4u);
+    RunStop stop;
+    {
+        ResultCache cache(store);
+        std::vector<std::string> stopped = entries;
+        EXPECT_THROW(AttributeEntriesWith(
+                         cache, stopped, 1,
+                         [&](std::size_t index) {
+                             if (index >= files / 4) stop.Request();
+                         },
+                         {}, &stop),
+                     RunStopped);
+    }
+    ResultCache cache(store);
+    const std::size_t read = AttributeEntriesWith(cache, entries, 1);
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, files);
+    EXPECT_EQ(entries, plain);
+}
 
 }  // namespace
 }  // namespace velmora
