@@ -190,9 +190,9 @@ void TFMain::EnableCommands(bool enabled) {
 
 void TFMain::SetListFileName(const std::string& name) {
     Work.ListFileName = name;
-    const QString caption = name.empty() ? kApplicationTitle
-                                         : ShownText(FileNamePart(name)) +
-                                               QStringLiteral(" - ") + kApplicationTitle;
+    const QString caption =
+        name.empty() ? kApplicationTitle
+                     : ShownText(FileNamePart(name)) + QStringLiteral(" - ") + kApplicationTitle;
     setWindowTitle(caption);
     SetApplicationTitle(caption);
 }

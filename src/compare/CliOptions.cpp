@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "settings/IniFile.h"
-#include "util/ThreadCount.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "delete/Trash.h"
 #include "filelist/ListEntry.h"
-#include "util/TextHelpers.h"
 #include "util/Error.h"
 #include "util/Paths.h"
+#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {

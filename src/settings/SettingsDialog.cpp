@@ -62,7 +62,6 @@ bool IsBackspace(const QKeyEvent& key) {
     return key.key() == Qt::Key_Backspace || key.text() == QString(QChar(8));
 }
 
-
 }  // namespace
 
 UpDownEdit::UpDownEdit(int minimum, int maximum, QWidget* parent) : QSpinBox(parent) {

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "util/Error.h"
-#include "util/TextOrder.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
+#include "util/TextOrder.h"
 
 namespace velmora {
 namespace {

@@ -15,8 +15,8 @@
 #include "filelist/ListFile.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
-#include "util/RunStop.h"
 #include "support/TempDir.h"
+#include "util/RunStop.h"
 #include "util/TextOrder.h"
 
 namespace velmora {

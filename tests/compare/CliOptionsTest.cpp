@@ -58,7 +58,8 @@ TEST(CliOptionsTest, CacheOptions) {
     ASSERT_EQ(named.kind, CliCommand::Kind::kRun) << named.error;
     EXPECT_EQ(named.options.cacheFile, "/c.sqlite3");
     EXPECT_TRUE(named.options.useCache);
-    const CliCommand off = ParseCliArguments({"--cache=/c.sqlite3", "--no-cache", "/p"}, Defaults());
+    const CliCommand off =
+        ParseCliArguments({"--cache=/c.sqlite3", "--no-cache", "/p"}, Defaults());
     EXPECT_EQ(off.options.cacheFile, "/c.sqlite3");
     EXPECT_FALSE(off.options.useCache);
     EXPECT_EQ(ParseCliArguments({"--cache", "", "/p"}, Defaults()).kind,

@@ -32,8 +32,8 @@ namespace {
 
 using test::CliPlace;
 using test::CliRun;
-using test::RunCli;
 using test::CliSignal;
+using test::RunCli;
 
 std::size_t LineCount(const std::string& text) {
     std::size_t count = 0;
@@ -501,7 +501,6 @@ TEST_F(CliBesideSettings, RecursiveSearchFollowsTheSettingAndSkipsWhatTheWindowS
     }));
     ::chmod((dir + "/locked").c_str(), 0700);
 }
-
 
 // A SIGINT or SIGTERM while the attributes or the comparison are worked out:
 // the run stops, the old -o file stays as it was and no temporary file is

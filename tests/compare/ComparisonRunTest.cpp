@@ -224,9 +224,9 @@ TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     for (const auto& [i, j] : c.decided) verdicts.decided.Add(i, j, false);
     RecordingSupply filtered;
     pairs.clear();
-    CompareRange(ComparisonContext{entries, ComparisonSettings{}, filtered, progress, duplicates,
-                                   &verdicts},
-                 c.window);
+    CompareRange(
+        ComparisonContext{entries, ComparisonSettings{}, filtered, progress, duplicates, &verdicts},
+        c.window);
     EXPECT_EQ(pairs, c.pairs);
     EXPECT_EQ(filtered.requests, c.decidedRequests);
     walked.clear();

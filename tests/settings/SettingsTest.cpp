@@ -233,9 +233,13 @@ TEST(SettingsTest, PictureCacheSizeTakesZeroAndRefusesNegatives) {
 TEST(SettingsTest, ScanSubfoldersIsOnOnlyForOne) {
     test::TempDir dir;
     const std::string program = dir.File("velmora");
-    for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{
-             {"1", true}, {" 1 ", true}, {"0", false}, {"2", false}, {"-1", false}, {"yes", false},
-             {"", false}}) {
+    for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                                                   {" 1 ", true},
+                                                                                   {"0", false},
+                                                                                   {"2", false},
+                                                                                   {"-1", false},
+                                                                                   {"yes", false},
+                                                                                   {"", false}}) {
         test::WriteFile(SettingsFilePath(program), "[setting]\nscansubfolders=" + value + "\n");
         WindowBounds bounds;
         RunningSettings settings;
