@@ -3,7 +3,7 @@
 // libjpeg's 1/8 scaled decode alone (djpeg -scale 1/8, one process per file,
 // serially and as many at a time as there are cores; and the same decode in
 // this process). Every figure is the best of --repeat rounds, taken in
-// turns, so that drift of a shared machine hits all of them alike.
+// turns, so that a drift in the machine's speed hits all of them alike.
 //
 // With --stall, the stall case (a few large progressive files among many
 // small ones): the engine on all cores against a free work queue of the same

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         const std::string corpus = options.Text("corpus");
         if (corpus.empty()) throw Error("usage: velmora-bench-cache --corpus DIR [--repeat N]");
         // A round is short and the cost of the store small beside the noise of
-        // a shared machine: at least nine rounds, the order alternating.
+        // the timing: at least nine rounds, the order alternating.
         const long repeat = std::max(options.Number("repeat", 3), 9L);
         const std::string folder = corpus + "/photos";
         const std::string store =
