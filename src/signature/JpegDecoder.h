@@ -81,5 +81,8 @@ std::uint64_t MaxBitmapBytes();
 // one time may hold while it has cheaper work left: its other workers decode
 // the cheap files meanwhile, so memory stays low without idle cores.
 std::uint64_t WholeImageShare();
+// The larger share (1/4) they may hold once no cheap work is left: more cores
+// then finish the expensive files, and memory still stays well below the limit.
+std::uint64_t WholeImageTailShare();
 
 }  // namespace velmora

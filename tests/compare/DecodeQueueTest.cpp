@@ -100,5 +100,53 @@ TEST(DecodeQueue, AwaitedJobGoesFirst) {
     EXPECT_LT(order.size(), 10u) << "the awaited job waited for those submitted before it";
 }
 
+// Cheap jobs for later start only a few per worker ahead of the awaiting
+// thread: the workers stop far short of the queue's end until a job is
+// awaited or cancelled, each of which lets one more start, and every job
+// still gets its picture.
+TEST(DecodeQueue, CheapJobsStartOnlyAFewAheadOfTheAwaited) {
+    test::TempDir dir;
+    std::mutex mutex;
+    std::size_t started = 0;
+    const PictureSource source = [&](const std::string&, Bitmap& bitmap) {
+        {
+            std::lock_guard lock(mutex);
+            ++started;
+        }
+        bitmap.Resize(1, 1);
+    };
+    const auto startedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
+    // What the workers start once they have settled.
+    const auto settled = [&] {
+        std::size_t count = startedSoFar();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::size_t now = startedSoFar();
+            if (now == count) return count;
+            count = now;
+        }
+    };
+    constexpr std::size_t kJobs = 500;
+    PictureBudget budget(std::uint64_t{1} << 30);
+    DecodeQueue queue(source, 2, {});
+    std::vector<std::shared_ptr<DecodeQueue::Job>> jobs;
+    for (std::size_t i = 0; i < kJobs; ++i) {
+        jobs.push_back(queue.Submit(dir.File(std::to_string(i)), std::move(*budget.TryTake(64)),
+                                    DecodeQueue::Urgency::kLater));
+    }
+    const std::size_t ahead = settled();
+    EXPECT_GE(ahead, 2u) << "a worker idles";
+    EXPECT_LE(ahead, 128u) << "far more than a few per worker";
+    ASSERT_NE(queue.Await(jobs[0]), nullptr);
+    EXPECT_EQ(settled(), ahead + 1);
+    queue.Cancel(jobs[1]);
+    EXPECT_EQ(settled(), ahead + 2);
+    for (std::size_t i = 2; i < kJobs; ++i) EXPECT_NE(queue.Await(jobs[i]), nullptr) << i;
+    EXPECT_EQ(startedSoFar(), kJobs);
+}
+
 }  // namespace
 }  // namespace velmora
