@@ -214,7 +214,7 @@ class AttributePipeline {
         }
         // The larger share only once no cheap entry is left to run beside it.
         if (next_ == size && scouting_ == 0 && TakeExpensive(task, tailShare_)) return true;
-        *finished = next_ == size && scouting_ == 0;
+        *finished = next_ == size && scouting_ == 0 && expensive_.empty();
         return false;
     }
 
