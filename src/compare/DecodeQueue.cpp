@@ -28,7 +28,6 @@ DecodeQueue::DecodeQueue(PictureSource source, unsigned threads, std::function<v
     : source_(std::move(source)),
       waiting_(std::move(waiting)),
       wholeImageShare_(WholeImageShare()),
-      tailShare_(WholeImageTailShare()),
       aheadLimit_(kAheadPerWorker * std::max(1u, threads)) {
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -150,8 +149,7 @@ std::shared_ptr<DecodeQueue::Job> PopQueued(std::deque<std::shared_ptr<DecodeQue
 
 }  // namespace
 
-std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(std::uint64_t share,
-                                                             std::uint64_t* shareBytes) {
+std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(std::uint64_t* shareBytes) {
     for (auto it = expensive_.begin(); it != expensive_.end();) {
         const std::shared_ptr<Job> job = *it;
         if (job->state != Job::State::kQueued) {
@@ -159,7 +157,7 @@ std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(std::uint64_t share
             continue;
         }
         if (job->shareBytes == 0 || wholeImageBytes_ == 0 ||
-            wholeImageBytes_ + job->shareBytes <= share) {
+            wholeImageBytes_ + job->shareBytes <= wholeImageShare_) {
             expensive_.erase(it);
             *shareBytes = job->shareBytes;
             return job;
@@ -172,19 +170,17 @@ std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(std::uint64_t share
 std::shared_ptr<DecodeQueue::Job> DecodeQueue::NextJob(std::uint64_t* shareBytes) {
     *shareBytes = 0;
     if (std::shared_ptr<Job> job = PopQueued(soon_)) return job;
-    if (std::shared_ptr<Job> job = TakeExpensive(wholeImageShare_, shareBytes)) return job;
+    if (std::shared_ptr<Job> job = TakeExpensive(shareBytes)) return job;
     // Cheap jobs start only as far ahead of the awaiting thread as keeps the
     // workers busy: one decoded long before it is needed holds its memory
     // and saves no time.
-    while (!later_.empty() && later_.front()->state != Job::State::kQueued) later_.pop_front();
-    if (!later_.empty()) {
-        if (aheadJobs_ >= aheadLimit_) return nullptr;
-        std::shared_ptr<Job> job = PopQueued(later_);
+    if (aheadJobs_ >= aheadLimit_) return nullptr;
+    std::shared_ptr<Job> job = PopQueued(later_);
+    if (job) {
         job->ahead = true;
         ++aheadJobs_;
-        return job;
     }
-    return TakeExpensive(tailShare_, shareBytes);
+    return job;
 }
 
 void DecodeQueue::Scout(std::unique_lock<std::mutex>& lock) {

@@ -77,8 +77,7 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 // list order by whichever worker is free. The whole-image buffers of
 // expensive decodes running at one time are bounded by a share of the
 // decoder's memory limit, so memory stays low while cheap entries keep the
-// other workers busy; once every cheap entry is handed out, the expensive
-// ones left may hold a larger share (WholeImageTailShare).
+// other workers busy, also once every cheap entry is handed out.
 //
 // The work is handed out under one mutex; a result is published through its
 // slot's atomic, and wakes the consumer only if it waits for one.
@@ -90,7 +89,6 @@ class AttributePipeline {
           batch_(std::max<std::size_t>(1, ring_ / 8)),
           lead_(std::max<std::size_t>(2048, 128 * std::size_t{workers})),
           wholeImageShare_(WholeImageShare()),
-          tailShare_(WholeImageTailShare()),
           slots_(std::make_unique<Slot[]>(ring_)) {
         threads_.reserve(workers);
         try {
@@ -192,7 +190,7 @@ class AttributePipeline {
     bool NextTask(Task* task, bool* finished) {
         *finished = false;
         const std::size_t size = paths_.size();
-        if (TakeExpensive(task, wholeImageShare_)) return true;
+        if (TakeExpensive(task)) return true;
         const std::size_t scoutEnd = std::min({size, taken_.load() + ring_, next_ + lead_});
         if (scout_ < scoutEnd) {
             *task = Task{Task::kScout, scout_, std::min(scoutEnd, scout_ + kScoutChunk), 0};
@@ -212,17 +210,16 @@ class AttributePipeline {
             *task = Task{Task::kDecode, index, index + 1, 0};
             return true;
         }
-        // The larger share only once no cheap entry is left to run beside it.
-        if (next_ == size && scouting_ == 0 && TakeExpensive(task, tailShare_)) return true;
         *finished = next_ == size && scouting_ == 0 && expensive_.empty();
         return false;
     }
 
-    // The first expensive entry that fits `share` beside those running (one
+    // The first expensive entry that fits the share beside those running (one
     // always fits when none runs).
-    bool TakeExpensive(Task* task, std::uint64_t share) {
+    bool TakeExpensive(Task* task) {
         for (auto it = expensive_.begin(); it != expensive_.end(); ++it) {
-            if (it->bytes == 0 || wholeImageBytes_ == 0 || wholeImageBytes_ + it->bytes <= share) {
+            if (it->bytes == 0 || wholeImageBytes_ == 0 ||
+                wholeImageBytes_ + it->bytes <= wholeImageShare_) {
                 *task = Task{Task::kDecode, it->index, it->index + 1, it->bytes};
                 wholeImageBytes_ += it->bytes;
                 expensive_.erase(it);
@@ -327,7 +324,6 @@ class AttributePipeline {
     const std::size_t batch_;
     const std::size_t lead_;  // headers are read this far ahead of the cheap decodes
     const std::uint64_t wholeImageShare_;
-    const std::uint64_t tailShare_;  // once the cheap entries are all handed out
     std::unique_ptr<Slot[]> slots_;      // entry i in slot i % ring_
     std::atomic<std::size_t> taken_{0};  // the entries the consumer has taken
     std::atomic<bool> consumerWaits_{false};

@@ -315,10 +315,6 @@ std::uint64_t MaxBitmapBytes() {
 }
 
 std::uint64_t WholeImageShare() {
-    return MaxBitmapBytes() / 16 * 3;
-}
-
-std::uint64_t WholeImageTailShare() {
     return MaxBitmapBytes() / 4;
 }
 

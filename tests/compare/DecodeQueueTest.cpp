@@ -19,7 +19,7 @@ namespace {
 // Jobs for later: cheap baseline files with four progressive ones submitted
 // last. Under a limit whose whole-image share fits one progressive decode,
 // the workers start the progressive files before the cheap jobs submitted
-// ahead of them, never run two at once while cheap jobs are left, and every
+// ahead of them, never run two at once, and every
 // job gets its picture.
 TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
     test::TempDir dir;
@@ -35,7 +35,7 @@ TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
         paths.push_back(path);
     }
     const std::uint64_t previous = MaxBitmapBytes();
-    // The share, 3/16 of the limit, holds one 640 x 480 whole-image buffer (720 KB).
+    // The share, 1/4 of the limit, holds one 640 x 480 whole-image buffer (900 KB).
     SetMaxBitmapBytes(std::uint64_t{6} << 20);
 
     std::mutex mutex;
