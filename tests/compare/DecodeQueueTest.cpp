@@ -19,8 +19,7 @@ namespace {
 // Jobs for later: cheap baseline files with four progressive ones submitted
 // last. Under a limit whose whole-image share fits one progressive decode,
 // the workers start the progressive files before the cheap jobs submitted
-// ahead of them, never run two at once, and every
-// job gets its picture.
+// ahead of them, never run two at once, and every job gets its picture.
 TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
     test::TempDir dir;
     std::vector<std::string> paths;
