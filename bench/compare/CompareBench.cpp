@@ -241,6 +241,9 @@ struct CliRun {
 // velmora-cli on the folder, the delete list to /dev/null, in a process of its
 // own; without the result store, whose later rounds would read nothing.
 CliRun RunCli(const std::string& cli, const std::string& folder, unsigned cores) {
+    // The spawned child starts in this process's memory, and the kernel counts
+    // this process's peak so far in the child's: bring it down to the present.
+    ResetPeakMemory();
     const char* args[] = {cli.c_str(), "--no-cache", "-o", "/dev/null", folder.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,5 +1,6 @@
 #include "compare/DecodeQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -17,6 +18,7 @@ struct DecodeQueue::Job {
     // Guarded by the queue's mutex.
     State state = State::kQueued;
     std::uint64_t shareBytes = 0;  // of the whole-image share, once scouted
+    bool ahead = false;            // a cheap job started and not yet awaited nor cancelled
     PictureCharge charge;          // moves into the picture once decoded
     Picture picture;
     std::exception_ptr error;
@@ -25,7 +27,8 @@ struct DecodeQueue::Job {
 DecodeQueue::DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting)
     : source_(std::move(source)),
       waiting_(std::move(waiting)),
-      wholeImageShare_(WholeImageShare()) {
+      wholeImageShare_(WholeImageShare()),
+      aheadLimit_(kAheadPerWorker * std::max(1u, threads)) {
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
     } catch (const std::system_error&) {
@@ -61,14 +64,28 @@ std::shared_ptr<DecodeQueue::Job> DecodeQueue::Submit(std::string path, PictureC
 
 void DecodeQueue::Cancel(const std::shared_ptr<Job>& job) {
     PictureCharge released;
-    std::lock_guard lock(mutex_);
-    if (job->state != Job::State::kQueued) return;
-    job->state = Job::State::kCancelled;
-    released = std::move(job->charge);
+    {
+        std::lock_guard lock(mutex_);
+        if (!Claim(*job)) {
+            if (job->state != Job::State::kQueued) return;
+            job->state = Job::State::kCancelled;
+            released = std::move(job->charge);
+            return;
+        }
+    }
+    workAvailable_.notify_one();
+}
+
+bool DecodeQueue::Claim(Job& job) {
+    if (!job.ahead) return false;
+    job.ahead = false;
+    --aheadJobs_;
+    return true;
 }
 
 Picture DecodeQueue::Await(const std::shared_ptr<Job>& job) {
     std::unique_lock lock(mutex_);
+    if (Claim(*job)) workAvailable_.notify_one();
     if (job->state == Job::State::kQueued && workers_.empty()) {
         job->state = Job::State::kRunning;
         lock.unlock();
@@ -132,15 +149,14 @@ std::shared_ptr<DecodeQueue::Job> PopQueued(std::deque<std::shared_ptr<DecodeQue
 
 }  // namespace
 
-std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(bool beyondShare,
-                                                             std::uint64_t* shareBytes) {
+std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(std::uint64_t* shareBytes) {
     for (auto it = expensive_.begin(); it != expensive_.end();) {
         const std::shared_ptr<Job> job = *it;
         if (job->state != Job::State::kQueued) {
             it = expensive_.erase(it);
             continue;
         }
-        if (beyondShare || job->shareBytes == 0 || wholeImageBytes_ == 0 ||
+        if (job->shareBytes == 0 || wholeImageBytes_ == 0 ||
             wholeImageBytes_ + job->shareBytes <= wholeImageShare_) {
             expensive_.erase(it);
             *shareBytes = job->shareBytes;
@@ -154,9 +170,17 @@ std::shared_ptr<DecodeQueue::Job> DecodeQueue::TakeExpensive(bool beyondShare,
 std::shared_ptr<DecodeQueue::Job> DecodeQueue::NextJob(std::uint64_t* shareBytes) {
     *shareBytes = 0;
     if (std::shared_ptr<Job> job = PopQueued(soon_)) return job;
-    if (std::shared_ptr<Job> job = TakeExpensive(false, shareBytes)) return job;
-    if (std::shared_ptr<Job> job = PopQueued(later_)) return job;
-    return TakeExpensive(true, shareBytes);
+    if (std::shared_ptr<Job> job = TakeExpensive(shareBytes)) return job;
+    // Cheap jobs start only as far ahead of the awaiting thread as keeps the
+    // workers busy: one decoded long before it is needed holds its memory
+    // and saves no time.
+    if (aheadJobs_ >= aheadLimit_) return nullptr;
+    std::shared_ptr<Job> job = PopQueued(later_);
+    if (job) {
+        job->ahead = true;
+        ++aheadJobs_;
+    }
+    return job;
 }
 
 void DecodeQueue::Scout(std::unique_lock<std::mutex>& lock) {

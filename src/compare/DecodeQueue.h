@@ -25,8 +25,9 @@ namespace velmora {
 // decode, in chunks, as soon as they are submitted: expensive decodes (several
 // scans, very many pixels) then start at once, so that they do not end the
 // run on a few cores, while the whole-image buffers of those running at one
-// time stay within WholeImageShare as long as cheap jobs are left to decode
-// beside them. The cheap jobs go in the order submitted.
+// time stay within WholeImageShare, while cheap jobs keep the other workers
+// busy. The cheap jobs go in the order submitted, at most a few per worker
+// ahead of the jobs awaited: one decoded sooner only takes memory.
 class DecodeQueue {
   public:
     struct Job;
@@ -55,7 +56,11 @@ class DecodeQueue {
     void WorkerLoop();
     // Under the mutex: the next job to decode, with the share it holds.
     std::shared_ptr<Job> NextJob(std::uint64_t* shareBytes);
-    std::shared_ptr<Job> TakeExpensive(bool beyondShare, std::uint64_t* shareBytes);
+    // The first expensive job that fits the share beside those running.
+    std::shared_ptr<Job> TakeExpensive(std::uint64_t* shareBytes);
+    // Under the mutex: ends the job's count among the cheap ones started
+    // ahead, when it has one; true then.
+    bool Claim(Job& job);
     // Reads the headers of the first unscouted jobs and files them as cheap
     // or expensive; takes and gives back the lock.
     void Scout(std::unique_lock<std::mutex>& lock);
@@ -71,6 +76,12 @@ class DecodeQueue {
     std::deque<std::shared_ptr<Job>> later_;      // cheap, in the order submitted
     std::deque<std::shared_ptr<Job>> expensive_;  // in the order submitted
     std::uint64_t wholeImageShare_;
+    // Cheap jobs started and not yet awaited nor cancelled, and their bound:
+    // per worker about as much work as one expensive decode, so that the
+    // workers stay busy while the awaiting thread waits for one.
+    static constexpr std::size_t kAheadPerWorker = 32;
+    std::size_t aheadJobs_ = 0;
+    const std::size_t aheadLimit_;
     std::uint64_t wholeImageBytes_ = 0;  // held by the expensive decodes running
     bool stopping_ = false;
     std::vector<std::thread> workers_;  // last: started once everything above exists

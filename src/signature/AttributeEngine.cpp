@@ -77,8 +77,7 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 // list order by whichever worker is free. The whole-image buffers of
 // expensive decodes running at one time are bounded by a share of the
 // decoder's memory limit, so memory stays low while cheap entries keep the
-// other workers busy; a worker with nothing else left takes the next
-// expensive entry beyond that share.
+// other workers busy, also once every cheap entry is handed out.
 //
 // The work is handed out under one mutex; a result is published through its
 // slot's atomic, and wakes the consumer only if it waits for one.
@@ -191,7 +190,7 @@ class AttributePipeline {
     bool NextTask(Task* task, bool* finished) {
         *finished = false;
         const std::size_t size = paths_.size();
-        if (TakeExpensive(task, false)) return true;
+        if (TakeExpensive(task)) return true;
         const std::size_t scoutEnd = std::min({size, taken_.load() + ring_, next_ + lead_});
         if (scout_ < scoutEnd) {
             *task = Task{Task::kScout, scout_, std::min(scoutEnd, scout_ + kScoutChunk), 0};
@@ -211,16 +210,15 @@ class AttributePipeline {
             *task = Task{Task::kDecode, index, index + 1, 0};
             return true;
         }
-        if (TakeExpensive(task, true)) return true;
-        *finished = next_ == size && scouting_ == 0;
+        *finished = next_ == size && scouting_ == 0 && expensive_.empty();
         return false;
     }
 
     // The first expensive entry that fits the share beside those running (one
-    // always fits when none runs), or with `beyondShare` the first at all.
-    bool TakeExpensive(Task* task, bool beyondShare) {
+    // always fits when none runs).
+    bool TakeExpensive(Task* task) {
         for (auto it = expensive_.begin(); it != expensive_.end(); ++it) {
-            if (beyondShare || it->bytes == 0 || wholeImageBytes_ == 0 ||
+            if (it->bytes == 0 || wholeImageBytes_ == 0 ||
                 wholeImageBytes_ + it->bytes <= wholeImageShare_) {
                 *task = Task{Task::kDecode, it->index, it->index + 1, it->bytes};
                 wholeImageBytes_ += it->bytes;

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -67,6 +68,18 @@ class DecodeMemoryShare {
   private:
     std::uint64_t bytes_;
 };
+
+// glibc raises its threshold for mapping a block of its own as large blocks
+// are freed, and then keeps freed whole-image buffers (tens of MB each) in
+// the arena of each thread that ever decoded one: resident, though no decode
+// uses them. A fixed threshold maps each such buffer apart and unmaps it when
+// libjpeg frees it; the smaller blocks of the decodes stay in the arenas.
+bool ReturnLargeBuffersOnFree() {
+    constexpr int kMapThreshold = 4 << 20;
+    constexpr int kTrimThreshold = 32 << 20;
+    return mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1 &&
+           mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+}
 
 struct ErrorManager {
     jpeg_error_mgr base;  // first member: libjpeg hands back its address
@@ -250,6 +263,7 @@ DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale) {
 }
 
 int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap) {
+    [[maybe_unused]] static const bool allocatorSet = ReturnLargeBuffersOnFree();
     const std::uint64_t limit = MaxBitmapBytes();
     std::optional<DecodeMemoryShare> share;  // given back after libjpeg's memory
     Decompressor d(OpenForDecoding(path));
@@ -301,7 +315,7 @@ std::uint64_t MaxBitmapBytes() {
 }
 
 std::uint64_t WholeImageShare() {
-    return MaxBitmapBytes() / 16 * 3;
+    return MaxBitmapBytes() / 4;
 }
 
 }  // namespace velmora

@@ -77,9 +77,10 @@ inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
 void SetMaxBitmapBytes(std::uint64_t bytes);
 std::uint64_t MaxBitmapBytes();
 
-// The share of that limit (3/16) that the whole-image decodes a stage runs at
-// one time may hold while it has cheaper work left: its other workers decode
-// the cheap files meanwhile, so memory stays low without idle cores.
+// The share of that limit (1/4) that the whole-image decodes a stage runs at
+// one time may hold together (one that needs more runs alone): its other
+// workers decode the cheap files meanwhile, so memory stays low without idle
+// cores.
 std::uint64_t WholeImageShare();
 
 }  // namespace velmora

@@ -19,8 +19,7 @@ namespace {
 // Jobs for later: cheap baseline files with four progressive ones submitted
 // last. Under a limit whose whole-image share fits one progressive decode,
 // the workers start the progressive files before the cheap jobs submitted
-// ahead of them, never run two at once while cheap jobs are left, and every
-// job gets its picture.
+// ahead of them, never run two at once, and every job gets its picture.
 TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
     test::TempDir dir;
     std::vector<std::string> paths;
@@ -35,7 +34,7 @@ TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
         paths.push_back(path);
     }
     const std::uint64_t previous = MaxBitmapBytes();
-    // The share, 3/16 of the limit, holds one 640 x 480 whole-image buffer (720 KB).
+    // The share, 1/4 of the limit, holds one 640 x 480 whole-image buffer (900 KB).
     SetMaxBitmapBytes(std::uint64_t{6} << 20);
 
     std::mutex mutex;
@@ -98,6 +97,54 @@ TEST(DecodeQueue, AwaitedJobGoesFirst) {
     ASSERT_NE(queue.Await(jobs[29]), nullptr);
     std::lock_guard lock(mutex);
     EXPECT_LT(order.size(), 10u) << "the awaited job waited for those submitted before it";
+}
+
+// Cheap jobs for later start only a few per worker ahead of the awaiting
+// thread: the workers stop far short of the queue's end until a job is
+// awaited or cancelled, each of which lets one more start, and every job
+// still gets its picture.
+TEST(DecodeQueue, CheapJobsStartOnlyAFewAheadOfTheAwaited) {
+    test::TempDir dir;
+    std::mutex mutex;
+    std::size_t started = 0;
+    const PictureSource source = [&](const std::string&, Bitmap& bitmap) {
+        {
+            std::lock_guard lock(mutex);
+            ++started;
+        }
+        bitmap.Resize(1, 1);
+    };
+    const auto startedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
+    // What the workers start once they have settled.
+    const auto settled = [&] {
+        std::size_t count = startedSoFar();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::size_t now = startedSoFar();
+            if (now == count) return count;
+            count = now;
+        }
+    };
+    constexpr std::size_t kJobs = 500;
+    PictureBudget budget(std::uint64_t{1} << 30);
+    DecodeQueue queue(source, 2, {});
+    std::vector<std::shared_ptr<DecodeQueue::Job>> jobs;
+    for (std::size_t i = 0; i < kJobs; ++i) {
+        jobs.push_back(queue.Submit(dir.File(std::to_string(i)), std::move(*budget.TryTake(64)),
+                                    DecodeQueue::Urgency::kLater));
+    }
+    const std::size_t ahead = settled();
+    EXPECT_GE(ahead, 2u) << "a worker idles";
+    EXPECT_LE(ahead, 128u) << "far more than a few per worker";
+    ASSERT_NE(queue.Await(jobs[0]), nullptr);
+    EXPECT_EQ(settled(), ahead + 1);
+    queue.Cancel(jobs[1]);
+    EXPECT_EQ(settled(), ahead + 2);
+    for (std::size_t i = 2; i < kJobs; ++i) EXPECT_NE(queue.Await(jobs[i]), nullptr) << i;
+    EXPECT_EQ(startedSoFar(), kJobs);
 }
 
 }  // namespace
