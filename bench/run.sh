@@ -86,7 +86,6 @@ measure() {
 }
 
 cores=$(nproc)
-load=$(cut -d' ' -f1-3 /proc/loadavg)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 
 stall="bench/.corpus/stall-$mode"
@@ -115,7 +114,7 @@ measure "$bin/velmora-bench-compare" --stall "$stall" --cli "$build/bin/velmora-
 
 {
   echo "Velmora benchmarks, $mode run, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  echo "Machine: $cores cores ($cpu), load average at start $load"
+  echo "Machine: $cores cores ($cpu)"
   echo "Corpus: $files JPEG files, $size MB; best of $repeat round(s) per timed figure"
   echo
   echo "| area | measurement | figure | target | |"

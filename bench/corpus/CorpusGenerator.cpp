@@ -157,22 +157,29 @@ std::string PlanText(const CorpusPlan& plan) {
            " copies and " + std::to_string(plan.reencodes) + " re-encodes each";
 }
 
+// Whether `folder` holds a corpus made by `recipe`; says so when it does.
 bool Stamped(const std::string& folder, const std::string& recipe) {
     std::string stamp;
-    return ReadWholeFile(folder + "/recipe.txt", &stamp) && stamp == recipe;
+    if (!ReadWholeFile(folder + "/recipe.txt", &stamp) || stamp != recipe) return false;
+    std::cerr << "corpus: " << folder << " is up to date\n";
+    return true;
+}
+
+// A fresh folder beside `out` to build the corpus in, renamed to `out` once
+// it is complete; its photos/ folder made.
+std::string StartBuilding(const std::string& out) {
+    const std::string building = out + ".partial";
+    std::filesystem::remove_all(building);
+    std::filesystem::create_directories(building + "/photos");
+    return building;
 }
 
 void WriteCorpus(const std::string& out, const CorpusPlan& plan, const std::string& recipe,
                  unsigned threads) {
     namespace fs = std::filesystem;
-    if (Stamped(out, recipe)) {
-        std::cerr << "corpus: " << out << " is up to date\n";
-        return;
-    }
-    const std::string building = out + ".partial";
-    fs::remove_all(building);
+    if (Stamped(out, recipe)) return;
+    const std::string building = StartBuilding(out);
     const std::string photos = building + "/photos/";
-    fs::create_directories(photos);
 
     // Originals: photos of every camera size in an interleaved order, so that
     // name order (the order of a folder scan) mixes the sizes.
@@ -267,14 +274,9 @@ std::string StallPlanText(const StallPlan& plan) {
 void WriteStallCorpus(const std::string& out, const StallPlan& plan, unsigned threads) {
     namespace fs = std::filesystem;
     const std::string recipe = Recipe(StallPlanText(plan));
-    if (Stamped(out, recipe)) {
-        std::cerr << "corpus: " << out << " is up to date\n";
-        return;
-    }
-    const std::string building = out + ".partial";
-    fs::remove_all(building);
+    if (Stamped(out, recipe)) return;
+    const std::string building = StartBuilding(out);
     const std::string photos = building + "/photos/";
-    fs::create_directories(photos);
 
     const int total = plan.photos + plan.panoramas;
     const int groups = (plan.panoramas + kPanoramaGroup - 1) / kPanoramaGroup;
@@ -345,10 +347,7 @@ std::string FileListBytes(const std::string& header, const std::vector<std::stri
 // run (neighbours differ in size text or by 81 signature units or more).
 void WriteScaleLists(const std::string& folder, std::size_t count) {
     const std::string recipe = Recipe("lists of " + std::to_string(count));
-    if (Stamped(folder, recipe)) {
-        std::cerr << "corpus: " << folder << " is up to date\n";
-        return;
-    }
+    if (Stamped(folder, recipe)) return;
     std::filesystem::create_directories(folder);
     std::filesystem::remove(folder + "/recipe.txt");
     std::vector<std::string> entries;

@@ -120,6 +120,14 @@ std::string NullDevice(const test::TempDir& dir) {
     return "/dev/null";
 }
 
+// The link named by the write is still a link, and its target holds the content.
+::testing::AssertionResult LinkKeptAndTargetWritten(const test::TempDir& dir,
+                                                    const std::string& path) {
+    auto result = IsKind(path, S_IFLNK);
+    if (result) result = HoldsContent(dir.File("target.txt"), kContent);
+    return result ? OnlyEntries(dir, 2) : result;
+}
+
 // What the reader of the FIFO case got. The reader thread is detached: if a
 // write replaced the FIFO, it would wait for a writer forever.
 std::future<std::string> g_fifoRead;
@@ -143,11 +151,7 @@ const std::vector<WriteTarget>& WriteTargets() {
              return dir.File("link.txt");
          },
          false,
-         [](const test::TempDir& dir, const std::string& path) {
-             auto result = IsKind(path, S_IFLNK);
-             if (result) result = HoldsContent(dir.File("target.txt"), kContent);
-             return result ? OnlyEntries(dir, 2) : result;
-         }},
+         LinkKeptAndTargetWritten},
         // The link is kept and its target made, as a shell's ">" does.
         {"DanglingLink",
          [](const test::TempDir& dir) {
@@ -155,11 +159,7 @@ const std::vector<WriteTarget>& WriteTargets() {
              return dir.File("link.txt");
          },
          false,
-         [](const test::TempDir& dir, const std::string& path) {
-             auto result = IsKind(path, S_IFLNK);
-             if (result) result = HoldsContent(dir.File("target.txt"), kContent);
-             return result ? OnlyEntries(dir, 2) : result;
-         }},
+         LinkKeptAndTargetWritten},
         {"Fifo",
          [](const test::TempDir& dir) {
              const std::string path = dir.File("fifo");
