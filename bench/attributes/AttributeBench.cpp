@@ -24,6 +24,7 @@
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
 #include "util/Error.h"
+#include "util/ThreadCount.h"
 
 using namespace velmora;
 using namespace velmora::bench;
@@ -63,7 +64,7 @@ std::string Percent(double share) {
 }
 
 void MeasureStall(const std::vector<std::string>& files, int rounds) {
-    const unsigned cores = AttributeThreadCount(0);
+    const unsigned cores = WorkerThreadCount(0);
     const std::string all = std::to_string(cores) + " threads";
     std::cerr << "attributes: stall case, 1 thread\n";
     const std::vector<std::string> single = AttributedEntries(files, 1);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> files = JpegFilesIn(options.Text("corpus") + "/photos");
         if (files.empty()) throw Error("no corpus: --corpus DIR");
         const int rounds = static_cast<int>(std::max(1L, options.Number("repeat", 3)));
-        const unsigned cores = AttributeThreadCount(0);
+        const unsigned cores = WorkerThreadCount(0);
         const double count = static_cast<double>(files.size());
 
         const std::vector<std::string> reference =

@@ -31,6 +31,7 @@
 #include "util/Error.h"
 #include "util/RunStop.h"
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 
 using namespace velmora;
 using namespace velmora::bench;
@@ -48,7 +49,7 @@ void LoadPicture(const std::string& path, Bitmap& bitmap) {
 
 std::vector<std::string> EngineAttributes(TFMain& window, const std::vector<std::string>& paths) {
     return AttributedEntries(paths,
-                             AttributeThreadCount(static_cast<unsigned>(window.Settings.threads)));
+                             WorkerThreadCount(static_cast<unsigned>(window.Settings.threads)));
 }
 
 std::vector<std::string> WindowAttributes(BenchWindow& bench,

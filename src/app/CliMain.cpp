@@ -39,6 +39,7 @@
 #include "util/TextOrder.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -264,7 +265,7 @@ class RunStore {
 int Run(const CliOptions& options) {
     TerminalProgress progress;
     SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
-    const unsigned threads = AttributeThreadCount(options.threads);
+    const unsigned threads = WorkerThreadCount(options.threads);
 
     std::vector<std::string> entries;
     ListedFiles listed;

@@ -386,10 +386,6 @@ PictureAttribute ComputePictureAttribute(const std::string& path) {
     return AddSignature(path, sized);
 }
 
-unsigned AttributeThreadCount(unsigned requested) {
-    return WorkerThreadCount(requested);
-}
-
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
                        const AttributeSink& sink, const std::function<void()>& waiting,
                        const RunStop* stop,
@@ -424,7 +420,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
         return;
     }
     const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(AttributeThreadCount(threads), paths.size()));
+        static_cast<unsigned>(std::min<std::size_t>(WorkerThreadCount(threads), paths.size()));
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -44,10 +44,6 @@ struct PictureAttribute {
 // gives 0 by 0, with the cause.
 PictureAttribute ComputePictureAttribute(const std::string& path);
 
-// The number of worker threads for a requested count: 0 means one per core
-// available to the process.
-unsigned AttributeThreadCount(unsigned requested);
-
 // Receives each file's attribute, on the calling thread, in list order.
 // Returning false stops the run; no further result is delivered.
 using AttributeSink = std::function<bool(std::size_t index, const PictureAttribute& attribute)>;

@@ -8,6 +8,7 @@
 #include "cache/CacheLocation.h"
 #include "cache/FileIdentity.h"
 #include "signature/JpegDecoder.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -80,7 +81,7 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
     };
     try {
         AttributeEntriesWith(
-            *cache, entries, AttributeThreadCount(static_cast<unsigned>(work.Settings.threads)),
+            *cache, entries, WorkerThreadCount(static_cast<unsigned>(work.Settings.threads)),
             shown, [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
     } catch (const RunStopped&) {
         throw;  // the list was never touched

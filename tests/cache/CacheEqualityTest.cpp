@@ -126,7 +126,9 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
             EXPECT_EQ(run.filesRead > 0, c.readsAgain);
             EXPECT_LT(run.filesRead, plain.filesRead);
         }
-        if (!c.cacheInFinalRun) EXPECT_EQ(test::ReadFileBytes(store), storeBefore);
+        if (!c.cacheInFinalRun) {
+            EXPECT_EQ(test::ReadFileBytes(store), storeBefore);
+        }
     }
 }
 

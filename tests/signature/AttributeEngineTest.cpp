@@ -222,14 +222,12 @@ TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {
     }
 }
 
-TEST(AttributeEngine, EmptyListAndThreadCount) {
+TEST(AttributeEngine, EmptyList) {
     std::vector<std::string> entries;
     bool called = false;
     AttributeEntries(entries, 0, [&](std::size_t) { called = true; });
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(called);
-    EXPECT_GE(AttributeThreadCount(0), 1u);
-    EXPECT_EQ(AttributeThreadCount(3), 3u);
 }
 
 // Each kind of file the attribute command drops, with the cause it reports.
