@@ -4,16 +4,14 @@
 # texts, drawn on a virtual X display. Needs the packages xvfb and imagemagick
 # (VELMORA_EXTRA_PACKAGES="xvfb imagemagick" scripts/install-deps.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/shot-common.sh" dialog_shot
 root=$PWD
-build=${VELMORA_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target dialog_shot >/dev/null
 
-# A fixed folder, as its path shows in both pictures.
+# A fixed folder in place of the temporary one, as its path shows in both
+# pictures; removed on exit as that one would be.
+rm -rf "$work"
 work=/tmp/velmora-guide
 rm -rf "$work"
-trap 'rm -rf "$work"' EXIT
 pics="$work/写真"
 mkdir -p "$pics/2024年 旅行"
 convert -size 640x480 gradient:'#3d6fc4-#f3e7c9' "$pics/IMG_0412.jpg"

@@ -4,14 +4,7 @@
 # and the stop button, drawn on a virtual X display. Needs the packages xvfb
 # and imagemagick (VELMORA_EXTRA_PACKAGES="xvfb imagemagick" scripts/install-deps.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${VELMORA_BUILD_DIR:-build/test}
-# The build's output is shown, so that a failure shows the compiler's errors.
-cmake -S . -B "$build" -G Ninja
-cmake --build "$build" --target run_progress_shot
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/shot-common.sh" run_progress_shot
 pics="$work/写真"
 mkdir -p "$pics"
 # Large photos take a while each, so the run lasts; two decoding threads.
