@@ -24,17 +24,6 @@ struct CliRun {
     std::string err;
 };
 
-inline std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
 struct CliPlace {
     std::string program = VELMORA_CLI;
     std::string workingFolder;  // empty: this process's
