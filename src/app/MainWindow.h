@@ -39,10 +39,10 @@ inline constexpr std::size_t kTopMenuCount = static_cast<std::size_t>(TopMenu::M
 // it; every command starts from its menus. Handlers are named after their menu
 // items and are thin: each hands the work to its subsystem's function over the
 // working data, shows texts and tells the command states (CommandStates) what
-// happened; the menu then shows those states, set in one place after each
-// command (UpdateMenuActionState). Those of the shell
-// live in MainWindow.cpp, the others in one file per menu area beside it
-// (FileListCommands.cpp, AttributeCommands.cpp, CompareCommands.cpp, ...).
+// happened; the menu shows those states, set in one place after each command
+// (UpdateMenuActionState). Those of the shell live in MainWindow.cpp, the
+// others in one file per menu area beside it (FileListCommands.cpp,
+// AttributeCommands.cpp, CompareCommands.cpp, ...).
 class TFMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -117,6 +117,8 @@ class TFMain : public QMainWindow {
     void RunCommand(const std::function<void()>& command);
 
   public slots:
+    // The menu's actions run these through RunCommand, so the menu follows
+    // after each; the File and Run handlers set the menu states themselves.
     void MFileClick();
     void MRunClick();
     void MFFolderOpenClick();
