@@ -68,7 +68,7 @@ void OpenSortScroll(BenchWindow& bench, const std::string& list) {
     bench.Settle();
     const double open = watch.Seconds();
     bench.ExpectNoMessages("opening the list");
-    if (!window.MESortOfGraphAttribute->isEnabled())
+    if (window.Work.Stage != ListStage::kAttributed)
         throw Error("the list did not open as attributed");
     const std::size_t count = items.Count();
     PrintRow("list", "open " + Entries(count) + " attributed entries", SecondsFigure(open),
@@ -233,7 +233,7 @@ void Walk(BenchWindow& bench, const std::string& list) {
     window.LoadListFile(list);
     bench.Settle();
     bench.ExpectNoMessages("opening the list");
-    if (!window.MRDiffCheck->isEnabled()) throw Error("the list did not open as sorted");
+    if (window.Work.Stage != ListStage::kSorted) throw Error("the list did not open as sorted");
     const std::vector<std::string>& entries = window.FileList->Items().Lines();
 
     Stopwatch watch;

@@ -57,7 +57,7 @@ std::vector<std::string> WindowAttributes(BenchWindow& bench,
     TFMain& window = bench.Main();
     window.MEClearListClick();
     window.FileList->Items().SetLines(paths);
-    window.MEGraphicsAttribute->setEnabled(true);
+    window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
     window.MEGraphicsAttributeClick();
     bench.ExpectNoMessages("the attribute command");
     return window.FileList->Items().Lines();
@@ -81,7 +81,7 @@ std::vector<std::string> WindowComparison(BenchWindow& bench,
     window.MEClearListClick();
     window.FileList->Items().SetSorted(true);
     window.FileList->Items().SetLines(sorted);
-    window.MRDiffCheck->setEnabled(true);
+    window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
     bench.Settle();
     window.MRDiffCheckClick();
     bench.ExpectNoMessages("the comparison run");
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             const Clock::duration into = std::chrono::milliseconds(211 + 17 * (round % 3) + round);
             window.MEClearListClick();
             window.FileList->Items().SetLines(large);
-            window.MEGraphicsAttribute->setEnabled(true);
+            window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
             windowAttributeStop =
                 std::max(windowAttributeStop,
                          StopLatency(
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
             window.MEClearListClick();
             window.FileList->Items().SetSorted(true);
             window.FileList->Items().SetLines(largeSorted);
-            window.MRDiffCheck->setEnabled(true);
+            window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
             windowCompareStop = std::max(windowCompareStop,
                                          StopLatency(
                                              clickStop, [&] { window.MRDiffCheckClick(); }, into));

@@ -1,5 +1,4 @@
 // The main window's attribute and sort commands.
-#include <QAction>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -70,8 +69,7 @@ void TFMain::MEGraphicsAttributeClick() {
         SetStatusText(0,
                       ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
         SetStatusText(1, QString());
-        MEGraphicsAttribute->setEnabled(false);
-        MESortOfGraphAttribute->setEnabled(true);
+        commandStates_.AttributesComputed();
         run.Completed();
     } catch (const RunStopped&) {
         // The list, its stage and the command states are as before the command.
@@ -92,8 +90,7 @@ void TFMain::MESortOfGraphAttributeClick() {
     SetStatusText(1, QStringLiteral("ｿｰﾄ中"));
     RepaintStatusBar();
     SortByAttribute(Work);
-    MESortOfGraphAttribute->setEnabled(false);
-    MRDiffCheck->setEnabled(true);
+    commandStates_.ListSorted();
     SetStatusText(1, QString());
 }
 

@@ -105,7 +105,7 @@ void TFMain::MRDiffCheckClick() {
         SetStatusText(1, QStringLiteral("中止しました (%1 同一画像)").arg(DuplicateList.Count()));
         return;
     }
-    MRDiffCheck->setEnabled(false);
+    commandStates_.ComparisonCompleted();
     SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
                                            : QString::number(DuplicateList.Count()) +
                                                  QStringLiteral("同一画像がありました"));

@@ -1,5 +1,4 @@
 // The main window's file-list commands: folder scan, list files, clearing.
-#include <QAction>
 #include <chrono>
 
 #include "app/MainWindow.h"
@@ -74,7 +73,7 @@ void TFMain::MFFolderOpenClick() {
         FDirectory()->SetFolder(NearestExistingFolder(Settings.openFolder, home));
     }
     if (FDirectory()->Execute() == QDialog::Accepted) ScanFolder();
-    MEGraphicsAttribute->setEnabled(true);
+    commandStates_.FolderPickerClosed();
 }
 
 void TFMain::ScanFolder() {
@@ -173,9 +172,7 @@ void TFMain::MEClearListClick() {
     ClearLists(Work);
     SetListFileName(std::string());
     SetStatusText(1, QString());
-    for (QAction* item : {MESortOfGraphAttribute, MFSave, MFSaveAs, MRDiffCheck}) {
-        item->setEnabled(false);
-    }
+    commandStates_.ListsCleared();
 }
 
 void TFMain::LoadListFile(const std::string& name) {
@@ -189,18 +186,7 @@ void TFMain::LoadListFile(const std::string& name) {
     TakeListFile(Work, name, std::move(content));
     SetListFileName(name);
     // Opening enables the next step of the list it restores and disables nothing.
-    switch (layout) {
-        case ListLayout::kAttributed:
-            MESortOfGraphAttribute->setEnabled(true);
-            break;
-        case ListLayout::kSorted:
-            MRDiffCheck->setEnabled(true);
-            break;
-        case ListLayout::kPlain:
-        case ListLayout::kDeleteList:
-            MEGraphicsAttribute->setEnabled(true);
-            break;
-    }
+    commandStates_.ListFileOpened(layout);
     SetStatusText(1, QString());
 }
 

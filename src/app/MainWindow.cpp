@@ -103,66 +103,99 @@ void TFMain::SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting,
     viewGraph_ = viewGraph;
 }
 
-QAction* TFMain::AddCommand(QMenu* menu, const QString& caption, void (TFMain::*handler)()) {
-    QAction* action = menu->addAction(caption);
+QAction* TFMain::Action(MenuCommand command) const {
+    return actions_[static_cast<std::size_t>(command)];
+}
+
+QMenu* TFMain::Menu(TopMenu menu) const {
+    return menus_[static_cast<std::size_t>(menu)];
+}
+
+QMenu* TFMain::AddMenu(TopMenu menu, const QString& caption) {
+    QMenu* added = menuBar()->addMenu(caption);
+    menus_[static_cast<std::size_t>(menu)] = added;
+    return added;
+}
+
+void TFMain::AddCommand(TopMenu menu, MenuCommand command, const QString& caption,
+                        void (TFMain::*handler)()) {
+    QAction* action = Menu(menu)->addAction(caption);
     connect(action, &QAction::triggered, this,
             [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
-    return action;
+    actions_[static_cast<std::size_t>(command)] = action;
 }
 
 void TFMain::CreateMenus() {
-    QMenuBar* bar = menuBar();
-    bar->setNativeMenuBar(false);
+    menuBar()->setNativeMenuBar(false);
+    using enum MenuCommand;
 
-    MFile = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    MFFolderOpen =
-        AddCommand(MFile, QStringLiteral("ﾌｫﾙﾀﾞ指定(&F)..."), &TFMain::MFFolderOpenClick);
-    MFOpen = AddCommand(MFile, QStringLiteral("開く(&O)..."), &TFMain::MFOpenClick);
-    N1 = MFile->addSeparator();
-    MFSave = AddCommand(MFile, QStringLiteral("保存(&S)"), &TFMain::MFSaveClick);
-    MFSaveAs = AddCommand(MFile, QStringLiteral("名前を付けて保存(&A)..."), &TFMain::MFSaveAsClick);
-    N2 = MFile->addSeparator();
-    MFExit = AddCommand(MFile, QStringLiteral("終了(&X)"), &TFMain::MFExitClick);
+    AddMenu(TopMenu::MFile, QStringLiteral("ﾌｧｲﾙ(&F)"));
+    AddCommand(TopMenu::MFile, MFFolderOpen, QStringLiteral("ﾌｫﾙﾀﾞ指定(&F)..."),
+               &TFMain::MFFolderOpenClick);
+    AddCommand(TopMenu::MFile, MFOpen, QStringLiteral("開く(&O)..."), &TFMain::MFOpenClick);
+    Menu(TopMenu::MFile)->addSeparator();  // N1
+    AddCommand(TopMenu::MFile, MFSave, QStringLiteral("保存(&S)"), &TFMain::MFSaveClick);
+    AddCommand(TopMenu::MFile, MFSaveAs, QStringLiteral("名前を付けて保存(&A)..."),
+               &TFMain::MFSaveAsClick);
+    Menu(TopMenu::MFile)->addSeparator();  // N2
+    AddCommand(TopMenu::MFile, MFExit, QStringLiteral("終了(&X)"), &TFMain::MFExitClick);
 
-    MEdit = bar->addMenu(QStringLiteral("編集(&E)"));
-    MEClearList = AddCommand(MEdit, QStringLiteral("ﾘｽﾄ消去(&C)"), &TFMain::MEClearListClick);
-    N4 = MEdit->addSeparator();
-    MEGraphicsAttribute =
-        AddCommand(MEdit, QStringLiteral("画像属性を取得(&A)"), &TFMain::MEGraphicsAttributeClick);
-    MESortOfGraphAttribute = AddCommand(MEdit, QStringLiteral("画像属性でｿｰﾄ(&S)"),
-                                        &TFMain::MESortOfGraphAttributeClick);
+    AddMenu(TopMenu::MEdit, QStringLiteral("編集(&E)"));
+    AddCommand(TopMenu::MEdit, MEClearList, QStringLiteral("ﾘｽﾄ消去(&C)"),
+               &TFMain::MEClearListClick);
+    Menu(TopMenu::MEdit)->addSeparator();  // N4
+    AddCommand(TopMenu::MEdit, MEGraphicsAttribute, QStringLiteral("画像属性を取得(&A)"),
+               &TFMain::MEGraphicsAttributeClick);
+    AddCommand(TopMenu::MEdit, MESortOfGraphAttribute, QStringLiteral("画像属性でｿｰﾄ(&S)"),
+               &TFMain::MESortOfGraphAttributeClick);
 
-    MRun = bar->addMenu(QStringLiteral("実行(&R)"));
-    MRDiffCheck = AddCommand(MRun, QStringLiteral("比較実行(&C)"), &TFMain::MRDiffCheckClick);
-    MRViewWindow =
-        AddCommand(MRun, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."), &TFMain::MRViewWindowClick);
-    N6 = MRun->addSeparator();
-    MRDeleteFile = AddCommand(MRun, QStringLiteral("削除実行(&D)"), &TFMain::MRDeleteFileClick);
+    AddMenu(TopMenu::MRun, QStringLiteral("実行(&R)"));
+    AddCommand(TopMenu::MRun, MRDiffCheck, QStringLiteral("比較実行(&C)"),
+               &TFMain::MRDiffCheckClick);
+    AddCommand(TopMenu::MRun, MRViewWindow, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."),
+               &TFMain::MRViewWindowClick);
+    Menu(TopMenu::MRun)->addSeparator();  // N6
+    AddCommand(TopMenu::MRun, MRDeleteFile, QStringLiteral("削除実行(&D)"),
+               &TFMain::MRDeleteFileClick);
 
-    MSetting = bar->addMenu(QStringLiteral("設定(&S)"));
-    MSDIffSetting =
-        AddCommand(MSetting, QStringLiteral("判定設定（&D)..."), &TFMain::MSDIffSettingClick);
-    F1 = AddCommand(MSetting, QStringLiteral("ﾌｫﾙﾀﾞ設定(&F)..."), &TFMain::F1Click);
-    N5 = MSetting->addSeparator();
-    MSWindowAdjustSize = AddCommand(MSetting, QStringLiteral("ｻｲｽﾞ変更でﾌｨｯﾄ(&S)"),
-                                    &TFMain::MSWindowAdjustSizeClick);
-    MSWindowAdjustMove = AddCommand(MSetting, QStringLiteral("位置移動でﾌｨｯﾄ(&M)"),
-                                    &TFMain::MSWindowAdjustMoveClick);
-    MSPosition = AddCommand(MSetting, QStringLiteral("動作位置保存(&P)"), &TFMain::MSPositionClick);
+    AddMenu(TopMenu::MSetting, QStringLiteral("設定(&S)"));
+    AddCommand(TopMenu::MSetting, MSDIffSetting, QStringLiteral("判定設定（&D)..."),
+               &TFMain::MSDIffSettingClick);
+    AddCommand(TopMenu::MSetting, F1, QStringLiteral("ﾌｫﾙﾀﾞ設定(&F)..."), &TFMain::F1Click);
+    Menu(TopMenu::MSetting)->addSeparator();  // N5
+    AddCommand(TopMenu::MSetting, MSWindowAdjustSize, QStringLiteral("ｻｲｽﾞ変更でﾌｨｯﾄ(&S)"),
+               &TFMain::MSWindowAdjustSizeClick);
+    AddCommand(TopMenu::MSetting, MSWindowAdjustMove, QStringLiteral("位置移動でﾌｨｯﾄ(&M)"),
+               &TFMain::MSWindowAdjustMoveClick);
+    AddCommand(TopMenu::MSetting, MSPosition, QStringLiteral("動作位置保存(&P)"),
+               &TFMain::MSPositionClick);
 
-    MHelp = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-    MHContents = AddCommand(MHelp, QStringLiteral("目次(&C)"), &TFMain::MHContentsClick);
-    N3 = MHelp->addSeparator();
-    MHAbout = AddCommand(MHelp, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), &TFMain::MHAboutClick);
+    AddMenu(TopMenu::MHelp, QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    AddCommand(TopMenu::MHelp, MHContents, QStringLiteral("目次(&C)"), &TFMain::MHContentsClick);
+    Menu(TopMenu::MHelp)->addSeparator();  // N3
+    AddCommand(TopMenu::MHelp, MHAbout, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), &TFMain::MHAboutClick);
 
-    for (QAction* disabled : {MFSave, MFSaveAs, MEGraphicsAttribute, MESortOfGraphAttribute,
-                              MRDiffCheck, MRViewWindow, MRDeleteFile}) {
-        disabled->setEnabled(false);
-    }
+    UpdateMenuActionState();
 
     // The File and Run handlers run as their menus open, before they show.
-    connect(MFile, &QMenu::aboutToShow, this, &TFMain::MFileClick);
-    connect(MRun, &QMenu::aboutToShow, this, &TFMain::MRunClick);
+    connect(Menu(TopMenu::MFile), &QMenu::aboutToShow, this, &TFMain::MFileClick);
+    connect(Menu(TopMenu::MRun), &QMenu::aboutToShow, this, &TFMain::MRunClick);
+}
+
+void TFMain::UpdateMenuActionState() {
+    for (std::size_t i = 0; i < kMenuCommandCount; ++i) {
+        actions_[i]->setEnabled(commandStates_.Enabled(static_cast<MenuCommand>(i)));
+    }
+    const bool unlocked = !commandStates_.Locked();
+    for (TopMenu menu : {TopMenu::MFile, TopMenu::MEdit, TopMenu::MRun, TopMenu::MSetting}) {
+        Menu(menu)->menuAction()->setEnabled(unlocked);
+    }
+    EnableCloseItem(this, unlocked);
+}
+
+void TFMain::SetCommandEnabledForTesting(MenuCommand command, bool enabled) {
+    commandStates_.Set(command, enabled);
+    UpdateMenuActionState();
 }
 
 void TFMain::FormCreate() {
@@ -183,8 +216,8 @@ void TFMain::FormDestroy() {
 }
 
 void TFMain::EnableCommands(bool enabled) {
-    for (QMenu* menu : {MFile, MEdit, MRun, MSetting}) menu->menuAction()->setEnabled(enabled);
-    EnableCloseItem(this, enabled);
+    commandStates_.SetLocked(!enabled);
+    UpdateMenuActionState();
     repaint();
 }
 
@@ -252,20 +285,21 @@ void TFMain::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
+        UpdateMenuActionState();
         ShowErrorReport(this, error);
+        return;
     }
+    UpdateMenuActionState();
 }
 
 void TFMain::MFileClick() {
-    const bool somethingToSave = FileList->Items().Count() > 0 || !DuplicateList.Empty();
-    MFSave->setEnabled(somethingToSave);
-    MFSaveAs->setEnabled(MFSave->isEnabled());
+    commandStates_.FileMenuOpened(Work);
+    UpdateMenuActionState();
 }
 
 void TFMain::MRunClick() {
-    const bool haveDuplicates = !DuplicateList.Empty();
-    MRViewWindow->setEnabled(haveDuplicates);
-    MRDeleteFile->setEnabled(haveDuplicates);
+    commandStates_.RunMenuOpened(Work);
+    UpdateMenuActionState();
 }
 
 void TFMain::MFExitClick() {

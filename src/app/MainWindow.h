@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/CommandStates.h"
 #include "app/FileListModel.h"
 #include "delete/FileOperation.h"
 #include "filelist/Workspace.h"
@@ -27,13 +30,19 @@ class TFDirectory;
 class TFDiffSetting;
 class TFViewGraph;
 
+// The menus of the menu bar, in display order.
+enum class TopMenu { MFile, MEdit, MRun, MSetting, MHelp };
+inline constexpr std::size_t kTopMenuCount = static_cast<std::size_t>(TopMenu::MHelp) + 1;
+
 // The main window FMain: owns the working data (the file list, the duplicate
 // list, the running settings and the name of the current list file) and shows
 // it; every command starts from its menus. Handlers are named after their menu
 // items and are thin: each hands the work to its subsystem's function over the
-// working data, then shows texts and sets the menu states. Those of the shell
-// live in MainWindow.cpp, the others in one file per menu area beside it
-// (FileListCommands.cpp, AttributeCommands.cpp, CompareCommands.cpp, ...).
+// working data, shows texts and tells the command states (CommandStates) what
+// happened; the menu shows those states, set in one place after each command
+// (UpdateMenuActionState). Those of the shell live in MainWindow.cpp, the
+// others in one file per menu area beside it (FileListCommands.cpp,
+// AttributeCommands.cpp, CompareCommands.cpp, ...).
 class TFMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -44,36 +53,13 @@ class TFMain : public QMainWindow {
     // The other windows, created once after the main window.
     void SetWindows(TFDirectory* directory, TFDiffSetting* diffSetting, TFViewGraph* viewGraph);
 
-    // Components, named as on the form.
-    QMenu* MFile = nullptr;
-    QAction* MFFolderOpen = nullptr;
-    QAction* MFOpen = nullptr;
-    QAction* N1 = nullptr;
-    QAction* MFSave = nullptr;
-    QAction* MFSaveAs = nullptr;
-    QAction* N2 = nullptr;
-    QAction* MFExit = nullptr;
-    QMenu* MEdit = nullptr;
-    QAction* MEClearList = nullptr;
-    QAction* N4 = nullptr;
-    QAction* MEGraphicsAttribute = nullptr;
-    QAction* MESortOfGraphAttribute = nullptr;
-    QMenu* MRun = nullptr;
-    QAction* MRDiffCheck = nullptr;
-    QAction* MRViewWindow = nullptr;
-    QAction* N6 = nullptr;
-    QAction* MRDeleteFile = nullptr;
-    QMenu* MSetting = nullptr;
-    QAction* MSDIffSetting = nullptr;
-    QAction* F1 = nullptr;
-    QAction* N5 = nullptr;
-    QAction* MSWindowAdjustSize = nullptr;
-    QAction* MSWindowAdjustMove = nullptr;
-    QAction* MSPosition = nullptr;
-    QMenu* MHelp = nullptr;
-    QAction* MHContents = nullptr;
-    QAction* N3 = nullptr;
-    QAction* MHAbout = nullptr;
+    // The menu's components, handed out by their names on the form. Their
+    // enabled states come from the command states alone.
+    QAction* Action(MenuCommand command) const;
+    QMenu* Menu(TopMenu menu) const;
+    // A command's state as a test's starting point, as the workflow's events
+    // would have left it.
+    void SetCommandEnabledForTesting(MenuCommand command, bool enabled);
 
     FileListBox* FileList = nullptr;
     QStatusBar* StatusBar = nullptr;
@@ -126,9 +112,13 @@ class TFMain : public QMainWindow {
 
     // Runs a command, showing an error that escapes it in the default error
     // report; the program then carries on with the state the command reached.
+    // The menu shows the command states after each command, whichever way it
+    // ended.
     void RunCommand(const std::function<void()>& command);
 
   public slots:
+    // The menu's actions run these through RunCommand, so the menu follows
+    // after each; the File and Run handlers set the menu states themselves.
     void MFileClick();
     void MRunClick();
     void MFFolderOpenClick();
@@ -161,10 +151,18 @@ class TFMain : public QMainWindow {
     void FormCreate();
     void FormDestroy();
     void CreateMenus();
-    QAction* AddCommand(QMenu* menu, const QString& caption, void (TFMain::*handler)());
+    QMenu* AddMenu(TopMenu menu, const QString& caption);
+    void AddCommand(TopMenu menu, MenuCommand command, const QString& caption,
+                    void (TFMain::*handler)());
+    // Sets every menu item, the four lockable menus and the close item from
+    // the command states.
+    void UpdateMenuActionState();
 
     std::string programPath_;
     IniFile settingsFile_;
+    std::array<QMenu*, kTopMenuCount> menus_{};
+    std::array<QAction*, kMenuCommandCount> actions_{};
+    CommandStates commandStates_;
     QLabel* statusPanels_[2] = {nullptr, nullptr};
     QShortcut* stopShortcut_ = nullptr;
     RunStop runStop_;

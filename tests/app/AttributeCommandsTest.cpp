@@ -63,7 +63,7 @@ struct Window {
     // The folder command's result: plain entries, the attribute command enabled.
     void List(const std::vector<std::string>& entries) {
         main->FileList->Items().SetLines(entries);
-        main->MEGraphicsAttribute->setEnabled(true);
+        main->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
     }
     std::vector<std::string> Lines() const { return main->FileList->Items().Lines(); }
 
@@ -146,7 +146,7 @@ void AttributeCommandsTest::dropsExactlyTheUnreadableFiles() {
         dir.File("i \xff name.jpg"),
     };
     w.List(entries);
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
 
     const std::vector<std::string> expected = {
         ExpectedEntry(entries[0]), ExpectedEntry(entries[2]), ExpectedEntry(entries[4]),
@@ -157,10 +157,10 @@ void AttributeCommandsTest::dropsExactlyTheUnreadableFiles() {
              QStringLiteral("0641x0480:") + Text(ComputeColorSignature(entries[0])));
     QCOMPARE(w.main->StatusText(0), QStringLiteral("5 files"));
     QCOMPARE(w.main->StatusText(1), QString());
-    QVERIFY(!w.main->MEGraphicsAttribute->isEnabled());
-    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
-    QVERIFY(!w.main->MRDiffCheck->isEnabled());
-    QVERIFY(w.main->MEdit->menuAction()->isEnabled());
+    QVERIFY(!w.main->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
+    QVERIFY(w.main->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
+    QVERIFY(!w.main->Action(MenuCommand::MRDiffCheck)->isEnabled());
+    QVERIFY(w.main->Menu(TopMenu::MEdit)->menuAction()->isEnabled());
 }
 
 void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
@@ -180,13 +180,14 @@ void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
     std::vector<Sample> samples;
     TFMain& main = *w.main;
     test::PumpObserver observer([&] {
-        const bool menus =
-            main.MFile->menuAction()->isEnabled() || main.MEdit->menuAction()->isEnabled() ||
-            main.MRun->menuAction()->isEnabled() || main.MSetting->menuAction()->isEnabled();
+        const bool menus = main.Menu(TopMenu::MFile)->menuAction()->isEnabled() ||
+                           main.Menu(TopMenu::MEdit)->menuAction()->isEnabled() ||
+                           main.Menu(TopMenu::MRun)->menuAction()->isEnabled() ||
+                           main.Menu(TopMenu::MSetting)->menuAction()->isEnabled();
         samples.push_back({main.StatusText(1), menus, IsCloseItemEnabled(&main),
-                           main.MHelp->menuAction()->isEnabled()});
+                           main.Menu(TopMenu::MHelp)->menuAction()->isEnabled()});
     });
-    main.MEGraphicsAttribute->trigger();
+    main.Action(MenuCommand::MEGraphicsAttribute)->trigger();
     observer.Stop();
 
     // Messages are handled after every entry; the text shown is always that of
@@ -203,8 +204,8 @@ void AttributeCommandsTest::statusTextsAndLockedMenusDuringTheRun() {
     }
     QCOMPARE(main.StatusText(0), QStringLiteral("1,002 files"));
     QCOMPARE(main.StatusText(1), QString());
-    QVERIFY(main.MFile->menuAction()->isEnabled());
-    QVERIFY(main.MSetting->menuAction()->isEnabled());
+    QVERIFY(main.Menu(TopMenu::MFile)->menuAction()->isEnabled());
+    QVERIFY(main.Menu(TopMenu::MSetting)->menuAction()->isEnabled());
     QVERIFY(IsCloseItemEnabled(&main));
 }
 
@@ -222,7 +223,7 @@ void AttributeCommandsTest::eachEntryShowsItsIndexAfterDrops() {
         texts << w.main->StatusText(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
     observer.Stop();
     QCOMPARE(texts, (QStringList{ProgressText(0), ProgressText(1), ProgressText(1), ProgressText(2),
                                  ProgressText(2), ProgressText(2), ProgressText(3)}));
@@ -244,11 +245,11 @@ void AttributeCommandsTest::countTextAtTheEnd() {
     std::vector<std::string> entries(static_cast<std::size_t>(pictures), w.dir.File("a.jpg"));
     entries.push_back(w.dir.File("gone.jpg"));
     w.List(pictures == 0 ? std::vector<std::string>() : entries);
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
     QCOMPARE(w.Lines().size(), static_cast<std::size_t>(pictures));
     QCOMPARE(w.main->StatusText(0), count);
-    QVERIFY(!w.main->MEGraphicsAttribute->isEnabled());
-    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
+    QVERIFY(!w.main->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
+    QVERIFY(w.main->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
 }
 
 void AttributeCommandsTest::sortOrdersBySizeThenSignature() {
@@ -264,11 +265,11 @@ void AttributeCommandsTest::sortOrdersBySizeThenSignature() {
                                                 static_cast<std::uint32_t>(i * 11)));
     }
     w.List(entries);
-    w.main->MEGraphicsAttribute->trigger();
-    QVERIFY(w.main->MESortOfGraphAttribute->isEnabled());
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
+    QVERIFY(w.main->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
 
     PaintedTexts painted(w.main->StatusBar->findChildren<QLabel*>().at(1));
-    w.main->MESortOfGraphAttribute->trigger();
+    w.main->Action(MenuCommand::MESortOfGraphAttribute)->trigger();
     QVERIFY(painted.texts.contains(QStringLiteral("ｿｰﾄ中")));
 
     const std::vector<std::string> lines = w.Lines();
@@ -278,8 +279,8 @@ void AttributeCommandsTest::sortOrdersBySizeThenSignature() {
     QCOMPARE(sorted,
              (QStringList{"0064x0040", "0064x0048", "0064x0048", "0100x0010", "0640x0480"}));
     QVERIFY(EntrySignature(lines[1]) <= EntrySignature(lines[2]));
-    QVERIFY(!w.main->MESortOfGraphAttribute->isEnabled());
-    QVERIFY(w.main->MRDiffCheck->isEnabled());
+    QVERIFY(!w.main->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
+    QVERIFY(w.main->Action(MenuCommand::MRDiffCheck)->isEnabled());
     QCOMPARE(w.main->StatusText(1), QString());
 }
 
@@ -306,18 +307,20 @@ void AttributeCommandsTest::settingsKeys() {
 }
 
 // The command states and texts a stop must leave as they were.
-struct CommandStates {
+struct ShownStates {
     bool attribute;
     bool sort;
     bool compare;
     bool save;
     QString panel0;
-    bool operator==(const CommandStates&) const = default;
+    bool operator==(const ShownStates&) const = default;
 };
 
-CommandStates StatesOf(const TFMain& main) {
-    return {main.MEGraphicsAttribute->isEnabled(), main.MESortOfGraphAttribute->isEnabled(),
-            main.MRDiffCheck->isEnabled(), main.MFSave->isEnabled(), main.StatusText(0)};
+ShownStates StatesOf(const TFMain& main) {
+    return {main.Action(MenuCommand::MEGraphicsAttribute)->isEnabled(),
+            main.Action(MenuCommand::MESortOfGraphAttribute)->isEnabled(),
+            main.Action(MenuCommand::MRDiffCheck)->isEnabled(),
+            main.Action(MenuCommand::MFSave)->isEnabled(), main.StatusText(0)};
 }
 
 void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState_data() {
@@ -343,8 +346,8 @@ void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState() {
     w.List(entries);
     const std::vector<std::string> before = w.Lines();
     w.main->SetStatusText(0, QStringLiteral("301 files"));
-    w.main->MFSave->setEnabled(true);
-    const CommandStates states = StatesOf(*w.main);
+    w.main->SetCommandEnabledForTesting(MenuCommand::MFSave, true);
+    const ShownStates states = StatesOf(*w.main);
 
     int pumps = 0;
     bool barShown = false;
@@ -360,7 +363,7 @@ void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState() {
     });
     w.main->show();
     QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
     observer.Stop();
 
     QVERIFY(pumps >= 3);
@@ -370,13 +373,13 @@ void AttributeCommandsTest::stopLeavesTheListAndEveryCommandState() {
     QCOMPARE(w.main->Work.Stage, ListStage::kPlain);
     QVERIFY(StatesOf(*w.main) == states);
     QCOMPARE(w.main->StatusText(1), QStringLiteral("中止しました"));
-    QVERIFY(w.main->MEdit->menuAction()->isEnabled());
+    QVERIFY(w.main->Menu(TopMenu::MEdit)->menuAction()->isEnabled());
     QVERIFY(IsCloseItemEnabled(w.main.get()));
     QVERIFY(!w.main->RunProgressBar->isVisible());
     QVERIFY(!w.main->BStop->isVisible());
 
     // Run again, the command completes as usual.
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
     QCOMPARE(w.Lines().size(), std::size_t{299});
     QCOMPARE(w.main->StatusText(1), QString());
 }
@@ -401,7 +404,7 @@ void AttributeCommandsTest::barRisesToItsMaximum() {
         timeLeft << w.main->TimeLeftLabel->text();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    w.main->MEGraphicsAttribute->trigger();
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
     observer.Stop();
 
     QVERIFY(values.size() >= 2);

@@ -57,13 +57,14 @@ WindowOutcome RunWindow(const std::string& programFolder, const std::string& fol
     window.SetWindows(&picker, nullptr, nullptr);
     picker.SetFolder(folder);
     window.ScanFolder();
-    window.MEGraphicsAttribute->setEnabled(true);  // as the folder command leaves it
+    window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute,
+                                       true);  // as the folder command leaves it
     WindowOutcome outcome;
-    window.MEGraphicsAttribute->trigger();
+    window.Action(MenuCommand::MEGraphicsAttribute)->trigger();
     outcome.attributed = Lines(window.Work.FileList.Lines());
     outcome.statusTexts << window.StatusText(0) << window.StatusText(1);
-    window.MESortOfGraphAttribute->trigger();
-    window.MRDiffCheck->trigger();
+    window.Action(MenuCommand::MESortOfGraphAttribute)->trigger();
+    window.Action(MenuCommand::MRDiffCheck)->trigger();
     outcome.statusTexts << window.StatusText(0) << window.StatusText(1);
     outcome.duplicates = Lines(window.DuplicateList.Lines());
     for (const MessageRequest& message : answers.messages) {

@@ -76,11 +76,12 @@ class CompareCommandsTest : public QObject {
     void LoadSorted(std::vector<std::string> entries) {
         window_->FileList->Items().SetSorted(true);
         window_->FileList->Items().SetLines(std::move(entries));
-        window_->MRDiffCheck->setEnabled(true);
+        window_->SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
     }
 
     bool CommandsEnabled() const {
-        for (QMenu* menu : {window_->MFile, window_->MEdit, window_->MRun, window_->MSetting}) {
+        for (QMenu* menu : {window_->Menu(TopMenu::MFile), window_->Menu(TopMenu::MEdit),
+                            window_->Menu(TopMenu::MRun), window_->Menu(TopMenu::MSetting)}) {
             if (!menu->menuAction()->isEnabled()) return false;
         }
         return IsCloseItemEnabled(window_.get());
@@ -114,11 +115,11 @@ class CompareCommandsTest : public QObject {
         }
         window_->DuplicateList.Add("stale");  // from an earlier run
         LoadSorted(list);
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
         QVERIFY(answers_->messages.empty());
         QVERIFY(window_->DuplicateList.Empty());
         QCOMPARE(window_->StatusText(1), QString("同一ﾌｧｲﾙはありませんでした"));
-        QVERIFY(!window_->MRDiffCheck->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
         QVERIFY(CommandsEnabled());
     }
 
@@ -138,16 +139,16 @@ class CompareCommandsTest : public QObject {
         QMetaObject::invokeMethod(
             window_.get(),
             [&] {
-                lockedWhileRunning = !window_->MFile->menuAction()->isEnabled() &&
-                                     !window_->MEdit->menuAction()->isEnabled() &&
-                                     !window_->MRun->menuAction()->isEnabled() &&
-                                     !window_->MSetting->menuAction()->isEnabled() &&
+                lockedWhileRunning = !window_->Menu(TopMenu::MFile)->menuAction()->isEnabled() &&
+                                     !window_->Menu(TopMenu::MEdit)->menuAction()->isEnabled() &&
+                                     !window_->Menu(TopMenu::MRun)->menuAction()->isEnabled() &&
+                                     !window_->Menu(TopMenu::MSetting)->menuAction()->isEnabled() &&
                                      !IsCloseItemEnabled(window_.get());
-                helpWhileRunning = window_->MHelp->menuAction()->isEnabled();
+                helpWhileRunning = window_->Menu(TopMenu::MHelp)->menuAction()->isEnabled();
                 selectedWhileRunning = window_->FileList->ItemIndex();
             },
             Qt::QueuedConnection);
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
 
         QVERIFY(answers_->messages.empty());
         QVERIFY(lockedWhileRunning);
@@ -156,7 +157,7 @@ class CompareCommandsTest : public QObject {
         QCOMPARE(Lines(window_->DuplicateList.Lines()),
                  Lines({MakeCommaRecord(a, b), MakeCommaRecord(c, d)}));
         QCOMPARE(window_->StatusText(1), QString("2同一画像がありました"));
-        QVERIFY(!window_->MRDiffCheck->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
         QVERIFY(CommandsEnabled());
         QVERIFY(window_->FileList->ItemIndex() > 0);  // the last head stays selected
     }
@@ -169,7 +170,7 @@ class CompareCommandsTest : public QObject {
         test::WriteFile(c, std::string("no longer a picture"));
         window_->SetStatusText(1, "before");
 
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
 
         QCOMPARE(answers_->messages.size(), std::size_t{1});
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
@@ -177,7 +178,7 @@ class CompareCommandsTest : public QObject {
                  qPrintable(answers_->messages[0].text));
         QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines({MakeCommaRecord(a, b)}));
         QCOMPARE(window_->StatusText(1), QString("0 と 1 をﾁｪｯｸ中"));
-        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
         QVERIFY(CommandsEnabled());
     }
 
@@ -198,10 +199,11 @@ class CompareCommandsTest : public QObject {
         window_->SetWindows(&picker, nullptr, nullptr);
         picker.SetFolder(dir_->Path());
         window_->ScanFolder();
-        window_->MEGraphicsAttribute->setEnabled(true);  // as the folder command leaves it
-        window_->MEGraphicsAttribute->trigger();
-        window_->MESortOfGraphAttribute->trigger();
-        window_->MRDiffCheck->trigger();
+        window_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute,
+                                             true);  // as the folder command leaves it
+        window_->Action(MenuCommand::MEGraphicsAttribute)->trigger();
+        window_->Action(MenuCommand::MESortOfGraphAttribute)->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
         QVERIFY(answers_->messages.empty());
 
         QCOMPARE(fromCli.lines.size(), std::size_t{6});  // copies and a re-encode of two scenes
@@ -234,7 +236,7 @@ class CompareCommandsTest : public QObject {
         test::PumpObserver observer([&] {
             if (++pumps == 3) QTest::mouseClick(window_->BStop, Qt::LeftButton);
         });
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
         observer.Stop();
 
         QVERIFY(answers_->messages.empty());
@@ -249,7 +251,7 @@ class CompareCommandsTest : public QObject {
         QCOMPARE(Lines(window_->DuplicateList.Lines()), Lines(expected.Lines()));
         QCOMPARE(window_->StatusText(1),
                  QString("中止しました (%1 同一画像)").arg(expected.Count()));
-        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
         QVERIFY(CommandsEnabled());
         QVERIFY(!window_->RunProgressBar->isVisible());
     }
@@ -269,7 +271,7 @@ class CompareCommandsTest : public QObject {
                 [&values](int value) { values << value; });
         test::PumpObserver observer(
             [] { std::this_thread::sleep_for(std::chrono::milliseconds(17)); });
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
         observer.Stop();
 
         QVERIFY(values.size() >= 3);
@@ -277,18 +279,18 @@ class CompareCommandsTest : public QObject {
         QCOMPARE(values.back(), window_->RunProgressBar->maximum());
         QVERIFY(!window_->RunProgressBar->isVisible());
         QCOMPARE(window_->StatusText(1), QString("66同一画像がありました"));
-        QVERIFY(!window_->MRDiffCheck->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
     }
 
     void entriesWithoutAttributesEndTheRunAtOnce() {
         LoadSorted({dir_->File("a.jpg"), dir_->File("b.jpg")});
         window_->SetStatusText(1, "before");
-        window_->MRDiffCheck->trigger();
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
         QCOMPARE(answers_->messages.size(), std::size_t{1});
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
         QVERIFY(window_->DuplicateList.Empty());
         QCOMPARE(window_->StatusText(1), QString("before"));
-        QVERIFY(window_->MRDiffCheck->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
         QVERIFY(CommandsEnabled());
     }
 };

@@ -137,8 +137,8 @@ class DeleteCommandsTest : public QObject {
     // As the user does it: open the Run menu, then choose the delete item.
     void RunDeleteCommand() {
         window_->MRunClick();
-        QVERIFY(window_->MRDeleteFile->isEnabled());
-        window_->MRDeleteFile->trigger();
+        QVERIFY(window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
+        window_->Action(MenuCommand::MRDeleteFile)->trigger();
     }
 
     std::unique_ptr<test::TempDir> dir_;

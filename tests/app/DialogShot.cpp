@@ -63,13 +63,13 @@ int main(int argc, char* argv[]) {
 
     velmora::TFMain window(std::string(argv[3]) + ".program");
     window.show();
-    const bool open = Shoot([&] { window.MFOpen->trigger(); }, argv[1],
-                            [](QDialog* dialog) { dialog->reject(); });
+    const bool open = Shoot([&] { window.Action(velmora::MenuCommand::MFOpen)->trigger(); },
+                            argv[1], [](QDialog* dialog) { dialog->reject(); });
 
     window.DuplicateList.Add(velmora::MakeCommaRecord(argv[3], argv[4]));
     window.MRunClick();
     const bool confirm =
-        Shoot([&] { window.MRDeleteFile->trigger(); }, argv[2],
+        Shoot([&] { window.Action(velmora::MenuCommand::MRDeleteFile)->trigger(); }, argv[2],
               [](QDialog* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::No)->click(); });
     return open && confirm ? 0 : 1;
 }

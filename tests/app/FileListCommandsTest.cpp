@@ -128,7 +128,7 @@ class LockRecorder : public QObject {
     }
     void Record() {
         texts << main_.StatusText(1);
-        fileMenuEnabled.push_back(main_.MFile->menuAction()->isEnabled());
+        fileMenuEnabled.push_back(main_.Menu(TopMenu::MFile)->menuAction()->isEnabled());
         if (++runs_ < 50) Post();
     }
     const TFMain& main_;
@@ -166,7 +166,7 @@ class FileListCommandsTest : public QObject {
 
         answers_->Answer(Text(first.Path()));
         ActivityRecorder activity(*main_);
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         const Lines firstFiles = {first.File("a.JPG"), first.File("b.jpeg"), first.File("c.jpg")};
         QVERIFY(main_->FileList->Items().Lines() == firstFiles);
         QCOMPARE(main_->Settings.openFolder, first.Path() + "/");
@@ -176,12 +176,12 @@ class FileListCommandsTest : public QObject {
                  (QStringList{Text(first.Path()) + "/ ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中", "ﾘｽﾄｱｯﾌﾟ中"}));
         QCOMPARE(main_->StatusText(0), QStringLiteral("3 files"));
         QCOMPARE(main_->StatusText(1), Text(first.Path()) + "/ ﾘｽﾄｱｯﾌﾟ完了");
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
         QVERIFY(answers_->messages.empty());
 
         // The next scan starts at the scanned folder and adds after what is there.
         answers_->Answer(Text(second.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QCOMPARE(answers_->requests.at(1).startFolder, Text(first.Path()));
         Lines expected = firstFiles;
         expected.push_back(second.File("d.jpg"));
@@ -190,7 +190,7 @@ class FileListCommandsTest : public QObject {
 
         // A folder scanned again adds none of the files it listed before.
         answers_->Answer(Text(first.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == expected);
         QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
         QCOMPARE(answers_->messages.size(), std::size_t{1});
@@ -213,7 +213,7 @@ class FileListCommandsTest : public QObject {
 
         answers_->Answer(Text(tree.Path()));
         LockRecorder recorder(*main_);
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == PictureTreeList(tree));
         QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
         QCOMPARE(main_->StatusText(1), Text(tree.Path()) + "/ ﾘｽﾄｱｯﾌﾟ完了");
@@ -232,14 +232,14 @@ class FileListCommandsTest : public QObject {
             }
         }
         QVERIFY(walked);
-        QVERIFY(main_->MFile->menuAction()->isEnabled());
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Menu(TopMenu::MFile)->menuAction()->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
 
         // Switched off again: the folder's own files only, as without the setting.
-        main_->MEClearList->trigger();
+        main_->Action(MenuCommand::MEClearList)->trigger();
         SetSubfolderSetting(false, std::string());
         answers_->Answer(Text(tree.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == Lines{tree.File("a.jpg")});
         QVERIFY(FileBytes(programFolder_->File("velmora.ini")).find("ScanSubfolders=0\n") !=
                 std::string::npos);
@@ -262,7 +262,7 @@ class FileListCommandsTest : public QObject {
             main_->Settings.scanSubfolders = true;
             main_->Settings.deleteFolder = tree.File("deleted") + "/";
             answers_->Answer(Text(tree.Path()));
-            main_->MFFolderOpen->trigger();
+            main_->Action(MenuCommand::MFFolderOpen)->trigger();
             if (main_->FileList->Items().Lines() != PictureTreeList(tree)) return false;
             if (answers_->messages.size() != 1) return false;
             const QString text = answers_->messages[0].text;
@@ -303,9 +303,9 @@ class FileListCommandsTest : public QObject {
         main_->Settings.scanSubfolders = subfolders;
 
         answers_->Answer(Text(tree.Path()));
-        main_->MFFolderOpen->trigger();
-        main_->MEGraphicsAttribute->trigger();
-        main_->MESortOfGraphAttribute->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
+        main_->Action(MenuCommand::MEGraphicsAttribute)->trigger();
+        main_->Action(MenuCommand::MESortOfGraphAttribute)->trigger();
         const std::string fromWindow = programFolder_->File("window.txt");
         main_->SaveListFile(fromWindow);
         QVERIFY(answers_->messages.empty());
@@ -329,7 +329,7 @@ class FileListCommandsTest : public QObject {
         main_->FileList->Items().SetSorted(true);
         main_->FileList->Items().SetLines({dir.File("a.jpg"), dir.File("c.jpg")});
         answers_->Answer(Text(dir.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == (Lines{dir.File("a.jpg"), dir.File("b.jpg"),
                                                            dir.File("c.jpg"), dir.File("d.jpg")}));
         QVERIFY(main_->FileList->Items().Sorted());
@@ -340,16 +340,16 @@ class FileListCommandsTest : public QObject {
         main_->SetStatusText(1, "before");
         const std::string openFolder = main_->Settings.openFolder;
         answers_->Answer(std::nullopt);
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
         QCOMPARE(main_->Settings.openFolder, openFolder);
         QCOMPARE(main_->StatusText(1), QStringLiteral("before"));
     }
 
     void theRootFolderKeepsOneSeparator() {
         answers_->Answer(QStringLiteral("/"));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QCOMPARE(main_->Settings.openFolder, std::string("/"));
         QCOMPARE(main_->StatusText(1), QStringLiteral("/ ﾘｽﾄｱｯﾌﾟ完了"));
         for (const std::string& entry : main_->FileList->Items().Lines()) {
@@ -378,13 +378,13 @@ class FileListCommandsTest : public QObject {
         test::WriteFile(dir.File("kept/file.txt"), std::string("x"));
         main_->Settings.openFolder = dir.Path() + "/" + openFolder.toStdString();
         answers_->Answer(std::nullopt);
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(answers_->messages.empty());
         QCOMPARE(answers_->requests.size(), std::size_t(1));
         const QString expected =
             Text(dir.Path()) + (startFolder.isEmpty() ? "" : "/" + startFolder);
         QCOMPARE(answers_->requests[0].startFolder, expected);
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
     }
 
     void aFolderThatVanishesAfterItWasPickedAddsNothing_data() {
@@ -410,14 +410,14 @@ class FileListCommandsTest : public QObject {
             if (fate == "file") test::WriteFile(folder, std::string("not a folder"));
         };
         answers_->Answer(QString());  // OK on the folder chosen
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
 
         QVERIFY(answers_->messages.empty());
         QVERIFY(main_->FileList->Items().Lines() == Lines{"/p/kept.jpg"});
         QCOMPARE(main_->Settings.openFolder, folder + "/");
         QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
         QCOMPARE(main_->StatusText(1), Text(folder) + "/ ﾘｽﾄｱｯﾌﾟ完了");
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
     }
 
     // A folder that exists but cannot be read is an error, not an empty
@@ -435,7 +435,7 @@ class FileListCommandsTest : public QObject {
             main_->FileList->Items().SetLines({"/p/kept.jpg"});
             main_->SetStatusText(1, "before");
             answers_->Answer(Text(folder));
-            main_->MFFolderOpen->trigger();
+            main_->Action(MenuCommand::MFFolderOpen)->trigger();
             return answers_->messages.size() == 1 &&
                    answers_->messages[0].kind == MessageRequest::Kind::Error &&
                    answers_->messages[0].text.contains(Text(folder)) &&
@@ -470,9 +470,9 @@ class FileListCommandsTest : public QObject {
             second = dir.File("x/../d");
         }
         answers_->Answer(Text(folder));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         answers_->Answer(Text(second));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
 
         const Lines once = {folder + "/a.jpg", folder + "/b.jpg", folder + "/c.jpg"};
         QVERIFY(main_->FileList->Items().Lines() == once);
@@ -484,7 +484,7 @@ class FileListCommandsTest : public QObject {
         test::TempDir dir;
         Jpegs(dir, {"ok.jpg", "two\nlines.jpg", "carriage\rreturn.jpeg", "\n.jpg"});
         answers_->Answer(Text(dir.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == Lines{dir.File("ok.jpg")});
         QCOMPARE(main_->StatusText(0), QStringLiteral("1 file"));
         QCOMPARE(answers_->messages.size(), std::size_t(1));
@@ -497,19 +497,19 @@ class FileListCommandsTest : public QObject {
         test::TempDir dir;
         Jpegs(dir, {"\xff\xfe.jpg", "plain.jpg"});
         answers_->Answer(Text(dir.Path()));
-        main_->MFFolderOpen->trigger();
+        main_->Action(MenuCommand::MFFolderOpen)->trigger();
         const Lines scanned = main_->FileList->Items().Lines();
         QVERIFY(scanned == (Lines{dir.File("plain.jpg"), dir.File("\xff\xfe.jpg")}));
 
         const std::string listFile = dir.File("list.txt");
         answers_->Answer(Text(listFile));
         OpenFileMenu();
-        main_->MFSaveAs->trigger();
+        main_->Action(MenuCommand::MFSaveAs)->trigger();
         QCOMPARE(FileBytes(listFile), CrLfLines("", scanned));
 
-        main_->MEClearList->trigger();
+        main_->Action(MenuCommand::MEClearList)->trigger();
         answers_->Answer(Text(listFile));
-        main_->MFOpen->trigger();
+        main_->Action(MenuCommand::MFOpen)->trigger();
         QVERIFY(main_->FileList->Items().Lines() == scanned);
         QVERIFY(answers_->messages.empty());
     }
@@ -544,7 +544,7 @@ class FileListCommandsTest : public QObject {
         FileListModel& items = main_->FileList->Items();
         if (layout == "plain") {
             items.SetLines(plain);
-            main_->MEGraphicsAttribute->setEnabled(true);
+            main_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
             written = plain;
         } else if (layout == "attributed") {
             items.SetLines(attributed);
@@ -565,7 +565,7 @@ class FileListCommandsTest : public QObject {
         const std::string listFile = dir.File("list.txt");
         answers_->Answer(Text(listFile));
         OpenFileMenu();
-        main_->MFSaveAs->trigger();
+        main_->Action(MenuCommand::MFSaveAs)->trigger();
         QVERIFY(answers_->messages.empty());
         QCOMPARE(FileBytes(listFile), CrLfLines(header.toStdString(), written));
         QCOMPARE(main_->ListFileName, listFile);
@@ -574,11 +574,11 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(1), QString());
 
         // Back to a fresh start, then open what was saved.
-        main_->MEClearList->trigger();
-        main_->MEGraphicsAttribute->setEnabled(false);
+        main_->Action(MenuCommand::MEClearList)->trigger();
+        main_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, false);
         main_->SetStatusText(0, QString());
         answers_->Answer(Text(listFile));
-        main_->MFOpen->trigger();
+        main_->Action(MenuCommand::MFOpen)->trigger();
         QVERIFY(answers_->messages.empty());
 
         if (layout == "delete") {
@@ -595,7 +595,8 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(1), QString());
         QCOMPARE(main_->windowTitle(), QStringLiteral("list.txt - Velmora"));
         main_->MFileClick();
-        QVERIFY(main_->MFSave->isEnabled() && main_->MFSaveAs->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MFSave)->isEnabled() &&
+                main_->Action(MenuCommand::MFSaveAs)->isEnabled());
     }
 
     // The list file dialogs as designed; cancelling them changes nothing. The
@@ -622,7 +623,8 @@ class FileListCommandsTest : public QObject {
         main_->FileList->Items().SetLines({"/p/a.jpg"});
         main_->Settings.openFolder = dir.Path() + "/";
         OpenFileMenu();
-        (save ? main_->MFSaveAs : main_->MFOpen)->trigger();
+        (save ? main_->Action(MenuCommand::MFSaveAs) : main_->Action(MenuCommand::MFOpen))
+            ->trigger();
         QCOMPARE(answers_->requests.size(), std::size_t(1));
         const FileDialogRequest& request = answers_->requests[0];
         QCOMPARE(int(request.kind), kind);
@@ -666,16 +668,16 @@ class FileListCommandsTest : public QObject {
         for (const QString& step : steps) {
             if (step == "scan") {
                 answers_->Answer(Text(pictures.File("more")));
-                main_->MFFolderOpen->trigger();
+                main_->Action(MenuCommand::MFFolderOpen)->trigger();
             } else if (step == "clear") {
-                main_->MEClearList->trigger();
+                main_->Action(MenuCommand::MEClearList)->trigger();
             } else {
                 const std::string file = dir.File("in" + std::to_string(opened++) + ".txt");
                 const bool records = step == "Setting=DeleteList";
                 test::WriteFile(
                     file, CrLfLines(step.toStdString(), {records ? "/p/a.jpg,/p/b.jpg" : entry}));
                 answers_->Answer(Text(file));
-                main_->MFOpen->trigger();
+                main_->Action(MenuCommand::MFOpen)->trigger();
             }
         }
         QVERIFY(answers_->messages.empty());
@@ -689,18 +691,18 @@ class FileListCommandsTest : public QObject {
     void saveWritesToTheListFileAndAsksOnlyWithoutOne() {
         test::TempDir dir;
         main_->FileList->Items().SetLines({"/p/a.jpg"});
-        main_->MEGraphicsAttribute->setEnabled(true);
+        main_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
         main_->SetListFileName(dir.File("named.csv"));
         OpenFileMenu();
-        main_->MFSave->trigger();
+        main_->Action(MenuCommand::MFSave)->trigger();
         QVERIFY(answers_->requests.empty());
         QCOMPARE(FileBytes(dir.File("named.csv")), std::string("/p/a.jpg\r\n"));
 
-        main_->MEClearList->trigger();
+        main_->Action(MenuCommand::MEClearList)->trigger();
         main_->FileList->Items().SetLines({"/p/b.jpg"});
         answers_->Answer(Text(dir.File("other.txt")));
         OpenFileMenu();
-        main_->MFSave->trigger();
+        main_->Action(MenuCommand::MFSave)->trigger();
         QCOMPARE(answers_->requests.size(), std::size_t(1));
         QCOMPARE(answers_->requests[0].kind, FileDialogRequest::Kind::Save);
         QCOMPARE(FileBytes(dir.File("other.txt")), std::string("/p/b.jpg\r\n"));
@@ -752,10 +754,11 @@ class FileListCommandsTest : public QObject {
         main_->FileList->Items().SetSorted(sorted);
         main_->FileList->Items().SetLines({"old entry"});
         main_->DuplicateList.Add("old record");
-        main_->MESortOfGraphAttribute->setEnabled(true);  // stays enabled: opening disables nothing
+        main_->SetCommandEnabledForTesting(MenuCommand::MESortOfGraphAttribute,
+                                           true);  // stays enabled: opening disables nothing
 
         answers_->Answer(Text(dir.File("list.csv")));
-        main_->MFOpen->trigger();
+        main_->Action(MenuCommand::MFOpen)->trigger();
         QVERIFY(answers_->messages.empty());
         Lines expectedLines;
         for (const QString& line : fileList) expectedLines.push_back(line.toStdString());
@@ -765,10 +768,11 @@ class FileListCommandsTest : public QObject {
         QVERIFY(main_->DuplicateList.Lines() == expectedRecords);
         QCOMPARE(main_->FileList->Items().Sorted(), sorted);
         QCOMPARE(main_->StatusText(0), count);
-        QVERIFY(main_->MESortOfGraphAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
         for (const auto& [commandName, command] : StageCommands()) {
             QCOMPARE(command->isEnabled(),
-                     commandName == enabled || command == main_->MESortOfGraphAttribute);
+                     commandName == enabled ||
+                         command == main_->Action(MenuCommand::MESortOfGraphAttribute));
         }
         QCOMPARE(main_->windowTitle(), QStringLiteral("list.csv - Velmora"));
     }
@@ -793,11 +797,11 @@ class FileListCommandsTest : public QObject {
         main_->SetListFileName(dir.File("work.txt"));
         main_->SetStatusText(0, "2 files");
         main_->SetStatusText(1, "before");
-        main_->MESortOfGraphAttribute->setEnabled(true);
+        main_->SetCommandEnabledForTesting(MenuCommand::MESortOfGraphAttribute, true);
         const State before = Snapshot();
 
         answers_->Answer(Text(dir.File(name.toStdString())));
-        main_->MFOpen->trigger();
+        main_->Action(MenuCommand::MFOpen)->trigger();
         QCOMPARE(answers_->messages.size(), std::size_t(1));
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
         QVERIFY2(answers_->messages[0].text.contains(name), qPrintable(answers_->messages[0].text));
@@ -828,7 +832,7 @@ class FileListCommandsTest : public QObject {
         {
             FileSizeLimit limit(1024);
             OpenFileMenu();
-            main_->MFSaveAs->trigger();
+            main_->Action(MenuCommand::MFSaveAs)->trigger();
         }
         QCOMPARE(answers_->messages.size(), std::size_t(1));
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Error);
@@ -847,11 +851,12 @@ class FileListCommandsTest : public QObject {
         main_->SetListFileName("/p/list.txt");
         main_->SetStatusText(0, "2 files");
         main_->SetStatusText(1, "working");
-        for (QAction* command : {main_->MEGraphicsAttribute, main_->MESortOfGraphAttribute,
-                                 main_->MFSave, main_->MFSaveAs, main_->MRDiffCheck}) {
-            command->setEnabled(true);
+        for (MenuCommand command :
+             {MenuCommand::MEGraphicsAttribute, MenuCommand::MESortOfGraphAttribute,
+              MenuCommand::MFSave, MenuCommand::MFSaveAs, MenuCommand::MRDiffCheck}) {
+            main_->SetCommandEnabledForTesting(command, true);
         }
-        main_->MEClearList->trigger();
+        main_->Action(MenuCommand::MEClearList)->trigger();
         QCOMPARE(main_->FileList->Items().Count(), std::size_t(0));
         QVERIFY(!main_->FileList->Items().Sorted());
         QVERIFY(main_->DuplicateList.Empty());
@@ -861,10 +866,12 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(1), QString());
         QCOMPARE(main_->StatusText(0), QStringLiteral("2 files"));
         for (QAction* command :
-             {main_->MESortOfGraphAttribute, main_->MFSave, main_->MFSaveAs, main_->MRDiffCheck}) {
+             {main_->Action(MenuCommand::MESortOfGraphAttribute),
+              main_->Action(MenuCommand::MFSave), main_->Action(MenuCommand::MFSaveAs),
+              main_->Action(MenuCommand::MRDiffCheck)}) {
             QVERIFY2(!command->isEnabled(), qPrintable(command->text()));
         }
-        QVERIFY(main_->MEGraphicsAttribute->isEnabled());
+        QVERIFY(main_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
     }
 
   private:
@@ -890,7 +897,7 @@ class FileListCommandsTest : public QObject {
             if (!deleteFolder.empty()) dialog.BDeleteFolder->click();
             dialog.BOK->click();
         });
-        main_->F1->trigger();
+        main_->Action(MenuCommand::F1)->trigger();
         TFDiffSetting::SetModalActionForTesting({});
     }
 
@@ -899,9 +906,9 @@ class FileListCommandsTest : public QObject {
 
     // The commands whose states a list file records.
     std::vector<std::pair<QString, QAction*>> StageCommands() const {
-        return {{"MEGraphicsAttribute", main_->MEGraphicsAttribute},
-                {"MESortOfGraphAttribute", main_->MESortOfGraphAttribute},
-                {"MRDiffCheck", main_->MRDiffCheck}};
+        return {{"MEGraphicsAttribute", main_->Action(MenuCommand::MEGraphicsAttribute)},
+                {"MESortOfGraphAttribute", main_->Action(MenuCommand::MESortOfGraphAttribute)},
+                {"MRDiffCheck", main_->Action(MenuCommand::MRDiffCheck)}};
     }
 
     State Snapshot() const {

@@ -28,15 +28,9 @@ using namespace velmora;
 
 namespace {
 
-// A component of the menu, read from the window under test.
+// A component of the menu, read from the window under test; a separator has
+// no key and is found through its menu.
 using Component = QAction* (*)(const TFMain&);
-
-QAction* ActionOf(QAction* action) {
-    return action;
-}
-QAction* ActionOf(QMenu* menu) {
-    return menu->menuAction();
-}
 
 enum class Kind { kMenu, kItem, kSeparator };
 
@@ -48,42 +42,46 @@ struct DesignedItem {
     bool enabledAtStart;
 };
 
-#define COMPONENT(name) #name, [](const TFMain& w) { return ActionOf(w.name); }
+#define MENU(name) #name, [](const TFMain& w) { return w.Menu(TopMenu::name)->menuAction(); }
+#define ITEM(name) #name, [](const TFMain& w) { return w.Action(MenuCommand::name); }
+#define SEPARATOR(name) #name, [](const TFMain&) { return static_cast<QAction*>(nullptr); }
 
 // The menu as designed, in display order: each menu followed by its items.
 const DesignedItem kDesignedMenu[] = {
-    {COMPONENT(MFile), Kind::kMenu, "ﾌｧｲﾙ(&F)", true},
-    {COMPONENT(MFFolderOpen), Kind::kItem, "ﾌｫﾙﾀﾞ指定(&F)...", true},
-    {COMPONENT(MFOpen), Kind::kItem, "開く(&O)...", true},
-    {COMPONENT(N1), Kind::kSeparator, "-", false},
-    {COMPONENT(MFSave), Kind::kItem, "保存(&S)", false},
-    {COMPONENT(MFSaveAs), Kind::kItem, "名前を付けて保存(&A)...", false},
-    {COMPONENT(N2), Kind::kSeparator, "-", false},
-    {COMPONENT(MFExit), Kind::kItem, "終了(&X)", true},
-    {COMPONENT(MEdit), Kind::kMenu, "編集(&E)", true},
-    {COMPONENT(MEClearList), Kind::kItem, "ﾘｽﾄ消去(&C)", true},
-    {COMPONENT(N4), Kind::kSeparator, "-", false},
-    {COMPONENT(MEGraphicsAttribute), Kind::kItem, "画像属性を取得(&A)", false},
-    {COMPONENT(MESortOfGraphAttribute), Kind::kItem, "画像属性でｿｰﾄ(&S)", false},
-    {COMPONENT(MRun), Kind::kMenu, "実行(&R)", true},
-    {COMPONENT(MRDiffCheck), Kind::kItem, "比較実行(&C)", false},
-    {COMPONENT(MRViewWindow), Kind::kItem, "画像比較ｳｨﾝﾄﾞｳ(&V)...", false},
-    {COMPONENT(N6), Kind::kSeparator, "-", false},
-    {COMPONENT(MRDeleteFile), Kind::kItem, "削除実行(&D)", false},
-    {COMPONENT(MSetting), Kind::kMenu, "設定(&S)", true},
-    {COMPONENT(MSDIffSetting), Kind::kItem, "判定設定（&D)...", true},
-    {COMPONENT(F1), Kind::kItem, "ﾌｫﾙﾀﾞ設定(&F)...", true},
-    {COMPONENT(N5), Kind::kSeparator, "-", false},
-    {COMPONENT(MSWindowAdjustSize), Kind::kItem, "ｻｲｽﾞ変更でﾌｨｯﾄ(&S)", true},
-    {COMPONENT(MSWindowAdjustMove), Kind::kItem, "位置移動でﾌｨｯﾄ(&M)", true},
-    {COMPONENT(MSPosition), Kind::kItem, "動作位置保存(&P)", true},
-    {COMPONENT(MHelp), Kind::kMenu, "ﾍﾙﾌﾟ(&H)", true},
-    {COMPONENT(MHContents), Kind::kItem, "目次(&C)", true},
-    {COMPONENT(N3), Kind::kSeparator, "-", false},
-    {COMPONENT(MHAbout), Kind::kItem, "ﾊﾞｰｼﾞｮﾝ情報(&A)", true},
+    {MENU(MFile), Kind::kMenu, "ﾌｧｲﾙ(&F)", true},
+    {ITEM(MFFolderOpen), Kind::kItem, "ﾌｫﾙﾀﾞ指定(&F)...", true},
+    {ITEM(MFOpen), Kind::kItem, "開く(&O)...", true},
+    {SEPARATOR(N1), Kind::kSeparator, "-", false},
+    {ITEM(MFSave), Kind::kItem, "保存(&S)", false},
+    {ITEM(MFSaveAs), Kind::kItem, "名前を付けて保存(&A)...", false},
+    {SEPARATOR(N2), Kind::kSeparator, "-", false},
+    {ITEM(MFExit), Kind::kItem, "終了(&X)", true},
+    {MENU(MEdit), Kind::kMenu, "編集(&E)", true},
+    {ITEM(MEClearList), Kind::kItem, "ﾘｽﾄ消去(&C)", true},
+    {SEPARATOR(N4), Kind::kSeparator, "-", false},
+    {ITEM(MEGraphicsAttribute), Kind::kItem, "画像属性を取得(&A)", false},
+    {ITEM(MESortOfGraphAttribute), Kind::kItem, "画像属性でｿｰﾄ(&S)", false},
+    {MENU(MRun), Kind::kMenu, "実行(&R)", true},
+    {ITEM(MRDiffCheck), Kind::kItem, "比較実行(&C)", false},
+    {ITEM(MRViewWindow), Kind::kItem, "画像比較ｳｨﾝﾄﾞｳ(&V)...", false},
+    {SEPARATOR(N6), Kind::kSeparator, "-", false},
+    {ITEM(MRDeleteFile), Kind::kItem, "削除実行(&D)", false},
+    {MENU(MSetting), Kind::kMenu, "設定(&S)", true},
+    {ITEM(MSDIffSetting), Kind::kItem, "判定設定（&D)...", true},
+    {ITEM(F1), Kind::kItem, "ﾌｫﾙﾀﾞ設定(&F)...", true},
+    {SEPARATOR(N5), Kind::kSeparator, "-", false},
+    {ITEM(MSWindowAdjustSize), Kind::kItem, "ｻｲｽﾞ変更でﾌｨｯﾄ(&S)", true},
+    {ITEM(MSWindowAdjustMove), Kind::kItem, "位置移動でﾌｨｯﾄ(&M)", true},
+    {ITEM(MSPosition), Kind::kItem, "動作位置保存(&P)", true},
+    {MENU(MHelp), Kind::kMenu, "ﾍﾙﾌﾟ(&H)", true},
+    {ITEM(MHContents), Kind::kItem, "目次(&C)", true},
+    {SEPARATOR(N3), Kind::kSeparator, "-", false},
+    {ITEM(MHAbout), Kind::kItem, "ﾊﾞｰｼﾞｮﾝ情報(&A)", true},
 };
 
-#undef COMPONENT
+#undef MENU
+#undef ITEM
+#undef SEPARATOR
 
 }  // namespace
 
@@ -158,7 +156,7 @@ class MainWindowTest : public QObject {
         QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Warning);
         QVERIFY(answers_->messages[0].text.contains(QString::fromStdString(ini)));
         QCOMPARE(window.Settings.sameColor, 20);
-        window.MSPosition->trigger();
+        window.Action(MenuCommand::MSPosition)->trigger();
         QCOMPARE(answers_->messages.size(), std::size_t(2));
         QVERIFY(answers_->messages[1].kind == MessageRequest::Kind::Error);
     }
@@ -210,7 +208,7 @@ class MainWindowTest : public QObject {
         QVERIFY(menu < bar.size());
         const QList<QAction*> around = position < 0 ? bar : bar.at(menu)->menu()->actions();
         QCOMPARE(around.size(), siblings);
-        QAction* const action = component(*window_);
+        QAction* const action = separator ? around.at(position) : component(*window_);
         QCOMPARE(around.at(position < 0 ? menu : position), action);
         QCOMPARE(action->isSeparator(), separator);
         if (!separator) {
@@ -221,46 +219,49 @@ class MainWindowTest : public QObject {
     }
 
     void fileMenuEnablesSaveWhenThereIsSomethingToSave() {
-        emit window_->MFile->aboutToShow();
-        QVERIFY(!window_->MFSave->isEnabled());
-        QVERIFY(!window_->MFSaveAs->isEnabled());
+        emit window_->Menu(TopMenu::MFile)->aboutToShow();
+        QVERIFY(!window_->Action(MenuCommand::MFSave)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MFSaveAs)->isEnabled());
 
         window_->DuplicateList.Add("/p/a.jpg,/p/b.jpg");
-        emit window_->MFile->aboutToShow();
-        QVERIFY(window_->MFSave->isEnabled());
-        QVERIFY(window_->MFSaveAs->isEnabled());
+        emit window_->Menu(TopMenu::MFile)->aboutToShow();
+        QVERIFY(window_->Action(MenuCommand::MFSave)->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MFSaveAs)->isEnabled());
 
         window_->DuplicateList.Clear();
         window_->FileList->Items().Add("/p/a.jpg");
-        emit window_->MFile->aboutToShow();
-        QVERIFY(window_->MFSave->isEnabled());
+        emit window_->Menu(TopMenu::MFile)->aboutToShow();
+        QVERIFY(window_->Action(MenuCommand::MFSave)->isEnabled());
 
         window_->FileList->Items().Clear();
-        emit window_->MFile->aboutToShow();
-        QVERIFY(!window_->MFSaveAs->isEnabled());
+        emit window_->Menu(TopMenu::MFile)->aboutToShow();
+        QVERIFY(!window_->Action(MenuCommand::MFSaveAs)->isEnabled());
     }
 
     void runMenuFollowsTheDuplicateList() {
-        window_->MRDiffCheck->setEnabled(true);
+        window_->SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
         window_->DuplicateList.Add("/p/a.jpg,/p/b.jpg");
-        emit window_->MRun->aboutToShow();
-        QVERIFY(window_->MRViewWindow->isEnabled());
-        QVERIFY(window_->MRDeleteFile->isEnabled());
+        emit window_->Menu(TopMenu::MRun)->aboutToShow();
+        QVERIFY(window_->Action(MenuCommand::MRViewWindow)->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
         window_->DuplicateList.Clear();
-        emit window_->MRun->aboutToShow();
-        QVERIFY(!window_->MRViewWindow->isEnabled());
-        QVERIFY(!window_->MRDeleteFile->isEnabled());
-        QVERIFY(window_->MRDiffCheck->isEnabled());  // not touched by the Run menu
+        emit window_->Menu(TopMenu::MRun)->aboutToShow();
+        QVERIFY(!window_->Action(MenuCommand::MRViewWindow)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
+        QVERIFY(
+            window_->Action(MenuCommand::MRDiffCheck)->isEnabled());  // not touched by the Run menu
     }
 
     void enableCommandsLocksMenusAndCloseButKeepsHelp() {
         window_->show();
         window_->EnableCommands(false);
-        for (QMenu* menu : {window_->MFile, window_->MEdit, window_->MRun, window_->MSetting}) {
+        for (QMenu* menu : {window_->Menu(TopMenu::MFile), window_->Menu(TopMenu::MEdit),
+                            window_->Menu(TopMenu::MRun), window_->Menu(TopMenu::MSetting)}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }
-        QVERIFY(window_->MHelp->menuAction()->isEnabled());
-        QVERIFY(window_->MFFolderOpen->isEnabled());  // items inside keep their states
+        QVERIFY(window_->Menu(TopMenu::MHelp)->menuAction()->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MFFolderOpen)
+                    ->isEnabled());  // items inside keep their states
         QVERIFY(!IsCloseItemEnabled(window_.get()));
         window_->close();
         QVERIFY(window_->isVisible());
@@ -270,7 +271,8 @@ class MainWindowTest : public QObject {
         QVERIFY(window_->isVisible());
 
         window_->EnableCommands(true);
-        for (QMenu* menu : {window_->MFile, window_->MEdit, window_->MRun, window_->MSetting}) {
+        for (QMenu* menu : {window_->Menu(TopMenu::MFile), window_->Menu(TopMenu::MEdit),
+                            window_->Menu(TopMenu::MRun), window_->Menu(TopMenu::MSetting)}) {
             QVERIFY(menu->menuAction()->isEnabled());
         }
         QVERIFY(window_->close());
@@ -281,29 +283,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(window_->windowTitle(), QString("pics.txt - Velmora"));
         QCOMPARE(ApplicationTitle(), QString("pics.txt - Velmora"));
         QCOMPARE(window_->ListFileName, dir_->File("pics.txt"));
-        window_->MEClearListClick();
+        window_->Action(MenuCommand::MEClearList)->trigger();
         QCOMPARE(window_->windowTitle(), QString("Velmora"));
         QCOMPARE(ApplicationTitle(), QString("Velmora"));
         QVERIFY(window_->ListFileName.empty());
     }
 
     void clearListKeepsTheAttributeCommand() {
-        window_->MEGraphicsAttribute->setEnabled(true);
-        window_->MESortOfGraphAttribute->setEnabled(true);
-        window_->MRDiffCheck->setEnabled(true);
+        window_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
+        window_->SetCommandEnabledForTesting(MenuCommand::MESortOfGraphAttribute, true);
+        window_->SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
         window_->FileList->Items().SetSorted(true);
         window_->SetStatusText(1, "busy");
-        window_->MEClearListClick();
-        QVERIFY(window_->MEGraphicsAttribute->isEnabled());
-        QVERIFY(!window_->MESortOfGraphAttribute->isEnabled());
-        QVERIFY(!window_->MRDiffCheck->isEnabled());
-        QVERIFY(!window_->MFSave->isEnabled());
+        window_->Action(MenuCommand::MEClearList)->trigger();
+        QVERIFY(window_->Action(MenuCommand::MEGraphicsAttribute)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MESortOfGraphAttribute)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MFSave)->isEnabled());
         QVERIFY(!window_->FileList->Items().Sorted());
         QVERIFY(window_->StatusText(1).isEmpty());
     }
 
     void positionCommandCreatesTheSettingsFile() {
-        window_->MSPosition->trigger();
+        window_->Action(MenuCommand::MSPosition)->trigger();
         std::string content;
         QVERIFY(ReadWholeFile(dir_->File("velmora.ini"), &content));
         QVERIFY(content.find("[Position]\nTop=") == 0);
@@ -317,13 +319,13 @@ class MainWindowTest : public QObject {
             opened.push_back(path);
             return true;
         });
-        window_->MHContents->trigger();
+        window_->Action(MenuCommand::MHContents)->trigger();
         QVERIFY(opened.empty());
         QVERIFY(!OpenHelpDocument(window_.get(), Program()));
 
         QVERIFY(QDir().mkdir(QString::fromStdString(dir_->File("velmora.html"))));
         test::WriteFile(dir_->File("velmora.txt"), std::string("help"));
-        window_->MHContents->trigger();
+        window_->Action(MenuCommand::MHContents)->trigger();
         SetDocumentOpenerForTesting({});
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened[0], dir_->File("velmora.txt"));
@@ -331,7 +333,7 @@ class MainWindowTest : public QObject {
     }
 
     void aboutIsAPlainMessageWithVersion() {
-        window_->MHAbout->trigger();
+        window_->Action(MenuCommand::MHAbout)->trigger();
         QCOMPARE(answers_->messages.size(), std::size_t(1));
         QVERIFY(answers_->messages[0].kind == MessageRequest::Kind::Plain);
         QCOMPARE(answers_->messages[0].title, QString("Velmora"));

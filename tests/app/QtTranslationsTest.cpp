@@ -105,12 +105,12 @@ class QtTranslationsTest : public QObject {
         test::WriteFile(dir_->File("p/b.jpg"), std::string("go"));
         window_->DuplicateList.Add(MakeCommaRecord(dir_->File("p/a.jpg"), dir_->File("p/b.jpg")));
         window_->MRunClick();
-        QVERIFY(window_->MRDeleteFile->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
 
         QString text;
         QStringList buttons;
         const bool shown = AnswerModal<QMessageBox>(
-            [&] { window_->MRDeleteFile->trigger(); },
+            [&] { window_->Action(MenuCommand::MRDeleteFile)->trigger(); },
             [&](QMessageBox* box) {
                 text = box->text();
                 buttons = ButtonTexts(box->buttons());
@@ -141,7 +141,7 @@ class QtTranslationsTest : public QObject {
         QFETCH(QString, expected);
         QString shownText;
         const bool shown = AnswerModal<QFileDialog>(
-            [&] { window_->MFOpen->trigger(); },
+            [&] { window_->Action(MenuCommand::MFOpen)->trigger(); },
             [&](QFileDialog* dialog) {
                 if (auto* label = dialog->findChild<QLabel*>(widget)) {
                     shownText = label->text();

@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     }
     window.FileList->Items().SetLines(entries);
     window.SetStatusText(0, QString::number(entries.size()) + QStringLiteral(" files"));
-    window.MEGraphicsAttribute->setEnabled(true);
+    window.SetCommandEnabledForTesting(velmora::MenuCommand::MEGraphicsAttribute, true);
 
     // The timer fires while the command handles its messages; by then the
     // rate so far gives the time left. The picture is taken from the screen:
@@ -48,11 +48,13 @@ int main(int argc, char* argv[]) {
                     .save(QString::fromLocal8Bit(argv[1]), "PNG");
         window.BStop->click();
     });
-    QTimer::singleShot(500, &window, [&] { window.MEGraphicsAttribute->trigger(); });
+    QTimer::singleShot(
+        500, &window, [&] { window.Action(velmora::MenuCommand::MEGraphicsAttribute)->trigger(); });
     // Quits once the command has come back from its stop.
     QTimer quit;
     QObject::connect(&quit, &QTimer::timeout, [&] {
-        if (saved && window.MEdit->menuAction()->isEnabled()) application.quit();
+        if (saved && window.Menu(velmora::TopMenu::MEdit)->menuAction()->isEnabled())
+            application.quit();
     });
     quit.start(100);
     application.exec();

@@ -26,6 +26,7 @@
 
 using velmora::DiffSettingValues;
 using velmora::FileDialogRequest;
+using velmora::MenuCommand;
 using velmora::MessageRequest;
 using velmora::TFDiffSetting;
 using velmora::TFMain;
@@ -133,7 +134,7 @@ QString Describe(const DiffSettingValues& v) {
 #define COMPARE_VALUES(actual, expected) QCOMPARE(Describe(actual), Describe(expected))
 
 QAction* MenuItem(TFMain& main, const QString& name) {
-    return name == "F1" ? main.F1 : main.MSDIffSetting;
+    return name == "F1" ? main.Action(MenuCommand::F1) : main.Action(MenuCommand::MSDIffSetting);
 }
 
 }  // namespace
@@ -229,7 +230,7 @@ void SettingsDialogTest::leavingWithoutOkChangesNothing() {
     COMPARE_VALUES(before, (DiffSettingValues{30, 40, "/pics/", "/trash/"}));
     session.hooks.folderAnswers = {"/elsewhere"};
 
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         dialog.UDSameColor->stepBy(5);
         dialog.UDOverColor->setValue(500);
         QTest::keyClick(dialog.EOpenFolder, Qt::Key_Backspace);
@@ -243,7 +244,7 @@ void SettingsDialogTest::leavingWithoutOkChangesNothing() {
     COMPARE_VALUES(session.Running(), before);
 
     DiffSettingValues shown;
-    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
         shown = dialog.Values();
         QCOMPARE(dialog.ESameColor()->text(), QString("30"));
         QCOMPARE(dialog.EOverColor()->text(), QString("40"));
@@ -276,7 +277,7 @@ void SettingsDialogTest::enterAndEscape() {
     QFETCH(bool, writes);
     Session session(kHandSetIni);
     bool visibleAfterKey = false;
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         auto* widget = dialog.findChild<QWidget*>(target);
         widget->setFocus();
         dialog.UDSameColor->setValue(31);
@@ -329,7 +330,7 @@ void SettingsDialogTest::rangesStopAtTheirEnds() {
     Session session("[Setting]\n" + std::string(sameColor ? "SameColor=" : "DiffColorVol=") +
                     std::to_string(start) + "\n");
     QString shownInEdit;
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         velmora::UpDownEdit* upDown = sameColor ? dialog.UDSameColor : dialog.UDOverColor;
         for (int i = 0; i < presses; ++i) QTest::keyClick(upDown, Qt::Key(key));
         if (!typed.isEmpty()) {
@@ -367,7 +368,7 @@ void SettingsDialogTest::outOfRangeValuesShowAtTheNearestEnd() {
     Session session(ini);
 
     QString shown;
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         shown = dialog.ESameColor()->text() + " " + dialog.EOverColor()->text();
         dialog.BCancel->click();
     });
@@ -376,7 +377,8 @@ void SettingsDialogTest::outOfRangeValuesShowAtTheNearestEnd() {
     QCOMPARE(session.main->Settings.diffColorVol, diffColorVol);
     QCOMPARE(session.IniText(), ini);
 
-    session.Open(session.main->MSDIffSetting, [](TFDiffSetting& dialog) { dialog.BOK->click(); });
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting),
+                 [](TFDiffSetting& dialog) { dialog.BOK->click(); });
     QCOMPARE(session.main->Settings.sameColor, shownSameColor);
     QCOMPARE(session.main->Settings.diffColorVol, shownDiffColorVol);
     QCOMPARE(session.IniValue("Setting", "SameColor"), std::to_string(shownSameColor));
@@ -411,7 +413,8 @@ void SettingsDialogTest::okWritesTheFourKeysAndKeepsTheRest() {
     QFETCH(QByteArray, after);
     Session session(before.toStdString());
     const DiffSettingValues running = session.Running();
-    session.Open(session.main->MSDIffSetting, [](TFDiffSetting& dialog) { dialog.BOK->click(); });
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting),
+                 [](TFDiffSetting& dialog) { dialog.BOK->click(); });
     const QByteArray expected =
         QByteArray(after).replace('$', QByteArray::fromStdString(session.folder.Path()));
     QCOMPARE(QByteArray::fromStdString(session.IniText()), expected);
@@ -456,7 +459,7 @@ void SettingsDialogTest::scanSubfoldersCheckBox() {
                                      : "[Setting]\nScanSubfolders=" + stored.toStdString() + "\n");
     QCOMPARE(session.main->Settings.scanSubfolders, shown);
     bool checked = !shown;
-    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
         QCOMPARE(dialog.CKScanSubfolders->parentWidget(), dialog.TSFolder);
         QCOMPARE(dialog.CKScanSubfolders->text(), QStringLiteral("サブフォルダも検索する"));
         checked = dialog.CKScanSubfolders->isChecked();
@@ -474,7 +477,7 @@ void SettingsDialogTest::scanSubfoldersCheckBox() {
              leave == "BCancel" ? before : storedAfter.toStdString());
 
     // The next opening shows what the running settings hold.
-    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
         checked = dialog.CKScanSubfolders->isChecked();
         dialog.BCancel->click();
     });
@@ -537,7 +540,7 @@ void SettingsDialogTest::folderChoice() {
     session.hooks.folderAnswers = {answer};
 
     QString shown;
-    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
         dialog.findChild<QPushButton*>(button)->click();
         shown = (openFolder ? dialog.EOpenFolder : dialog.EDeleteFolder)->text();
         dialog.BOK->click();
@@ -586,7 +589,7 @@ void SettingsDialogTest::keysInFolderEdits() {
     const bool openFolder = edit == "EOpenFolder";
     const std::string before = openFolder ? "/pics/" : "/trash/";
     QString shown;
-    session.Open(session.main->F1, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
         auto* lineEdit = dialog.findChild<QLineEdit*>(edit);
         lineEdit->setFocus();
         lineEdit->setCursorPosition(3);
@@ -608,7 +611,7 @@ void SettingsDialogTest::failedWriteIsReported() {
     // A folder where the settings file should be: neither read nor replaced.
     QVERIFY(QDir().mkdir(QString::fromStdString(session.IniPath())));
     bool closed = false;
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         dialog.UDSameColor->setValue(55);
         dialog.BOK->click();
         closed = !dialog.isVisible();
@@ -639,7 +642,8 @@ void SettingsDialogTest::tabOrder() {
     QFETCH(QStringList, order);
     Session session;
     QStringList visited;
-    session.Open(page == "TSDiff" ? session.main->MSDIffSetting : session.main->F1,
+    session.Open(page == "TSDiff" ? session.main->Action(MenuCommand::MSDIffSetting)
+                                  : session.main->Action(MenuCommand::F1),
                  [&](TFDiffSetting& dialog) {
                      dialog.findChild<QWidget*>(order.front())->setFocus();
                      visited << order.front();
@@ -662,7 +666,7 @@ void SettingsDialogTest::controlsFitTheirPages() {
     Session session;
     QStringList problems;
     QSize clientSize;
-    session.Open(session.main->MSDIffSetting, [&](TFDiffSetting& dialog) {
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         clientSize = dialog.size();
         for (QWidget* page : {dialog.TSDiff, dialog.TSFolder}) {
             dialog.PCSetting->setCurrentWidget(page);
