@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SignatureTestFiles.h"
+#include "signature/AttributeEngine.h"
 #include "signature/PictureAttributes.h"
 #include "support/SameBitmap.h"
 #include "support/TempDir.h"
@@ -215,13 +216,15 @@ TEST(JpegDecoder, ScanCountIsLimited) {
     test::WriteFile(dir.File("568 scans.jpg"), test::EncodeManyScanJpeg(24, 16, 3));
     Bitmap bitmap;
     EXPECT_NO_THROW(LoadReducedPicture(dir.File("190 scans.jpg"), bitmap));
+    const std::string many = dir.File("568 scans.jpg");
     try {
-        LoadReducedPicture(dir.File("568 scans.jpg"), bitmap);
+        LoadReducedPicture(many, bitmap);
         ADD_FAILURE() << "no error";
     } catch (const DecodeError& error) {
-        EXPECT_NE(std::string(error.what()).find("More than 500 scans"), std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(many), std::string::npos) << error.what();
     }
+    // Told apart from broken data: the attribute command counts it as too many scans.
+    EXPECT_EQ(ComputePictureAttribute(many).cause, DropCause::kTooManyScans);
 }
 
 class MemoryLimit : public ::testing::Test {
