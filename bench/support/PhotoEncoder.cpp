@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "signature/JpegErrors.h"
 #include "util/Error.h"
 
 namespace velmora::bench {
@@ -171,26 +172,13 @@ std::vector<std::uint8_t> ExifSegment(int width, int height) {
     return data;
 }
 
-struct ErrorManager {
-    jpeg_error_mgr base;  // first member: libjpeg hands back its address
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
 // The whole compression under one setjmp, touching only libjpeg and plain
 // data; the output buffer is malloc'ed by libjpeg and handed back.
 bool Compress(const RgbPicture& picture, int quality, bool progressive, const std::uint8_t* exif,
-              unsigned exifBytes, ErrorManager* errors, unsigned char** output,
+              unsigned exifBytes, JpegErrorManager* errors, unsigned char** output,
               unsigned long* outputBytes) {
     jpeg_compress_struct cinfo{};
-    cinfo.err = jpeg_std_error(&errors->base);
-    errors->base.error_exit = JumpOnError;
+    cinfo.err = UseJumpingErrors(errors);
     if (setjmp(errors->jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -260,7 +248,7 @@ std::string EncodeJpeg(const RgbPicture& picture, int quality, HeaderMarker mark
     const std::vector<std::uint8_t> exif = marker == HeaderMarker::kExif
                                                ? ExifSegment(picture.width, picture.height)
                                                : std::vector<std::uint8_t>();
-    ErrorManager errors{};
+    JpegErrorManager errors{};
     unsigned char* output = nullptr;
     unsigned long outputBytes = 0;
     const bool done = Compress(picture, quality, progressive, exif.empty() ? nullptr : exif.data(),

@@ -1,6 +1,8 @@
 #include "cache/CacheLocation.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/UserFolders.h"
 
@@ -28,8 +30,19 @@ std::string CacheFileOf(const RunningSettings& settings) {
 
 namespace velmora {
 
+int CacheWaitMs() {
+    constexpr int kDefaultWaitMs = 3000;
+    const char* text = std::getenv("VELMORA_CACHE_WAIT_MS");
+    if (text == nullptr) return kDefaultWaitMs;
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [rest, error] = std::from_chars(text, end, value);
+    return error == std::errc() && rest == end && value >= 0 ? value : kDefaultWaitMs;
+}
+
 std::unique_ptr<ResultCache> OpenResultCache(const RunningSettings& settings) {
     ResultCache::Options options;
+    options.busyTimeoutMs = CacheWaitMs();
     options.createFolder = settings.cacheFile.empty();
     return std::make_unique<ResultCache>(CacheFileOf(settings), options);
 }

@@ -17,8 +17,13 @@ std::string DefaultCacheFile();
 // that is empty; empty when UseCache is 0.
 std::string CacheFileOf(const RunningSettings& settings);
 
+// How long a write waits for another program's: VELMORA_CACHE_WAIT_MS
+// milliseconds when that holds a whole number from 0, else 3 seconds.
+int CacheWaitMs();
+
 // The store the settings name, open; off when UseCache is 0. The default
 // place's folder is made when missing, a folder the settings name is not.
+// A write waits CacheWaitMs() for another program's.
 std::unique_ptr<ResultCache> OpenResultCache(const RunningSettings& settings);
 
 // Hands the store's warning to `*warning` (when not null) as it goes away, so

@@ -132,14 +132,6 @@ std::string TrashInfoText(std::string_view recordedPath, std::time_t deletionTim
     return "[Trash Info]\nPath=" + EncodeTrashPath(recordedPath) + "\nDeletionDate=" + date + "\n";
 }
 
-std::string HomeTrashFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // Relative values are not valid there and are ignored.
-    if (dataHome != nullptr && dataHome[0] == '/') return JoinPath(dataHome, "Trash");
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : JoinPath(home, ".local/share/Trash");
-}
-
 std::string TopDirTrashFolder(const std::string& topDir, uid_t uid) {
     const std::string shared = JoinPath(topDir, ".Trash");
     struct stat info {};

@@ -25,9 +25,6 @@ struct TrashResult {
 // the file stays where it is and the result says why.
 TrashResult MoveToTrash(const std::string& path);
 
-// The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
-std::string HomeTrashFolder();
-
 // The trash of the mount whose top folder is `topDir`: $topdir/.Trash/$uid
 // when $topdir/.Trash is a real folder (no symbolic link) with the sticky
 // bit, otherwise $topdir/.Trash-$uid; a missing user folder is created with

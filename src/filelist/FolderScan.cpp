@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "delete/Trash.h"
 #include "filelist/ListEntry.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/UserFolders.h"
 
 namespace velmora {
 namespace {

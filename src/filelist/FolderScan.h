@@ -30,7 +30,7 @@ struct FolderScanOptions {
     //   ancestor of the chosen folder not at all (loops end);
     // - hidden folders (a name starting with "."), which include the trash
     //   folders at the top of each mount (.Trash, .Trash-UID);
-    // - the home trash (delete/Trash.h's HomeTrashFolder);
+    // - the home trash (HomeTrashFolder);
     // - `deleteFolder`, compared by identity: the duplicates moved there
     //   would be found again and paired with the files they were copies of;
     // - folders that cannot be opened, which are counted.

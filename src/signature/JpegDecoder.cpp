@@ -1,5 +1,6 @@
 #include "signature/JpegDecoder.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
-#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +16,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "signature/JpegErrors.h"
 #include "util/FileIo.h"
 
 namespace velmora {
@@ -81,20 +82,6 @@ bool ReturnLargeBuffersOnFree() {
            mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
 }
 
-struct ErrorManager {
-    jpeg_error_mgr base;  // first member: libjpeg hands back its address
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-// libjpeg's fatal error: format the message and jump back to the setjmp of
-// the step that called libjpeg.
-[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
 // Warnings (corrupt data that libjpeg decodes anyway) are counted in
 // num_warnings and not printed; trace messages are dropped.
 void CountWarning(j_common_ptr cinfo, int level) {
@@ -104,7 +91,7 @@ void CountWarning(j_common_ptr cinfo, int level) {
 void LimitScans(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     std::snprintf(errors->message, sizeof errors->message, "More than %d scans", kMaxScans);
     std::longjmp(errors->jump, 1);
 }
@@ -124,7 +111,7 @@ struct Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 
     jpeg_decompress_struct cinfo{};
-    ErrorManager errors{};
+    JpegErrorManager errors{};
     jpeg_progress_mgr progress{};
     std::FILE* file;
 };
@@ -132,8 +119,8 @@ struct Decompressor {
 // Creates the decompressor over the file and reads the header up to the first
 // scan. Returns false after a libjpeg error.
 bool ReadHeader(Decompressor& d, std::uint64_t memoryLimit) {
-    d.cinfo.err = jpeg_std_error(&d.errors.base);
-    d.errors.base.error_exit = JumpOnError;
+    // A fatal error jumps back to the setjmp of the step that called libjpeg.
+    d.cinfo.err = UseJumpingErrors(&d.errors);
     d.errors.base.emit_message = CountWarning;
     if (setjmp(d.errors.jump) != 0) return false;
     jpeg_create_decompress(&d.cinfo);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "util/Paths.h"
+
 namespace velmora {
 
 std::string HomeFolder() {
@@ -20,6 +22,14 @@ std::string HomeFolder() {
         return found->pw_dir;
     }
     return {};
+}
+
+std::string HomeTrashFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // Relative values are not valid there and are ignored.
+    if (dataHome != nullptr && dataHome[0] == '/') return JoinPath(dataHome, "Trash");
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : JoinPath(home, ".local/share/Trash");
 }
 
 std::string ProgramFilePath() {

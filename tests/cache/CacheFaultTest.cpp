@@ -151,7 +151,9 @@ TEST(CacheFaultTest, SecondProcessHoldsTheWriteLock) {
 
     test::WriteLockHolder holder(store);
     ASSERT_TRUE(holder.Held());
-    const CliRun run = RunCli({"--cache", store, folder});
+    // A short wait: the lock is held past any.
+    const CliRun run =
+        RunCli({"--cache", store, folder}, [] { ::setenv("VELMORA_CACHE_WAIT_MS", "100", 1); });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, plain.out);
     EXPECT_NE(WarningAfter(run.err, plain.err).find("別のプログラム"), std::string::npos)

@@ -130,6 +130,22 @@ TEST(CacheLocationTest, FollowsTheSettingsAndXdgCacheHome) {
     ::unsetenv("XDG_CACHE_HOME");
 }
 
+TEST(CacheLocationTest, WaitForAnotherWriterIsThreeSecondsUnlessTheEnvironmentSetsIt) {
+    ::unsetenv("VELMORA_CACHE_WAIT_MS");
+    EXPECT_EQ(CacheWaitMs(), 3000);
+    for (const auto& [text, expected] :
+         std::vector<std::pair<const char*, int>>{{"100", 100},
+                                                  {"0", 0},
+                                                  {"", 3000},
+                                                  {"-5", 3000},
+                                                  {"2s", 3000},
+                                                  {"99999999999", 3000}}) {
+        ::setenv("VELMORA_CACHE_WAIT_MS", text, 1);
+        EXPECT_EQ(CacheWaitMs(), expected) << "[" << text << "]";
+    }
+    ::unsetenv("VELMORA_CACHE_WAIT_MS");
+}
+
 class ResultCacheTest : public ::testing::Test {
   protected:
     std::string Store() const { return dir_.File("cache.sqlite3"); }

@@ -71,56 +71,122 @@ void MakeRandomList(std::uint32_t seed, RandomList* list) {
                       diffColorVols[random() % 3]};
 }
 
-TEST(PictureCacheTest, CachedRunEqualsPlainRun) {
+// Pictures take 16 or 24 bytes as their entries promise, 32 or 40 when their
+// file changed. Under 44 bytes some pairs do not fit by their promises, under
+// 60 some only once decoded; 120 leaves room to decode ahead beside the
+// largest pair.
+constexpr std::uint64_t kLowLimits[] = {44, 60, 120};
+const std::uint64_t kNoLimit = DecodeOptions{}.pictureBytesLimit;
+// The random lists, the lower limits on fewer of them to keep the run quick.
+constexpr std::uint32_t kSeeds = 250;
+constexpr std::uint32_t kLowLimitSeeds = 100;
+constexpr std::uint32_t kDecidedSeeds = 150;
+constexpr std::uint32_t kSeedsPerCase = 25;
+
+// A share of the random lists, under one picture memory limit; the shares are
+// cases of their own so that CTest runs them side by side.
+struct RandomShare {
+    std::uint64_t limit;
+    std::uint32_t firstSeed;
+    std::uint32_t lastSeed;
+};
+
+void PrintTo(const RandomShare& share, std::ostream* os) {
+    *os << "limit " << share.limit << ", seeds " << share.firstSeed << " to " << share.lastSeed;
+}
+
+std::string ShareName(const ::testing::TestParamInfo<RandomShare>& info) {
+    const RandomShare& share = info.param;
+    return (share.limit == kNoLimit ? std::string("NoLimit")
+                                    : "Limit" + std::to_string(share.limit)) +
+           "Seeds" + std::to_string(share.firstSeed) + "To" + std::to_string(share.lastSeed);
+}
+
+void AddShares(std::uint64_t limit, std::uint32_t seeds, std::vector<RandomShare>* shares) {
+    for (std::uint32_t first = 1; first <= seeds; first += kSeedsPerCase) {
+        shares->push_back({limit, first, std::min(seeds, first + kSeedsPerCase - 1)});
+    }
+}
+
+std::vector<RandomShare> CachedRunShares() {
+    std::vector<RandomShare> shares;
+    AddShares(kNoLimit, kSeeds, &shares);
+    for (const std::uint64_t limit : kLowLimits) AddShares(limit, kLowLimitSeeds, &shares);
+    return shares;
+}
+
+std::vector<RandomShare> DecidedPairShares() {
+    std::vector<RandomShare> shares;
+    AddShares(kNoLimit, kDecidedSeeds, &shares);
+    return shares;
+}
+
+DecodeOptions WithLimit(DecodeOptions options, std::uint64_t limit) {
+    options.pictureBytesLimit = limit;
+    return options;
+}
+
+// The random lists must exercise every way a run ends, and leave many runs
+// that complete with pairs to judge, for the cases below to mean something.
+TEST(PictureCacheTest, RandomListsReachEveryEndOfARun) {
     int errors = 0;
     int records = 0;
     int tooLarge = 0;
-    // Pictures take 16 or 24 bytes as their entries promise, 32 or 40 when
-    // their file changed. Under 44 bytes some pairs do not fit by their
-    // promises, under 60 some only once decoded; 120 leaves room to decode
-    // ahead beside the largest pair.
-    const std::uint64_t limits[] = {DecodeOptions{}.pictureBytesLimit, 44, 60, 120};
-    for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+    int completedWithPairs = 0;
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
         RandomList list;
         MakeRandomList(seed, &list);
-        for (const std::uint64_t limit : limits) {
-            // The lower limits on fewer lists, to keep the test quick.
-            if (limit != limits[0] && seed > 100) break;
-            DecodeOptions plainOptions = PlainDecoding();
-            plainOptions.pictureBytesLimit = limit;
-            const RunTrace plain =
-                TraceRun(list.entries, list.settings, list.pictures.Source(), plainOptions);
-            if (limit == limits[0]) {
-                errors += !plain.error.empty();
-                records += static_cast<int>(plain.records.size());
-            } else {
-                tooLarge += plain.error.find("大きすぎ") != std::string::npos;
-            }
-            for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
-                for (const unsigned threads : {1u, 4u}) {
-                    DecodeOptions options = CachedDecoding(cacheBytes, threads);
-                    options.pictureBytesLimit = limit;
-                    const RunTrace cached =
-                        TraceRun(list.entries, list.settings, list.pictures.Source(), options);
-                    ASSERT_EQ(cached, plain)
-                        << "seed " << seed << ", cache " << cacheBytes << " bytes, " << threads
-                        << " threads, limit " << limit << " bytes";
-                }
-            }
+        const RunTrace plain =
+            TraceRun(list.entries, list.settings, list.pictures.Source(), PlainDecoding());
+        errors += !plain.error.empty();
+        records += static_cast<int>(plain.records.size());
+        if (seed <= kDecidedSeeds)
+            completedWithPairs += plain.error.empty() && !plain.pairs.empty();
+        if (seed > kLowLimitSeeds) continue;
+        for (const std::uint64_t limit : kLowLimits) {
+            const RunTrace limited = TraceRun(list.entries, list.settings, list.pictures.Source(),
+                                              WithLimit(PlainDecoding(), limit));
+            tooLarge += limited.error.find("大きすぎ") != std::string::npos;
         }
     }
-    // The lists must exercise every way a run ends.
     EXPECT_GT(errors, 20);
     EXPECT_GT(records, 500);
     EXPECT_GT(tooLarge, 40);
+    EXPECT_GT(completedWithPairs, 12);
 }
+
+class CachedRunTest : public ::testing::TestWithParam<RandomShare> {};
+
+TEST_P(CachedRunTest, EqualsPlainRun) {
+    const RandomShare& share = GetParam();
+    for (std::uint32_t seed = share.firstSeed; seed <= share.lastSeed; ++seed) {
+        RandomList list;
+        MakeRandomList(seed, &list);
+        const RunTrace plain = TraceRun(list.entries, list.settings, list.pictures.Source(),
+                                        WithLimit(PlainDecoding(), share.limit));
+        for (const std::uint64_t cacheBytes : {0, 40, 200, 1 << 20}) {
+            for (const unsigned threads : {1u, 4u}) {
+                const RunTrace cached =
+                    TraceRun(list.entries, list.settings, list.pictures.Source(),
+                             WithLimit(CachedDecoding(cacheBytes, threads), share.limit));
+                ASSERT_EQ(cached, plain) << "seed " << seed << ", cache " << cacheBytes
+                                         << " bytes, " << threads << " threads";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomLists, CachedRunTest, ::testing::ValuesIn(CachedRunShares()),
+                         ShareName);
 
 // A run given the verdicts of some pairs (none, a random half, all that an
 // earlier run judged) behaves as the run without them in every decoding mode,
 // and decodes no picture that only decided pairs need.
-TEST(PictureCacheTest, RunWithDecidedPairsEqualsPlainRun) {
-    int fullyDecidedRuns = 0;
-    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+class DecidedPairsRunTest : public ::testing::TestWithParam<RandomShare> {};
+
+TEST_P(DecidedPairsRunTest, EqualsPlainRun) {
+    const RandomShare& share = GetParam();
+    for (std::uint32_t seed = share.firstSeed; seed <= share.lastSeed; ++seed) {
         RandomList list;
         MakeRandomList(seed, &list);
         std::vector<std::tuple<std::size_t, std::size_t, bool>> judged;
@@ -170,13 +236,14 @@ TEST(PictureCacheTest, RunWithDecidedPairsEqualsPlainRun) {
                 }
                 if (percent == 100 && plain.error.empty()) {
                     EXPECT_EQ(list.pictures.TotalDecodes(), 0) << "seed " << seed;
-                    fullyDecidedRuns += !plain.pairs.empty();
                 }
             }
         }
     }
-    EXPECT_GT(fullyDecidedRuns, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(RandomLists, DecidedPairsRunTest, ::testing::ValuesIn(DecidedPairShares()),
+                         ShareName);
 
 // Five entries compared among themselves, two entries compared with nothing,
 // and a second window of three.

@@ -24,16 +24,6 @@
 namespace velmora {
 namespace {
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct FolderFault {
     const char* name;
     // Makes the fault and returns the delete folder (ending in "/"); empty
@@ -54,7 +44,7 @@ TEST_P(DeleteFolderFault, FileStaysAndIsReported) {
     std::string why;
     const std::string deleteFolder = GetParam().make(folder, why);
     if (deleteFolder.empty()) GTEST_SKIP() << why;
-    const std::vector<std::string> before = Names(folder.Path());
+    const std::vector<std::string> before = test::NamesIn(folder.Path());
 
     test::JpegOptions options;
     options.width = 64;
@@ -73,7 +63,7 @@ TEST_P(DeleteFolderFault, FileStaysAndIsReported) {
         EXPECT_FALSE(result.failures[0].reason.empty());
         EXPECT_EQ(test::ReadFileBytes(dir.File("b.jpg")), picture) << "the file stays whole";
         EXPECT_EQ(test::ReadFileBytes(dir.File("a.jpg")), picture);
-        EXPECT_EQ(Names(folder.Path()), before) << "nothing is left in the delete folder";
+        EXPECT_EQ(test::NamesIn(folder.Path()), before) << "nothing is left in the delete folder";
     }));
 }
 

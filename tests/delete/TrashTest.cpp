@@ -15,6 +15,7 @@
 #include "support/TrashTestSupport.h"
 #include "util/AtomicFile.h"
 #include "util/FileDir.h"
+#include "util/UserFolders.h"
 
 namespace velmora {
 namespace {

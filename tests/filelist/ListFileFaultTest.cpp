@@ -23,16 +23,6 @@ namespace {
 
 const std::string kPrecious = "Setting=Sort\r\n0640x0480:07234?/p/kept.jpg\r\n";
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct SaveFault {
     const char* name;
     // Prepares the fault in `folder`, which holds list.txt with kPrecious, and
@@ -53,7 +43,7 @@ TEST_P(ListFileSaveFault, RaisesAndKeepsWhatWasThere) {
     std::string why;
     const std::string target = GetParam().make(folder, why);
     if (target.empty()) GTEST_SKIP() << why;
-    const std::vector<std::string> before = Names(folder.Path());
+    const std::vector<std::string> before = test::NamesIn(folder.Path());
 
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i) lines.push_back("0016x0016:00100?/p/" + std::to_string(i));
@@ -68,7 +58,7 @@ TEST_P(ListFileSaveFault, RaisesAndKeepsWhatWasThere) {
     std::string content;
     ASSERT_TRUE(ReadWholeFile(folder.File("list.txt"), &content));
     EXPECT_EQ(content, kPrecious);
-    EXPECT_EQ(Names(folder.Path()), before) << "no temporary file is left behind";
+    EXPECT_EQ(test::NamesIn(folder.Path()), before) << "no temporary file is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include "signature/JpegDecoder.h"
 #include "signature/JpegHeader.h"
 #include "signature/PictureAttributes.h"
+#include "support/SameBitmap.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 
@@ -76,22 +77,6 @@ std::string SignatureError(const std::string& path) {
         return error.what();
     }
     return std::string();
-}
-
-::testing::AssertionResult SameBitmap(const Bitmap& expected, const Bitmap& actual) {
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
-        return ::testing::AssertionFailure()
-               << "size " << actual.Width() << "x" << actual.Height() << ", expected "
-               << expected.Width() << "x" << expected.Height();
-    }
-    for (int y = 0; y < expected.Height(); ++y) {
-        for (int x = 0; x < expected.Width(); ++x) {
-            if (expected.Pixel(x, y) != actual.Pixel(x, y)) {
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 struct HugeCase {
@@ -222,7 +207,7 @@ TEST(HostilePicture, ThousandsOfMarkersBeforeTheFrameHeader) {
     Bitmap actual;
     LoadFullPicture(dir.File("clean.jpg"), expected);
     EXPECT_EQ(LoadFullPicture(dir.File("crowded.jpg"), actual), 0);
-    EXPECT_TRUE(SameBitmap(expected, actual));
+    EXPECT_TRUE(test::SameBitmap(expected, actual));
 }
 
 struct WarningCase {
@@ -252,7 +237,7 @@ TEST_P(DecodesWithWarnings, KeepsThePicture) {
     EXPECT_EQ(actual.Width(), 64);
     EXPECT_EQ(actual.Height(), 48);
     if (GetParam().samePixels) {
-        EXPECT_TRUE(SameBitmap(expected, actual));
+        EXPECT_TRUE(test::SameBitmap(expected, actual));
     }
     const PictureAttribute attribute = ComputePictureAttribute(dir.File("damaged.jpg"));
     EXPECT_EQ(attribute.width, 64) << SignatureError(dir.File("damaged.jpg"));
@@ -344,7 +329,7 @@ TEST(HostilePicture, DeeplyProgressiveFile) {
     Bitmap actual;
     LoadFullPicture(dir.File("baseline.jpg"), expected);
     EXPECT_EQ(LoadFullPicture(dir.File("deep.jpg"), actual), 0);
-    EXPECT_TRUE(SameBitmap(expected, actual));
+    EXPECT_TRUE(test::SameBitmap(expected, actual));
     EXPECT_EQ(ComputePictureAttribute(dir.File("deep.jpg")),
               ComputePictureAttribute(dir.File("baseline.jpg")));
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "SignatureTestFiles.h"
+#include "signature/AttributeEngine.h"
 #include "signature/PictureAttributes.h"
+#include "support/SameBitmap.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/TextHelpers.h"
@@ -17,24 +19,6 @@ namespace {
 using test::JpegOptions;
 using test::Marker;
 using test::Sampling;
-
-::testing::AssertionResult SameBitmap(const Bitmap& expected, const Bitmap& actual) {
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
-        return ::testing::AssertionFailure()
-               << "size " << actual.Width() << "x" << actual.Height() << ", expected "
-               << expected.Width() << "x" << expected.Height();
-    }
-    for (int y = 0; y < expected.Height(); ++y) {
-        for (int x = 0; x < expected.Width(); ++x) {
-            if (expected.Pixel(x, y) != actual.Pixel(x, y)) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") is " << std::hex << actual.Pixel(x, y)
-                       << ", expected " << expected.Pixel(x, y);
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 ::testing::AssertionResult AllGrey(const Bitmap& bitmap) {
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -103,13 +87,13 @@ TEST_P(DecodeMatchesDjpeg, EveryScaleGivesDjpegPixels) {
     EXPECT_EQ(LoadReducedPicture(path, reduced), 0);
     EXPECT_EQ(reduced.Width(), c.reducedWidth);
     EXPECT_EQ(reduced.Height(), c.reducedHeight);
-    EXPECT_TRUE(SameBitmap(test::DecodeWithDjpeg(path, 8), reduced));
+    EXPECT_TRUE(test::SameBitmap(test::DecodeWithDjpeg(path, 8), reduced));
 
     for (const DecodeScale scale :
          {DecodeScale::kFull, DecodeScale::kHalf, DecodeScale::kQuarter}) {
         Bitmap bitmap;
         LoadScaledPicture(path, scale, bitmap);
-        EXPECT_TRUE(SameBitmap(test::DecodeWithDjpeg(path, static_cast<int>(scale)), bitmap))
+        EXPECT_TRUE(test::SameBitmap(test::DecodeWithDjpeg(path, static_cast<int>(scale)), bitmap))
             << "scale 1/" << static_cast<int>(scale);
     }
     Bitmap full;
@@ -232,13 +216,15 @@ TEST(JpegDecoder, ScanCountIsLimited) {
     test::WriteFile(dir.File("568 scans.jpg"), test::EncodeManyScanJpeg(24, 16, 3));
     Bitmap bitmap;
     EXPECT_NO_THROW(LoadReducedPicture(dir.File("190 scans.jpg"), bitmap));
+    const std::string many = dir.File("568 scans.jpg");
     try {
-        LoadReducedPicture(dir.File("568 scans.jpg"), bitmap);
+        LoadReducedPicture(many, bitmap);
         ADD_FAILURE() << "no error";
     } catch (const DecodeError& error) {
-        EXPECT_NE(std::string(error.what()).find("More than 500 scans"), std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(many), std::string::npos) << error.what();
     }
+    // Told apart from broken data: the attribute command counts it as too many scans.
+    EXPECT_EQ(ComputePictureAttribute(many).cause, DropCause::kTooManyScans);
 }
 
 class MemoryLimit : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -21,5 +22,8 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// The names of the entries of `folder`, sorted; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 }  // namespace velmora::test
