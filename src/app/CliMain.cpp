@@ -37,9 +37,9 @@
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
-#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -148,13 +148,12 @@ CliOptions DefaultOptions() {
     WindowBounds bounds;
     RunningSettings settings;
     const IniFile ini(SettingsFilePath(windowProgram));
-    if (const auto problem = ini.ReadProblem()) {
+    if (const auto problem = ReadSettings(ini, windowProgram, &bounds, &settings)) {
         std::string cause = std::strerror(problem->error);
         if (problem->kind == IniReadProblem::Kind::kNotRegularFile) cause = "not a regular file";
         if (problem->kind == IniReadProblem::Kind::kTooLarge) cause = "larger than 1 MiB";
         WriteError("settings file ignored, defaults used: " + ini.Path() + " (" + cause + ")");
     }
-    ReadSettings(ini, windowProgram, &bounds, &settings);
     defaults.settings =
         ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
     defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;

@@ -128,6 +128,15 @@ std::optional<IniReadProblem> IniFile::ReadProblem() const {
     return ProblemOf(errno);
 }
 
+IniFile::Content IniFile::Read() const {
+    Content content;
+    if (!ReadSettingsFile(path_, &content.text)) {
+        if (errno != ENOENT) content.problem = ProblemOf(errno);
+        content.text.clear();
+    }
+    return content;
+}
+
 bool ParseInt32(std::string_view text, std::int32_t* value) {
     return ParseDecimal(BlanksTrimmed(text), value);
 }
@@ -157,7 +166,10 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
                          std::string_view text) {
     const std::string_view lineEnd = LineEndOf(content);
     const std::vector<Line> lines = SplitTextLines(content);
-    std::string newLine = std::string(key) + "=" + StoredForm(text);
+    // Built by appends: GCC's -Wrestrict misreads chains of operator+ here.
+    std::string newLine(key);
+    newLine += '=';
+    newLine += StoredForm(text);
 
     bool inSection = false;
     bool sectionSeen = false;
@@ -195,18 +207,20 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
     if (sectionSeen) {
         // The new line ends as the line before it: a lone CR put in front of
         // a following LF would join them into one line end and lose a line.
-        std::string insertion = newLine + std::string(insertLineEnd);
+        std::string insertion;
         // A last line without a line end needs one before the new key.
         if (insertAt == content.size() && !content.empty() && content.back() != '\n' &&
             content.back() != '\r') {
-            insertion = std::string(lineEnd) + newLine;
+            insertion.append(lineEnd).append(newLine);
+        } else {
+            insertion.append(newLine).append(insertLineEnd);
         }
         result.insert(insertAt, insertion);
         return result;
     }
     if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineEnd;
-    result += "[" + std::string(section) + "]" + std::string(lineEnd);
-    result += newLine + std::string(lineEnd);
+    result.append("[").append(section).append("]").append(lineEnd);
+    result.append(newLine).append(lineEnd);
     return result;
 }
 
