@@ -146,23 +146,13 @@ CliOptions DefaultOptions() {
     if (program.empty()) return defaults;
     const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
     WindowBounds bounds;
-    RunningSettings settings;
     const IniFile ini(SettingsFilePath(windowProgram));
-    if (const auto problem = ReadSettings(ini, windowProgram, &bounds, &settings)) {
+    if (const auto problem = ReadSettings(ini, windowProgram, &bounds, &defaults.settings)) {
         std::string cause = std::strerror(problem->error);
         if (problem->kind == IniReadProblem::Kind::kNotRegularFile) cause = "not a regular file";
         if (problem->kind == IniReadProblem::Kind::kTooLarge) cause = "larger than 1 MiB";
         WriteError("settings file ignored, defaults used: " + ini.Path() + " (" + cause + ")");
     }
-    defaults.settings =
-        ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
-    defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
-    defaults.maxPictureMegabytes = settings.maxPictureMegabytes;
-    defaults.threads = static_cast<unsigned>(settings.threads);
-    defaults.recursive = settings.scanSubfolders;
-    defaults.deleteFolder = settings.deleteFolder;
-    defaults.cacheFile = settings.cacheFile;
-    defaults.useCache = settings.useCache;
     return defaults;
 }
 
@@ -239,12 +229,8 @@ void WriteStandardOutput(const std::string& bytes) {
 // as the run ends, on every way out.
 class RunStore {
   public:
-    RunStore(const CliOptions& options, TerminalProgress& progress) : progress_(progress) {
-        RunningSettings settings;
-        settings.cacheFile = options.cacheFile;
-        settings.useCache = options.useCache;
-        cache_ = OpenResultCache(settings);
-    }
+    RunStore(const RunningSettings& settings, TerminalProgress& progress)
+        : progress_(progress), cache_(OpenResultCache(settings)) {}
     ~RunStore() {
         cache_->Flush();
         if (cache_->Warning().empty()) return;
@@ -263,14 +249,15 @@ class RunStore {
 
 int Run(const CliOptions& options) {
     TerminalProgress progress;
-    SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
-    const unsigned threads = WorkerThreadCount(options.threads);
+    SetMaxBitmapBytes(MaxPictureBytes(options.settings));
+    const RunningSettings& settings = options.settings;
+    const unsigned threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
 
     std::vector<std::string> entries;
     ListedFiles listed;
     FolderScanOptions scanning;
-    scanning.subfolders = options.recursive;
-    scanning.deleteFolder = options.deleteFolder;
+    scanning.subfolders = settings.scanSubfolders;
+    scanning.deleteFolder = settings.deleteFolder;
     scanning.onFolder = [&progress](const std::string& folder) {
         ThrowIfStopped(&g_stop);  // a tree of many folders takes a while
         if (progress.Due()) progress.Show("scanning " + folder);
@@ -301,7 +288,7 @@ int Run(const CliOptions& options) {
 
     ThrowIfStopped(&g_stop);
 
-    RunStore store(options, progress);
+    RunStore store(settings, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
     RunProgress attributes(scanned);
@@ -328,7 +315,8 @@ int Run(const CliOptions& options) {
 
     SortedStringList duplicates;
     // The time left follows the pairs judged, which the keys tell beforehand.
-    RunProgress pairs(PlannedPairCount(entries, options.settings));
+    const ComparisonSettings comparison = ComparisonSettingsOf(settings);
+    RunProgress pairs(PlannedPairCount(entries, comparison));
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
@@ -344,12 +332,8 @@ int Run(const CliOptions& options) {
         if (progress.Due()) showComparison(i);
     };
     comparisonProgress.stop = &g_stop;
-    DecodeOptions decoding;
-    decoding.mode = DecodeMode::kCached;
-    decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
-    decoding.threads = threads;
-    SearchDuplicatesWith(store.Cache(), entries, options.settings, decoding, comparisonProgress,
-                         duplicates);
+    SearchDuplicatesWith(store.Cache(), entries, comparison, DecodeOptionsOf(settings),
+                         comparisonProgress, duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());
     showComparison(entries.size());
