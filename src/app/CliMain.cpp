@@ -28,7 +28,6 @@
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
-#include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
@@ -37,7 +36,6 @@
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
-#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
 
@@ -249,9 +247,7 @@ class RunStore {
 
 int Run(const CliOptions& options) {
     TerminalProgress progress;
-    SetMaxBitmapBytes(MaxPictureBytes(options.settings));
     const RunningSettings& settings = options.settings;
-    const unsigned threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
 
     std::vector<std::string> entries;
     ListedFiles listed;
@@ -294,7 +290,7 @@ int Run(const CliOptions& options) {
     RunProgress attributes(scanned);
     std::size_t dropped = 0;
     AttributeEntriesWith(
-        store.Cache(), entries, threads,
+        store.Cache(), entries, AttributeOptionsOf(settings),
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
