@@ -54,7 +54,11 @@ std::string StoredForm(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
     const bool needsQuotes =
         !text.empty() && (isSpace(text.front()) || isSpace(text.back()) || Unquote(text) != text);
-    return needsQuotes ? "\"" + std::string(text) + "\"" : std::string(text);
+    if (!needsQuotes) return std::string(text);
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
 }
 
 std::string_view LineEndOf(std::string_view content) {
@@ -166,7 +170,8 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
                          std::string_view text) {
     const std::string_view lineEnd = LineEndOf(content);
     const std::vector<Line> lines = SplitTextLines(content);
-    // Built by appends: GCC's -Wrestrict misreads chains of operator+ here.
+    // Built by appends, here and in StoredForm: GCC 12's -Wrestrict misreads
+    // "text" + std::string in Release builds.
     std::string newLine(key);
     newLine += '=';
     newLine += StoredForm(text);
