@@ -42,9 +42,9 @@ struct PictureAttribute {
     bool operator==(const PictureAttribute&) const = default;
 };
 
-// The attribute of the file `path`. Never raises: every error of the file
-// gives 0 by 0, with the cause.
-// `maxBitmapBytes` bounds the decoder's memory (signature/JpegDecoder.h).
+// The attribute of the file `path`, decoded within `maxBitmapBytes`
+// (signature/JpegDecoder.h). Never raises: every error of the file gives 0 by
+// 0, with the cause.
 PictureAttribute ComputePictureAttribute(const std::string& path,
                                          std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
@@ -53,8 +53,7 @@ PictureAttribute ComputePictureAttribute(const std::string& path,
 // MaxPictureMegabytes setting). A thread count alone stands for the options
 // with the decoder's default limit.
 struct AttributeOptions {
-    AttributeOptions(unsigned threadCount = 0,
-                     std::uint64_t bitmapBytes = kDefaultMaxBitmapBytes)  // NOLINT: implicit
+    AttributeOptions(unsigned threadCount = 0, std::uint64_t bitmapBytes = kDefaultMaxBitmapBytes)
         : threads(threadCount), maxBitmapBytes(bitmapBytes) {}
     unsigned threads;
     std::uint64_t maxBitmapBytes;
