@@ -25,11 +25,6 @@ constexpr std::uint64_t kFuzzBitmapBytes = 1u << 20;  // 262144 pixels
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    velmora::SetMaxBitmapBytes(kFuzzBitmapBytes);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;
     fuzz::WriteScratch(data, size);
@@ -38,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool probed = false;
     PictureSize picture;
     try {
-        picture = ProbeJpegSize(path);
+        picture = ProbeJpegSize(path, kFuzzBitmapBytes);
         probed = true;
         fuzz::Require(picture.width > 0 && picture.height > 0, "a probed size is not empty");
     } catch (const DecodeError&) {
     }
 
-    const PictureSize attributeSize = GetPictureSize(path);
+    const PictureSize attributeSize = GetPictureSize(path, kFuzzBitmapBytes);
     if (GetJpegKind(path) == jkOther) {
         const PictureSize expected = probed ? picture : PictureSize{};
         fuzz::Require(
@@ -55,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
     Bitmap bitmap;
     try {
-        LoadReducedPicture(path, bitmap);
+        LoadReducedPicture(path, bitmap, kFuzzBitmapBytes);
         fuzz::Require(probed, "a file that decodes also probes");
         fuzz::Require(bitmap.Width() == ceilDiv(picture.width, 8) &&
                           bitmap.Height() == ceilDiv(picture.height, 8),
@@ -72,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        LoadFullPicture(path, bitmap);
+        LoadFullPicture(path, bitmap, kFuzzBitmapBytes);
         fuzz::Require(probed, "a file that decodes also probes");
         fuzz::Require(bitmap.Width() == picture.width && bitmap.Height() == picture.height,
                       "the full picture is W by H");

@@ -52,13 +52,13 @@ namespace {
 // Decodes as the program does, counting the decodes of every file.
 class CountingSource {
   public:
-    PictureSource Source() {
-        return [this](const std::string& path, Bitmap& bitmap) {
+    PictureSource Source(std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes) {
+        return [this, maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++decodes_[path];
             }
-            LoadReducedPicture(path, bitmap);
+            LoadReducedPicture(path, bitmap, maxBitmapBytes);
         };
     }
     std::size_t Total() const {
@@ -119,10 +119,13 @@ class WindowClock {
 };
 
 RunResult Run(const std::vector<std::string>& entries, DecodeMode mode,
-              WindowClock* windowClock = nullptr) {
+              WindowClock* windowClock = nullptr,
+              std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes) {
     CountingSource counter;
     DecodeOptions options;
     options.mode = mode;
+    options.pictureBytesLimit = maxBitmapBytes;
+    options.maxBitmapBytes = maxBitmapBytes;
     ComparisonProgress progress;
     if (windowClock != nullptr) {
         progress.headSelected = [&](std::size_t head) {
@@ -131,7 +134,8 @@ RunResult Run(const std::vector<std::string>& entries, DecodeMode mode,
     }
     SortedStringList duplicates;
     Stopwatch watch;
-    RunComparison(entries, ComparisonSettings{}, counter.Source(), options, progress, duplicates);
+    RunComparison(entries, ComparisonSettings{}, counter.Source(maxBitmapBytes), options, progress,
+                  duplicates);
     const double seconds = watch.Seconds();
     if (windowClock != nullptr) windowClock->Finish(counter.Total());
     return RunResult{seconds, counter.Total(), counter.MostForOneFile(), duplicates.Lines()};
@@ -192,14 +196,12 @@ void MeasureHugeClaims() {
         std::ofstream(path, std::ios::binary) << bytes;
         entries.push_back(MakeAttributedEntry(kSide, kSide, 100, path));
     }
-    const std::uint64_t previousLimit = MaxBitmapBytes();
-    SetMaxBitmapBytes(kLimit);
     for (const DecodeMode mode : {DecodeMode::kOncePerPair, DecodeMode::kCached}) {
         const char* name = mode == DecodeMode::kCached ? "cached" : "plain";
         std::cerr << "compare: huge claims, " << name << "\n";
         ResetPeakMemory();
         const std::uint64_t before = ResidentMemoryBytes();
-        const RunResult run = Run(entries, mode);
+        const RunResult run = Run(entries, mode, nullptr, kLimit);
         const std::uint64_t peak = PeakMemoryBytes() - before;
         const std::string what = std::string("6 claims of 32000 x 32000 under 256 MB: ") + name;
         PrintRow("compare", what + ", peak memory", Megabytes(peak), "<= 256 MB + 16",
@@ -207,7 +209,6 @@ void MeasureHugeClaims() {
         PrintRow("compare", what + ", records and wall time",
                  std::to_string(run.records.size()) + ", " + Fixed(run.seconds, 2) + " s");
     }
-    SetMaxBitmapBytes(previousLimit);
     std::filesystem::remove_all(folder);
 }
 

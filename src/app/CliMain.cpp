@@ -28,7 +28,6 @@
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
-#include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
@@ -39,7 +38,6 @@
 #include "util/TextOrder.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
-#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -146,24 +144,13 @@ CliOptions DefaultOptions() {
     if (program.empty()) return defaults;
     const std::string windowProgram = std::string(FolderPart(program)) + "velmora";
     WindowBounds bounds;
-    RunningSettings settings;
     const IniFile ini(SettingsFilePath(windowProgram));
-    if (const auto problem = ini.ReadProblem()) {
+    if (const auto problem = ReadSettings(ini, windowProgram, &bounds, &defaults.settings)) {
         std::string cause = std::strerror(problem->error);
         if (problem->kind == IniReadProblem::Kind::kNotRegularFile) cause = "not a regular file";
         if (problem->kind == IniReadProblem::Kind::kTooLarge) cause = "larger than 1 MiB";
         WriteError("settings file ignored, defaults used: " + ini.Path() + " (" + cause + ")");
     }
-    ReadSettings(ini, windowProgram, &bounds, &settings);
-    defaults.settings =
-        ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
-    defaults.pictureCacheMegabytes = settings.pictureCacheMegabytes;
-    defaults.maxPictureMegabytes = settings.maxPictureMegabytes;
-    defaults.threads = static_cast<unsigned>(settings.threads);
-    defaults.recursive = settings.scanSubfolders;
-    defaults.deleteFolder = settings.deleteFolder;
-    defaults.cacheFile = settings.cacheFile;
-    defaults.useCache = settings.useCache;
     return defaults;
 }
 
@@ -240,12 +227,8 @@ void WriteStandardOutput(const std::string& bytes) {
 // as the run ends, on every way out.
 class RunStore {
   public:
-    RunStore(const CliOptions& options, TerminalProgress& progress) : progress_(progress) {
-        RunningSettings settings;
-        settings.cacheFile = options.cacheFile;
-        settings.useCache = options.useCache;
-        cache_ = OpenResultCache(settings);
-    }
+    RunStore(const RunningSettings& settings, TerminalProgress& progress)
+        : progress_(progress), cache_(OpenResultCache(settings)) {}
     ~RunStore() {
         cache_->Flush();
         if (cache_->Warning().empty()) return;
@@ -264,14 +247,13 @@ class RunStore {
 
 int Run(const CliOptions& options) {
     TerminalProgress progress;
-    SetMaxBitmapBytes(static_cast<std::uint64_t>(options.maxPictureMegabytes) << 20);
-    const unsigned threads = WorkerThreadCount(options.threads);
+    const RunningSettings& settings = options.settings;
 
     std::vector<std::string> entries;
     ListedFiles listed;
     FolderScanOptions scanning;
-    scanning.subfolders = options.recursive;
-    scanning.deleteFolder = options.deleteFolder;
+    scanning.subfolders = settings.scanSubfolders;
+    scanning.deleteFolder = settings.deleteFolder;
     scanning.onFolder = [&progress](const std::string& folder) {
         ThrowIfStopped(&g_stop);  // a tree of many folders takes a while
         if (progress.Due()) progress.Show("scanning " + folder);
@@ -302,13 +284,13 @@ int Run(const CliOptions& options) {
 
     ThrowIfStopped(&g_stop);
 
-    RunStore store(options, progress);
+    RunStore store(settings, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
     RunProgress attributes(scanned);
     std::size_t dropped = 0;
     AttributeEntriesWith(
-        store.Cache(), entries, threads,
+        store.Cache(), entries, AttributeOptionsOf(settings),
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
@@ -329,7 +311,8 @@ int Run(const CliOptions& options) {
 
     SortedStringList duplicates;
     // The time left follows the pairs judged, which the keys tell beforehand.
-    RunProgress pairs(PlannedPairCount(entries, options.settings));
+    const ComparisonSettings comparison = ComparisonSettingsOf(settings);
+    RunProgress pairs(PlannedPairCount(entries, comparison));
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
@@ -345,12 +328,8 @@ int Run(const CliOptions& options) {
         if (progress.Due()) showComparison(i);
     };
     comparisonProgress.stop = &g_stop;
-    DecodeOptions decoding;
-    decoding.mode = DecodeMode::kCached;
-    decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
-    decoding.threads = threads;
-    SearchDuplicatesWith(store.Cache(), entries, options.settings, decoding, comparisonProgress,
-                         duplicates);
+    SearchDuplicatesWith(store.Cache(), entries, comparison, DecodeOptionsOf(settings),
+                         comparisonProgress, duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());
     showComparison(entries.size());

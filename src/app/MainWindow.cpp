@@ -200,10 +200,10 @@ void TFMain::SetCommandEnabledForTesting(MenuCommand command, bool enabled) {
 
 void TFMain::FormCreate() {
     WindowBounds bounds{y(), x(), width(), height()};
-    ReadSettings(settingsFile_, programPath_, &bounds, &Settings);
     // A settings file that is not a regular file, or too large, reads as the
     // defaults and is never written over; the user learns why once.
-    if (const std::optional<IniReadProblem> problem = settingsFile_.ReadProblem()) {
+    if (const std::optional<IniReadProblem> problem =
+            ReadSettings(settingsFile_, programPath_, &bounds, &Settings)) {
         ShowWarning(this, ShownText(IniReadProblemText(*problem, settingsFile_.Path())));
     }
     move(bounds.left, bounds.top);

@@ -1,29 +1,42 @@
 #include "compare/CliOptions.h"
 
 #include <string_view>
+#include <variant>
 
 #include "settings/IniFile.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
-#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::int32_t kMaxThreads = kMaxWorkerThreads;
+// The row whose switch `argument` turns on or off, or nullptr.
+const SettingRow* SwitchRowOf(std::string_view argument, bool* on) {
+    for (const SettingRow& row : SettingRows()) {
+        if (!std::holds_alternative<SwitchField>(row.field)) continue;
+        if (!row.cliOption.empty() &&
+            (argument == row.cliOption || argument == row.cliShortOption)) {
+            *on = true;
+            return &row;
+        }
+        if (!row.cliOffOption.empty() && argument == row.cliOffOption) {
+            *on = false;
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
-struct NumberOption {
-    const char* name;
-    std::int32_t minimum;
-    std::int32_t maximum;
-};
-
-constexpr NumberOption kNumberOptions[] = {
-    {"--same-color", kMinSameColor, kMaxSameColor},
-    {"--same-window", kMinSameWindow, kMaxSameWindow},
-    {"--diff-color-vol", kMinDiffColorVol, kMaxDiffColorVol},
-    {"--threads", 0, kMaxThreads},
-};
+// The row whose option `name` takes a value, or nullptr.
+const SettingRow* ValueRowOf(std::string_view name) {
+    for (const SettingRow& row : SettingRows()) {
+        if (!row.cliOption.empty() && name == row.cliOption &&
+            !std::holds_alternative<SwitchField>(row.field)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 // Whether two names lead to one file: by identity when both exist, else by
 // their normal paths.
@@ -71,12 +84,9 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             options.verbose = true;
             continue;
         }
-        if (argument == "--recursive" || argument == "-r" || argument == "--no-recursive") {
-            options.recursive = argument != "--no-recursive";
-            continue;
-        }
-        if (argument == "--no-cache") {
-            options.useCache = false;
+        bool on = false;
+        if (const SettingRow* row = SwitchRowOf(argument, &on)) {
+            options.settings.*std::get<SwitchField>(row->field) = on;
             continue;
         }
 
@@ -90,45 +100,36 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             value = argument.substr(equals + 1);
             haveValue = true;
         }
-        const bool known = name == "--same-color" || name == "--same-window" ||
-                           name == "--diff-color-vol" || name == "--threads" ||
-                           name == "--sorted-list" || name == "-o" || name == "--cache";
-        if (!known) return UsageError("unknown option '" + argument + "'");
+        const SettingRow* row = ValueRowOf(name);
+        if (row == nullptr && name != "--sorted-list" && name != "-o") {
+            return UsageError("unknown option '" + argument + "'");
+        }
         if (!haveValue) {
             if (i + 1 >= arguments.size()) return UsageError("option '" + name + "' needs a value");
             value = arguments[++i];
         }
 
-        if (name == "--cache") {
-            if (value.empty()) return UsageError("option '--cache' needs a file name");
-            options.cacheFile = value;
-            options.useCache = true;
-            continue;
-        }
-        if (name == "-o" || name == "--sorted-list") {
+        if (row == nullptr || std::holds_alternative<TextField>(row->field)) {
             if (value.empty()) return UsageError("option '" + name + "' needs a file name");
-            (name == "-o" ? options.outputFile : options.sortedListFile) = value;
+            if (row == nullptr) {
+                (name == "-o" ? options.outputFile : options.sortedListFile) = value;
+                continue;
+            }
+            options.settings.*std::get<TextField>(row->field) = value;
+            // Naming a store switches it on (--cache).
+            options.settings.useCache = true;
             continue;
         }
         std::int32_t number = 0;
         if (!ParseInt32(value, &number)) {
             return UsageError("option '" + name + "' needs an integer, not '" + value + "'");
         }
-        for (const NumberOption& option : kNumberOptions) {
-            if (name == option.name && (number < option.minimum || number > option.maximum)) {
-                return UsageError("option '" + name + "' takes " + std::to_string(option.minimum) +
-                                  " to " + std::to_string(option.maximum) + ", not " + value);
-            }
+        if (!row->editRange.Holds(number)) {
+            return UsageError("option '" + name + "' takes " +
+                              std::to_string(row->editRange.minimum) + " to " +
+                              std::to_string(row->editRange.maximum) + ", not " + value);
         }
-        if (name == "--same-color") {
-            options.settings.sameColor = number;
-        } else if (name == "--same-window") {
-            options.settings.sameWindow = number;
-        } else if (name == "--diff-color-vol") {
-            options.settings.diffColorVol = number;
-        } else {
-            options.threads = static_cast<unsigned>(number);
-        }
+        options.settings.*std::get<IntegerField>(row->field) = number;
     }
     if (options.folders.empty()) return UsageError("no folder given");
     if (!options.outputFile.empty() && !options.sortedListFile.empty() &&

@@ -24,10 +24,12 @@ struct DecodeQueue::Job {
     std::exception_ptr error;
 };
 
-DecodeQueue::DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting)
+DecodeQueue::DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting,
+                         std::uint64_t maxBitmapBytes)
     : source_(std::move(source)),
       waiting_(std::move(waiting)),
-      wholeImageShare_(WholeImageShare()),
+      maxBitmapBytes_(maxBitmapBytes),
+      wholeImageShare_(WholeImageShare(maxBitmapBytes)),
       aheadLimit_(kAheadPerWorker * std::max(1u, threads)) {
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -194,7 +196,7 @@ void DecodeQueue::Scout(std::unique_lock<std::mutex>& lock) {
     std::vector<DecodeCost> costs;
     costs.reserve(chunk.size());
     for (const std::shared_ptr<Job>& job : chunk) {
-        costs.push_back(ProbeDecodeCost(job->path, DecodeScale::kEighth));
+        costs.push_back(ProbeDecodeCost(job->path, DecodeScale::kEighth, maxBitmapBytes_));
     }
     lock.lock();
     for (std::size_t i = 0; i < chunk.size(); ++i) {

@@ -35,8 +35,11 @@ class DecodeQueue {
 
     // Starts up to `threads` workers; fewer when the system refuses more. With
     // none at all, the awaiting thread decodes a job itself. `waiting` is called
-    // about every 50 ms while a job is awaited.
-    DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting);
+    // about every 50 ms while a job is awaited. `maxBitmapBytes` is the
+    // decoder's limit (signature/JpegDecoder.h), of which the whole-image
+    // share is taken.
+    DecodeQueue(PictureSource source, unsigned threads, std::function<void()> waiting,
+                std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
     ~DecodeQueue();
     DecodeQueue(const DecodeQueue&) = delete;
     DecodeQueue& operator=(const DecodeQueue&) = delete;
@@ -75,6 +78,7 @@ class DecodeQueue {
     std::deque<std::shared_ptr<Job>> unscouted_;  // for later, header not yet read
     std::deque<std::shared_ptr<Job>> later_;      // cheap, in the order submitted
     std::deque<std::shared_ptr<Job>> expensive_;  // in the order submitted
+    std::uint64_t maxBitmapBytes_;
     std::uint64_t wholeImageShare_;
     // Cheap jobs started and not yet awaited nor cancelled, and their bound:
     // per worker about as much work as one expensive decode, so that the

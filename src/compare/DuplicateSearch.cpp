@@ -93,6 +93,7 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     options.cacheBytes = PictureCacheBytes(settings);
     options.threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
     options.pictureBytesLimit = MaxPictureBytes(settings);
+    options.maxBitmapBytes = MaxPictureBytes(settings);
     return options;
 }
 
@@ -101,15 +102,16 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
     const PictureSource source =
-        pictureSource ? pictureSource : [](const std::string& path, Bitmap& bitmap) {
-            LoadReducedPicture(path, bitmap);
-        };
+        pictureSource ? pictureSource
+                      : [limit = options.maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
+                            LoadReducedPicture(path, bitmap, limit);
+                        };
     if (!cache.Usable()) {
         RunComparison(entries, settings, source, options, progress, duplicates);
         return;
     }
     const VerdictSettings key{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
-                              MaxBitmapBytes()};
+                              options.maxBitmapBytes};
     const Identities identities = IdentitiesOfCompared(entries, settings);
     PairVerdicts verdicts;
     for (const KnownVerdict& known : cache.LookUpVerdicts(identities, key)) {
@@ -132,7 +134,6 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning) {
-    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     work.DuplicateList.Clear();
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);

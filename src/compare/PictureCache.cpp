@@ -32,7 +32,8 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries
       cached_(plan_.Size()) {
     const unsigned workers = static_cast<unsigned>(
         std::min<std::size_t>(WorkerThreadCount(options.threads), plan_.Size()));
-    queue_ = std::make_unique<DecodeQueue>(source_, workers, std::move(waiting));
+    queue_ =
+        std::make_unique<DecodeQueue>(source_, workers, std::move(waiting), options.maxBitmapBytes);
     aheadCount_ = std::max<std::size_t>(2, 2 * queue_->Workers());
     if (plan_.Size() != 0) MoveCache(policy_.First());
 }

@@ -33,9 +33,11 @@ struct DecodeOptions {
     unsigned threads = 0;
     // The most that all decoded pictures the run holds take together: its
     // pair, the cache and the pictures decoded ahead. A pair that does not fit
-    // ends the run with a DecodeError. By default the bitmap limit in force
-    // when the options are made (the MaxPictureMegabytes setting).
-    std::uint64_t pictureBytesLimit = MaxBitmapBytes();
+    // ends the run with a DecodeError. The MaxPictureMegabytes setting, as
+    // is `maxBitmapBytes`.
+    std::uint64_t pictureBytesLimit = kDefaultMaxBitmapBytes;
+    // The decoder's limit for each picture (signature/JpegDecoder.h).
+    std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes;
 };
 
 // Where the pictures of a window's entries come from. The run asks in the

@@ -54,7 +54,11 @@ std::string StoredForm(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
     const bool needsQuotes =
         !text.empty() && (isSpace(text.front()) || isSpace(text.back()) || Unquote(text) != text);
-    return needsQuotes ? "\"" + std::string(text) + "\"" : std::string(text);
+    if (!needsQuotes) return std::string(text);
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
 }
 
 std::string_view LineEndOf(std::string_view content) {
@@ -128,6 +132,15 @@ std::optional<IniReadProblem> IniFile::ReadProblem() const {
     return ProblemOf(errno);
 }
 
+IniFile::Content IniFile::Read() const {
+    Content content;
+    if (!ReadSettingsFile(path_, &content.text)) {
+        if (errno != ENOENT) content.problem = ProblemOf(errno);
+        content.text.clear();
+    }
+    return content;
+}
+
 bool ParseInt32(std::string_view text, std::int32_t* value) {
     return ParseDecimal(BlanksTrimmed(text), value);
 }
@@ -157,7 +170,11 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
                          std::string_view text) {
     const std::string_view lineEnd = LineEndOf(content);
     const std::vector<Line> lines = SplitTextLines(content);
-    std::string newLine = std::string(key) + "=" + StoredForm(text);
+    // Built by appends, here and in StoredForm: GCC 12's -Wrestrict misreads
+    // "text" + std::string in Release builds.
+    std::string newLine(key);
+    newLine += '=';
+    newLine += StoredForm(text);
 
     bool inSection = false;
     bool sectionSeen = false;
@@ -195,18 +212,20 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
     if (sectionSeen) {
         // The new line ends as the line before it: a lone CR put in front of
         // a following LF would join them into one line end and lose a line.
-        std::string insertion = newLine + std::string(insertLineEnd);
+        std::string insertion;
         // A last line without a line end needs one before the new key.
         if (insertAt == content.size() && !content.empty() && content.back() != '\n' &&
             content.back() != '\r') {
-            insertion = std::string(lineEnd) + newLine;
+            insertion.append(lineEnd).append(newLine);
+        } else {
+            insertion.append(newLine).append(insertLineEnd);
         }
         result.insert(insertAt, insertion);
         return result;
     }
     if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineEnd;
-    result += "[" + std::string(section) + "]" + std::string(lineEnd);
-    result += newLine + std::string(lineEnd);
+    result.append("[").append(section).append("]").append(lineEnd);
+    result.append(newLine).append(lineEnd);
     return result;
 }
 

@@ -46,6 +46,15 @@ class IniFile {
     // all read as their defaults. Examines the file anew at each call.
     std::optional<IniReadProblem> ReadProblem() const;
 
+    // The whole file in one read, for a caller that looks up many keys:
+    // empty for a missing file, and empty with the problem for one that exists
+    // but was not read.
+    struct Content {
+        std::string text;
+        std::optional<IniReadProblem> problem;
+    };
+    Content Read() const;
+
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
     std::int32_t ReadInteger(std::string_view section, std::string_view key,

@@ -9,6 +9,8 @@
 #include "util/Error.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
+#include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 
 #ifndef VELMORA_INSTALL_FULL_BINDIR
@@ -111,78 +113,250 @@ void CreateSettingsFolder(const IniFile& file) {
     }
 }
 
-void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
-                  RunningSettings* settings) {
-    bounds->top = file.ReadInteger("Position", "Top", bounds->top);
-    bounds->left = file.ReadInteger("Position", "Left", bounds->left);
-    bounds->width = file.ReadInteger("Position", "Width", bounds->width);
-    bounds->height = file.ReadInteger("Position", "Height", bounds->height);
-    settings->openFolder =
-        file.ReadString("File", "OpenDirectory",
-                        LocateSettings(programPath, CurrentSettingsEnvironment()).openFolder);
-    settings->deleteFolder = file.ReadString("File", "DeleteFolder", "");
-    settings->sameColor = file.ReadInteger("Setting", "SameColor", kDefaultSameColor);
-    settings->sameWindow =
-        ClampSameWindow(file.ReadInteger("Setting", "SameWindow", kDefaultSameWindow));
-    settings->diffColorVol = file.ReadInteger("Setting", "DiffColorVol", kDefaultDiffColorVol);
-    settings->threads = file.ReadInteger("Setting", "Threads", kDefaultThreads);
-    if (settings->threads < 0) settings->threads = kDefaultThreads;
-    settings->maxPictureMegabytes =
-        file.ReadInteger("Setting", "MaxPictureMegabytes", kDefaultMaxPictureMegabytes);
-    if (settings->maxPictureMegabytes < 1)
-        settings->maxPictureMegabytes = kDefaultMaxPictureMegabytes;
-    settings->pictureCacheMegabytes =
-        file.ReadInteger("Setting", "PictureCacheMegabytes", kDefaultPictureCacheMegabytes);
-    if (settings->pictureCacheMegabytes < 0)
-        settings->pictureCacheMegabytes = kDefaultPictureCacheMegabytes;
-    settings->scanSubfolders = file.ReadInteger("Setting", "ScanSubfolders", 0) == 1;
-    settings->cacheFile = file.ReadString("Setting", "CacheFile", "");
-    settings->useCache = file.ReadInteger("Setting", "UseCache", 1) != 0;
-}
-
-void StorePosition(const IniFile& file, const WindowBounds& bounds) {
-    CreateSettingsFolder(file);
-    file.WriteValues({
-        {"Position", "Top", std::to_string(bounds.top)},
-        {"Position", "Left", std::to_string(bounds.left)},
-        {"Position", "Width", std::to_string(bounds.width)},
-        {"Position", "Height", std::to_string(bounds.height)},
-    });
-}
-
 namespace {
 
-std::vector<IniFile::Value> DialogSettingValues(std::int32_t sameColor, std::int32_t diffColorVol,
-                                                const std::string& openDirectory,
-                                                const std::string& deleteFolder) {
-    return {
-        {"Setting", "SameColor", std::to_string(sameColor)},
-        {"Setting", "DiffColorVol", std::to_string(diffColorVol)},
-        {"File", "OpenDirectory", openDirectory},
-        {"File", "DeleteFolder", deleteFolder},
-    };
+// A row spelled as the key and what differs from the usual: a key no one
+// writes, shown nowhere, that takes any value and defaults to 0 or "".
+class Row {
+  public:
+    constexpr Row(std::string_view section, std::string_view key, SettingField field) {
+        row_.section = section;
+        row_.key = key;
+        row_.field = field;
+    }
+    constexpr Row& Default(std::int32_t number) {
+        row_.defaultNumber = number;
+        return *this;
+    }
+    constexpr Row& DefaultFrom(SettingDefault source) {
+        row_.defaultFrom = source;
+        return *this;
+    }
+    constexpr Row& Reads(std::int32_t minimum, std::int32_t maximum) {
+        row_.readRange = {minimum, maximum};
+        return *this;
+    }
+    constexpr Row& Edits(std::int32_t minimum, std::int32_t maximum) {
+        row_.editRange = {minimum, maximum};
+        return *this;
+    }
+    constexpr Row& WrittenBy(SettingWriter writer) {
+        row_.writer = writer;
+        return *this;
+    }
+    constexpr Row& WrittenOnceUsed() {
+        row_.writtenOnceUsed = true;
+        return *this;
+    }
+    constexpr Row& OnPage(DialogPage page) {
+        row_.page = page;
+        return *this;
+    }
+    constexpr Row& Cli(std::string_view option, std::string_view shortOption = {},
+                       std::string_view offOption = {}) {
+        row_.cliOption = option;
+        row_.cliShortOption = shortOption;
+        row_.cliOffOption = offOption;
+        return *this;
+    }
+    constexpr operator SettingRow() const { return row_; }
+
+  private:
+    SettingRow row_;
+};
+
+constexpr std::int32_t kNoUpperBound = std::numeric_limits<std::int32_t>::max();
+
+// Ordered as each writer writes: the position command its four keys, the
+// dialog's OK the judgement values, then the folders, then the subfolder
+// search. Rows no one writes follow; their order is free.
+constexpr SettingRow kSettingRows[] = {
+    Row("Position", "Top", &WindowBounds::top)
+        .DefaultFrom(SettingDefault::kCurrentValue)
+        .WrittenBy(SettingWriter::kPositionCommand),
+    Row("Position", "Left", &WindowBounds::left)
+        .DefaultFrom(SettingDefault::kCurrentValue)
+        .WrittenBy(SettingWriter::kPositionCommand),
+    Row("Position", "Width", &WindowBounds::width)
+        .DefaultFrom(SettingDefault::kCurrentValue)
+        .WrittenBy(SettingWriter::kPositionCommand),
+    Row("Position", "Height", &WindowBounds::height)
+        .DefaultFrom(SettingDefault::kCurrentValue)
+        .WrittenBy(SettingWriter::kPositionCommand),
+    Row("Setting", "SameColor", &RunningSettings::sameColor)
+        .Default(kDefaultSameColor)
+        .Edits(0, 765)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .OnPage(DialogPage::kDiff)
+        .Cli("--same-color"),
+    Row("Setting", "DiffColorVol", &RunningSettings::diffColorVol)
+        .Default(kDefaultDiffColorVol)
+        .Edits(0, 1000)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .OnPage(DialogPage::kDiff)
+        .Cli("--diff-color-vol"),
+    Row("File", "OpenDirectory", &RunningSettings::openFolder)
+        .DefaultFrom(SettingDefault::kProgramFolder)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .OnPage(DialogPage::kFolder),
+    Row("File", "DeleteFolder", &RunningSettings::deleteFolder)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .OnPage(DialogPage::kFolder),
+    Row("Setting", "ScanSubfolders", &RunningSettings::scanSubfolders)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kFolder)
+        .Cli("--recursive", "-r", "--no-recursive"),
+    Row("Setting", "SameWindow", &RunningSettings::sameWindow)
+        .Default(kDefaultSameWindow)
+        .Reads(1, 16)
+        .Edits(1, 16)
+        .Cli("--same-window"),
+    Row("Setting", "Threads", &RunningSettings::threads)
+        .Default(kDefaultThreads)
+        .Reads(0, kNoUpperBound)
+        .Edits(0, kMaxWorkerThreads)
+        .Cli("--threads"),
+    Row("Setting", "MaxPictureMegabytes", &RunningSettings::maxPictureMegabytes)
+        .Default(kDefaultMaxPictureMegabytes)
+        .Reads(1, kNoUpperBound),
+    Row("Setting", "PictureCacheMegabytes", &RunningSettings::pictureCacheMegabytes)
+        .Default(kDefaultPictureCacheMegabytes)
+        .Reads(0, kNoUpperBound),
+    Row("Setting", "CacheFile", &RunningSettings::cacheFile).Cli("--cache"),
+    Row("Setting", "UseCache", &RunningSettings::useCache).Default(1).Cli({}, {}, "--no-cache"),
+};
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
+// The row's default into its field; kCurrentValue leaves the field as it is.
+void TakeDefault(const SettingRow& row, const std::string& programFolder, WindowBounds* bounds,
+                 RunningSettings* settings) {
+    if (row.defaultFrom == SettingDefault::kCurrentValue) return;
+    std::visit(Overloaded{
+                   [&](PositionField field) { bounds->*field = row.defaultNumber; },
+                   [&](IntegerField field) { settings->*field = row.defaultNumber; },
+                   [&](SwitchField field) { settings->*field = row.defaultNumber != 0; },
+                   [&](TextField field) {
+                       settings->*field = row.defaultFrom == SettingDefault::kProgramFolder
+                                              ? programFolder
+                                              : std::string(row.defaultText);
+                   },
+               },
+               row.field);
 }
 
 }  // namespace
 
-void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
-                         const std::string& openDirectory, const std::string& deleteFolder) {
+std::span<const SettingRow> SettingRows() {
+    return kSettingRows;
+}
+
+const SettingRow* FindSettingRow(std::string_view key) {
+    for (const SettingRow& row : kSettingRows) {
+        if (CompareTextIgnoreCase(row.key, key) == 0) return &row;
+    }
+    return nullptr;
+}
+
+std::vector<const SettingRow*> RowsWrittenBy(SettingWriter writer) {
+    std::vector<const SettingRow*> rows;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.writer == writer) rows.push_back(&row);
+    }
+    return rows;
+}
+
+std::string SettingText(const SettingRow& row, const WindowBounds& bounds,
+                        const RunningSettings& settings) {
+    return std::visit(
+        Overloaded{
+            [&](PositionField field) { return std::to_string(bounds.*field); },
+            [&](IntegerField field) { return std::to_string(settings.*field); },
+            [&](SwitchField field) { return std::string(settings.*field ? "1" : "0"); },
+            [&](TextField field) { return settings.*field; },
+        },
+        row.field);
+}
+
+bool TakeSettingText(const SettingRow& row, std::string_view text, WindowBounds* bounds,
+                     RunningSettings* settings) {
+    if (const auto* field = std::get_if<TextField>(&row.field)) {
+        settings->** field = std::string(text);
+        return true;
+    }
+    std::int32_t number = 0;
+    if (!ParseInt32(text, &number) || !row.readRange.Holds(number)) return false;
+    std::visit(Overloaded{
+                   [&](PositionField field) { bounds->*field = number; },
+                   [&](IntegerField field) { settings->*field = number; },
+                   // Only the value opposite the default switches it.
+                   [&](SwitchField field) {
+                       const bool byDefault = row.defaultNumber != 0;
+                       settings->*field = number == (byDefault ? 0 : 1) ? !byDefault : byDefault;
+                   },
+                   [&](TextField) {},
+               },
+               row.field);
+    return true;
+}
+
+bool HoldsDefault(const SettingRow& row, const RunningSettings& settings) {
+    if (row.defaultFrom != SettingDefault::kRow) return false;
+    return std::visit(
+        Overloaded{
+            [&](PositionField) { return false; },
+            [&](IntegerField field) { return settings.*field == row.defaultNumber; },
+            [&](SwitchField field) { return settings.*field == (row.defaultNumber != 0); },
+            [&](TextField field) { return settings.*field == row.defaultText; },
+        },
+        row.field);
+}
+
+std::optional<IniReadProblem> ReadSettings(const IniFile& file, const std::string& programPath,
+                                           WindowBounds* bounds, RunningSettings* settings) {
+    const IniFile::Content content = file.Read();
+    const std::string programFolder =
+        LocateSettings(programPath, CurrentSettingsEnvironment()).openFolder;
+    for (const SettingRow& row : kSettingRows) {
+        bool found = false;
+        const std::string text = IniLookUp(content.text, row.section, row.key, &found);
+        if (!found || !TakeSettingText(row, text, bounds, settings)) {
+            TakeDefault(row, programFolder, bounds, settings);
+        }
+    }
+    return content.problem;
+}
+
+void WriteSettings(const IniFile& file, const std::vector<const SettingRow*>& rows,
+                   const WindowBounds& bounds, const RunningSettings& settings) {
     CreateSettingsFolder(file);
-    file.WriteValues(DialogSettingValues(sameColor, diffColorVol, openDirectory, deleteFolder));
+    std::optional<std::string> content;  // read only when a row asks
+    std::vector<IniFile::Value> values;
+    for (const SettingRow* row : rows) {
+        if (row->writtenOnceUsed && HoldsDefault(*row, settings)) {
+            if (!content) content = file.Read().text;
+            bool stored = false;
+            IniLookUp(*content, row->section, row->key, &stored);
+            if (!stored) continue;
+        }
+        values.push_back({std::string(row->section), std::string(row->key),
+                          SettingText(*row, bounds, settings)});
+    }
+    file.WriteValues(values);
+}
+
+void StorePosition(const IniFile& file, const WindowBounds& bounds) {
+    WriteSettings(file, RowsWrittenBy(SettingWriter::kPositionCommand), bounds, RunningSettings{});
 }
 
 void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values) {
-    CreateSettingsFolder(file);
-    std::vector<IniFile::Value> lines = DialogSettingValues(values.sameColor, values.diffColorVol,
-                                                            values.openFolder, values.deleteFolder);
-    // A file that never had the subfolder scan switched on keeps exactly the
-    // dialog's four keys. (No stored value holds a line break, so "\n" tells
-    // a missing key.)
-    const bool keyStored = file.ReadString("Setting", "ScanSubfolders", "\n") != "\n";
-    if (values.scanSubfolders || keyStored) {
-        lines.push_back({"Setting", "ScanSubfolders", values.scanSubfolders ? "1" : "0"});
-    }
-    file.WriteValues(lines);
+    RunningSettings settings;
+    TakeDialogValues(settings, values);
+    WriteSettings(file, RowsWrittenBy(SettingWriter::kDialogOK), WindowBounds{}, settings);
 }
 
 }  // namespace velmora

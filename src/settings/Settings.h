@@ -1,7 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "settings/IniFile.h"
 
@@ -69,6 +75,90 @@ DiffSettingValues DialogValuesOf(const RunningSettings& settings);
 // The running settings take over the values the dialog closed with OK.
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values);
 
+// The settings table: one row per key of the settings file, saying where the
+// value lives, its default, the range a read accepts, who writes it, and where
+// the settings dialog and velmora-cli show it. A new setting is one row (and
+// its member in RunningSettings); reading, writing, the dialog's OK and the
+// command line all go through the rows.
+
+// Where a missing key or a refused value takes its value from.
+enum class SettingDefault {
+    kRow,            // the row's defaultNumber or defaultText
+    kCurrentValue,   // what the target holds before the read: the window's bounds
+    kProgramFolder,  // LocateSettings' open folder
+};
+
+// The one operation that writes the key; every other leaves it as it is.
+enum class SettingWriter {
+    kNever,            // only an edit of the file changes it
+    kPositionCommand,  // "動作位置保存(&P)" (StorePosition)
+    kDialogOK,         // the settings dialog's OK (StoreDialogSettings)
+};
+
+// The settings dialog's page that shows the setting.
+enum class DialogPage { kNone, kDiff, kFolder };  // TSDiff, TSFolder
+
+struct IntegerRange {
+    std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+    std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
+    constexpr bool Holds(std::int32_t value) const { return value >= minimum && value <= maximum; }
+};
+
+// An integer, a switch (written 0 or 1) or a text, in the window's bounds or
+// in the running settings.
+using PositionField = int WindowBounds::*;
+using IntegerField = std::int32_t RunningSettings::*;
+using SwitchField = bool RunningSettings::*;
+using TextField = std::string RunningSettings::*;
+using SettingField = std::variant<PositionField, IntegerField, SwitchField, TextField>;
+
+struct SettingRow {
+    std::string_view section;
+    std::string_view key;
+    SettingField field;
+    SettingDefault defaultFrom = SettingDefault::kRow;
+    // Integers and switches (0 or 1); a switch reads as its default unless the
+    // key holds exactly the other one, so "2" leaves ScanSubfolders off and
+    // UseCache on.
+    std::int32_t defaultNumber = 0;
+    std::string_view defaultText;
+    // An integer read outside this range gives the default.
+    IntegerRange readRange;
+    // What the dialog's control and the command-line option take.
+    IntegerRange editRange;
+    SettingWriter writer = SettingWriter::kNever;
+    // Written only when it differs from its default or the file already holds
+    // the key, so a file that never used it keeps exactly its other keys.
+    bool writtenOnceUsed = false;
+    DialogPage page = DialogPage::kNone;
+    // velmora-cli's options: `cliOption` (and `cliShortOption`) takes the
+    // value, or turns a switch on; `cliOffOption` turns a switch off.
+    std::string_view cliOption;
+    std::string_view cliShortOption;
+    std::string_view cliOffOption;
+};
+
+// Every row, in the order each writer puts its keys into the file.
+std::span<const SettingRow> SettingRows();
+
+// The row of `key` (matched without regard to case), or nullptr.
+const SettingRow* FindSettingRow(std::string_view key);
+
+// The rows `writer` writes, in their order.
+std::vector<const SettingRow*> RowsWrittenBy(SettingWriter writer);
+
+// The row's value as the file holds it: decimal, 0 or 1, or the text.
+std::string SettingText(const SettingRow& row, const WindowBounds& bounds,
+                        const RunningSettings& settings);
+
+// Takes `text`, the key's value from the file, into the row's field; false,
+// changing nothing, for a malformed integer or one outside readRange.
+bool TakeSettingText(const SettingRow& row, std::string_view text, WindowBounds* bounds,
+                     RunningSettings* settings);
+
+// Whether the row's field holds its default (kRow rows only; others: false).
+bool HoldsDefault(const SettingRow& row, const RunningSettings& settings);
+
 // What the place of the settings file depends on besides the program's path.
 struct SettingsEnvironment {
     std::string installedProgramFolder;  // the install prefix's bin folder
@@ -108,26 +198,28 @@ std::string ProgramFolder(const std::string& programPath);
 // velmora::Error when one cannot be created.
 void CreateSettingsFolder(const IniFile& file);
 
-// Reads the settings in their fixed order. File/OpenDirectory defaults to
-// LocateSettings' open folder for `programPath`. Each Position key defaults to the
-// value `bounds` holds; a SameWindow outside 1 to 16 becomes 4, a negative
-// Threads 0 and a MaxPictureMegabytes below 1 its default.
-// PictureCacheMegabytes follows, with 256 for a negative value, then
-// ScanSubfolders, CacheFile and UseCache.
-void ReadSettings(const IniFile& file, const std::string& programPath, WindowBounds* bounds,
-                  RunningSettings* settings);
+// Reads every row from one read of the file. File/OpenDirectory defaults to
+// LocateSettings' open folder for `programPath`, each Position key to the
+// value `bounds` holds; a value a row refuses gives its default (a SameWindow
+// outside 1 to 16 gives 4, a negative Threads 0, a MaxPictureMegabytes below 1
+// and a negative PictureCacheMegabytes theirs). Returns why a file that exists
+// was not read, if it was not (every key then has its default).
+std::optional<IniReadProblem> ReadSettings(const IniFile& file, const std::string& programPath,
+                                           WindowBounds* bounds, RunningSettings* settings);
 
-// Position/Top, Left, Width, Height in this order. Both writes create the
-// file's folder first (CreateSettingsFolder).
+// Writes `rows` in their order, in one replacement of the file, after
+// creating its folder (CreateSettingsFolder); every other line stays. A row
+// written once used is left out while it holds its default and the file
+// lacks its key.
+void WriteSettings(const IniFile& file, const std::vector<const SettingRow*>& rows,
+                   const WindowBounds& bounds, const RunningSettings& settings);
+
+// Position/Top, Left, Width, Height in this order.
 void StorePosition(const IniFile& file, const WindowBounds& bounds);
 
-// Setting/SameColor, Setting/DiffColorVol, File/OpenDirectory, File/DeleteFolder
-// in this order; every other line of the file stays.
-void StoreDialogSettings(const IniFile& file, std::int32_t sameColor, std::int32_t diffColorVol,
-                         const std::string& openDirectory, const std::string& deleteFolder);
-
-// The same four, then Setting/ScanSubfolders (0 or 1): what the dialog's OK
-// writes, in one write.
+// What the dialog's OK writes: Setting/SameColor, Setting/DiffColorVol,
+// File/OpenDirectory, File/DeleteFolder, then Setting/ScanSubfolders (0 or 1)
+// once it has been switched on or stored.
 void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values);
 
 }  // namespace velmora

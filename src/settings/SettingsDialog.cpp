@@ -62,6 +62,13 @@ bool IsBackspace(const QKeyEvent& key) {
     return key.key() == Qt::Key_Backspace || key.text() == QString(QChar(8));
 }
 
+// The up-down control of a setting, with the range the settings table gives it.
+UpDownEdit* AddUpDown(QWidget* page, const char* key) {
+    const IntegerRange range = FindSettingRow(key)->editRange;
+    auto* upDown = new UpDownEdit(range.minimum, range.maximum, page);
+    return upDown;
+}
+
 }  // namespace
 
 UpDownEdit::UpDownEdit(int minimum, int maximum, QWidget* parent) : QSpinBox(parent) {
@@ -84,11 +91,11 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     TSDiff = new QWidget;
     TSDiff->setObjectName("TSDiff");
     PCSetting->addTab(TSDiff, QStringLiteral("判定設定"));
-    UDSameColor = new UpDownEdit(0, 765, TSDiff);
+    UDSameColor = AddUpDown(TSDiff, "SameColor");
     UDSameColor->setObjectName("UDSameColor");
     UDSameColor->setGeometry(8, 16, 57 + 15, 20);
     Label1 = AddLabel(TSDiff, "Label1", QStringLiteral("以下の色の違いは同一と見なす"), 88, 20);
-    UDOverColor = new UpDownEdit(0, 1000, TSDiff);
+    UDOverColor = AddUpDown(TSDiff, "DiffColorVol");
     UDOverColor->setObjectName("UDOverColor");
     UDOverColor->setGeometry(8, 48, 57 + 15, 20);
     Label2 = AddLabel(TSDiff, "Label2", QStringLiteral("より多くの違いは別画像とする"), 88, 52);
@@ -158,6 +165,18 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
 DiffSettingValues TFDiffSetting::Values() const {
     return {UDSameColor->value(), UDOverColor->value(), openFolder_, deleteFolder_,
             CKScanSubfolders->isChecked()};
+}
+
+QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"SameColor", UDSameColor},           {"DiffColorVol", UDOverColor},
+        {"OpenDirectory", EOpenFolder},       {"DeleteFolder", EDeleteFolder},
+        {"ScanSubfolders", CKScanSubfolders},
+    };
+    for (const auto& [name, control] : controls) {
+        if (FindSettingRow(name) == FindSettingRow(key)) return control;
+    }
+    return nullptr;
 }
 
 int TFDiffSetting::RunModal(QWidget* page) {

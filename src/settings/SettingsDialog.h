@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -46,6 +47,10 @@ class TFDiffSetting : public QDialog {
     void SetValues(const DiffSettingValues& values);
     // The controls' values: the up-down positions and the folder texts.
     DiffSettingValues Values() const;
+
+    // The control that shows the setting of `key`, a row of the settings
+    // table on one of the dialog's pages; nullptr for any other key.
+    QWidget* ControlOf(std::string_view key) const;
 
     // The file "OK" writes to.
     void SetSettingsFile(const IniFile& file) { settingsFile_ = file; }

@@ -31,16 +31,16 @@ constexpr std::size_t kScoutChunk = 8;
 
 PictureAttribute DroppedFor(DropCause cause);
 DropCause CauseOf(const std::exception& error);
-DropCause WhyNoSize(const std::string& path);
+DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes);
 
 // The first half of an attribute: the size. False when the entry is dropped
 // for it, `attribute` then holds the cause.
-bool LearnSize(const std::string& path, PictureAttribute* attribute) {
+bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAttribute* attribute) {
     try {
-        const PictureSize size = GetPictureSize(path);
+        const PictureSize size = GetPictureSize(path, maxBitmapBytes);
         // An entry of size 0 by 0 is dropped whatever its signature.
         if (size.width == 0 && size.height == 0) {
-            *attribute = DroppedFor(WhyNoSize(path));
+            *attribute = DroppedFor(WhyNoSize(path, maxBitmapBytes));
             return false;
         }
         *attribute = PictureAttribute{size.width, size.height, 0};
@@ -54,10 +54,11 @@ bool LearnSize(const std::string& path, PictureAttribute* attribute) {
 }
 
 // The second half: the signature of the picture decoded at 1/8, beside the size.
-PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized) {
+PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized,
+                              std::uint64_t maxBitmapBytes) {
     try {
         Bitmap reduced;
-        LoadReducedPicture(path, reduced);
+        LoadReducedPicture(path, reduced, maxBitmapBytes);
         return PictureAttribute{sized.width, sized.height, ColorSignatureOf(reduced)};
     } catch (const std::exception& error) {
         return DroppedFor(CauseOf(error));
@@ -83,12 +84,14 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 // slot's atomic, and wakes the consumer only if it waits for one.
 class AttributePipeline {
   public:
-    AttributePipeline(std::span<const std::string> paths, unsigned workers)
+    AttributePipeline(std::span<const std::string> paths, unsigned workers,
+                      std::uint64_t maxBitmapBytes)
         : paths_(paths),
+          maxBitmapBytes_(maxBitmapBytes),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
           lead_(std::max<std::size_t>(2048, 128 * std::size_t{workers})),
-          wholeImageShare_(WholeImageShare()),
+          wholeImageShare_(WholeImageShare(maxBitmapBytes)),
           slots_(std::make_unique<Slot[]>(ring_)) {
         threads_.reserve(workers);
         try {
@@ -113,7 +116,7 @@ class AttributePipeline {
     // The attribute of entry `index`, the one after the entry taken last.
     PictureAttribute Take(std::size_t index, const std::function<void()>& waiting,
                           const RunStop* stop) {
-        if (threads_.empty()) return ComputePictureAttribute(paths_[index]);
+        if (threads_.empty()) return ComputePictureAttribute(paths_[index], maxBitmapBytes_);
         Slot& slot = slots_[index % ring_];
         if (!slot.ready.load()) WaitForResult(slot, waiting, stop);
         const PictureAttribute attribute = slot.attribute;
@@ -240,12 +243,12 @@ class AttributePipeline {
             State& state = states[i - from];
             std::string path;
             if (!CopyPath(i, &path)) return;
-            if (!LearnSize(path, &slot.attribute)) {
+            if (!LearnSize(path, maxBitmapBytes_, &slot.attribute)) {
                 state = State::kTaken;
                 Publish(slot);
                 continue;
             }
-            const DecodeCost cost = ProbeDecodeCost(path, DecodeScale::kEighth);
+            const DecodeCost cost = ProbeDecodeCost(path, DecodeScale::kEighth, maxBitmapBytes_);
             state = State::kCheap;
             if (cost.Expensive()) {
                 state = State::kExpensive;
@@ -291,7 +294,7 @@ class AttributePipeline {
             Slot& slot = slots_[task.from % ring_];
             std::string path;
             if (!CopyPath(task.from, &path)) return;
-            slot.attribute = AddSignature(path, slot.attribute);
+            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_);
             Publish(slot);
             if (task.bytes > 0) {
                 {
@@ -320,6 +323,7 @@ class AttributePipeline {
     }
 
     const std::span<const std::string> paths_;
+    const std::uint64_t maxBitmapBytes_;
     const std::size_t ring_;
     const std::size_t batch_;
     const std::size_t lead_;  // headers are read this far ahead of the cheap decodes
@@ -368,9 +372,9 @@ PictureAttribute DroppedFor(DropCause cause) {
 }
 
 // GetPictureSize hides its errors; the decoder's header probe tells the cause.
-DropCause WhyNoSize(const std::string& path) {
+DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
     try {
-        ProbePictureSize(path);
+        ProbePictureSize(path, maxBitmapBytes);
     } catch (const std::exception& error) {
         return CauseOf(error);
     } catch (...) {
@@ -380,13 +384,13 @@ DropCause WhyNoSize(const std::string& path) {
 
 }  // namespace
 
-PictureAttribute ComputePictureAttribute(const std::string& path) {
+PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes) {
     PictureAttribute sized;
-    if (!LearnSize(path, &sized)) return sized;
-    return AddSignature(path, sized);
+    if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
+    return AddSignature(path, sized, maxBitmapBytes);
 }
 
-void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
+void ComputeAttributes(std::span<const std::string> paths, const AttributeOptions& options,
                        const AttributeSink& sink, const std::function<void()>& waiting,
                        const RunStop* stop,
                        std::span<const std::optional<PictureAttribute>> known) {
@@ -409,7 +413,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
         bool going = deliverKnown(at.empty() ? paths.size() : at[0]);
         if (!going || at.empty()) return;
         ComputeAttributes(
-            rest, threads,
+            rest, options,
             [&](std::size_t k, const PictureAttribute& attribute) {
                 going = sink(at[k], attribute);
                 next = at[k] + 1;
@@ -419,16 +423,16 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
             waiting, stop);
         return;
     }
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(WorkerThreadCount(threads), paths.size()));
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(WorkerThreadCount(options.threads), paths.size()));
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!sink(i, ComputePictureAttribute(paths[i]))) return;
+            if (!sink(i, ComputePictureAttribute(paths[i], options.maxBitmapBytes))) return;
         }
         return;
     }
-    auto pipeline = std::make_unique<AttributePipeline>(paths, workers);
+    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);
@@ -442,7 +446,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
     }
 }
 
-void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
+void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions& options,
                       const AttributeProgress& progress, const AttributeDropReport& dropped,
                       const RunStop* stop, const RememberedAttributes* remembered) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
@@ -465,7 +469,7 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
         progress ? [&] { progress(done); } : std::function<void()>();
     const bool remembers = remembered != nullptr && !remembered->known.empty();
     ComputeAttributes(
-        entries, threads,
+        entries, options,
         [&](std::size_t index, const PictureAttribute& attribute) {
             if (remembered != nullptr && remembered->computed &&
                 !(remembers && remembered->known[index])) {
@@ -489,9 +493,10 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                   : std::span<const std::optional<PictureAttribute>>());
 }
 
-std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,
+std::vector<std::string> AttributedEntries(std::vector<std::string> entries,
+                                           const AttributeOptions& options,
                                            const AttributeProgress& progress) {
-    AttributeEntries(entries, threads, progress);
+    AttributeEntries(entries, options, progress);
     return entries;
 }
 

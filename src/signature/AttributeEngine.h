@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "signature/JpegDecoder.h"
 #include "util/RunStop.h"
 
 // The attribute computation for a whole file list: the header reads, size
@@ -40,16 +42,28 @@ struct PictureAttribute {
     bool operator==(const PictureAttribute&) const = default;
 };
 
-// The attribute of the file `path`. Never raises: every error of the file
-// gives 0 by 0, with the cause.
-PictureAttribute ComputePictureAttribute(const std::string& path);
+// The attribute of the file `path`, decoded within `maxBitmapBytes`
+// (signature/JpegDecoder.h). Never raises: every error of the file gives 0 by
+// 0, with the cause.
+PictureAttribute ComputePictureAttribute(const std::string& path,
+                                         std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
+
+// How a run computes the attributes: on `threads` workers (0: one per core;
+// 1: on the calling thread alone), each decode within `maxBitmapBytes` (the
+// MaxPictureMegabytes setting). A thread count alone stands for the options
+// with the decoder's default limit.
+struct AttributeOptions {
+    AttributeOptions(unsigned threadCount = 0, std::uint64_t bitmapBytes = kDefaultMaxBitmapBytes)
+        : threads(threadCount), maxBitmapBytes(bitmapBytes) {}
+    unsigned threads;
+    std::uint64_t maxBitmapBytes;
+};
 
 // Receives each file's attribute, on the calling thread, in list order.
 // Returning false stops the run; no further result is delivered.
 using AttributeSink = std::function<bool(std::size_t index, const PictureAttribute& attribute)>;
 
-// Computes the attribute of every path on `threads` workers (0: one per core;
-// 1: on the calling thread alone) and hands them to `sink` in order, index 0
+// Computes the attribute of every path with `options` and hands them to `sink` in order, index 0
 // first. Workers run at most a bounded number of entries ahead of the sink.
 // `paths[i]` must stay unchanged until the result of entry i has been
 // delivered; entries after it are read by the workers meanwhile.
@@ -71,7 +85,7 @@ using AttributeSink = std::function<bool(std::size_t index, const PictureAttribu
 // An entry whose attribute `known` holds (by index, when not empty) is not
 // computed: the workers take the others, and the sink gets every entry in
 // order, each known one as soon as the entries before it are delivered.
-void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
+void ComputeAttributes(std::span<const std::string> paths, const AttributeOptions& options,
                        const AttributeSink& sink, const std::function<void()>& waiting = {},
                        const RunStop* stop = nullptr,
                        std::span<const std::optional<PictureAttribute>> known = {});
@@ -102,13 +116,14 @@ struct RememberedAttributes {
                        const PictureAttribute& attribute)>
         computed;
 };
-void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
+void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions& options,
                       const AttributeProgress& progress = {},
                       const AttributeDropReport& dropped = {}, const RunStop* stop = nullptr,
                       const RememberedAttributes* remembered = nullptr);
 
 // The same on a copy: the new list.
-std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,
+std::vector<std::string> AttributedEntries(std::vector<std::string> entries,
+                                           const AttributeOptions& options,
                                            const AttributeProgress& progress = {});
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
@@ -25,8 +24,6 @@ namespace {
 // A progressive file may hold any number of scans, and each one is a pass
 // over the whole coefficient buffer; real encoders write a dozen at most.
 constexpr int kMaxScans = 500;
-
-std::atomic<std::uint64_t> maxBitmapBytes{kDefaultMaxBitmapBytes};
 
 // The large buffers of the decodes running at one time, in all at most the
 // limit, whatever the number of threads: without it, a folder of small files
@@ -225,18 +222,19 @@ const char* ColorSpaceName(J_COLOR_SPACE space) {
 
 }  // namespace
 
-PictureSize ProbeJpegSize(const std::string& path) {
+PictureSize ProbeJpegSize(const std::string& path, std::uint64_t maxBitmapBytes) {
     Decompressor d(OpenForDecoding(path));
-    if (!ReadHeader(d, MaxBitmapBytes())) ThrowLibjpegError(path, d);
+    if (!ReadHeader(d, maxBitmapBytes)) ThrowLibjpegError(path, d);
     return PictureSize{static_cast<int>(d.cinfo.image_width),
                        static_cast<int>(d.cinfo.image_height)};
 }
 
-DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale) {
+DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale,
+                           std::uint64_t maxBitmapBytes) {
     try {
         Decompressor d(OpenForDecoding(path));
         bool wholeImage = false;
-        if (!ReadHeader(d, MaxBitmapBytes()) ||
+        if (!ReadHeader(d, maxBitmapBytes) ||
             !SetUpOutput(d, static_cast<int>(scale), &wholeImage)) {
             return {};
         }
@@ -249,9 +247,10 @@ DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale) {
     }
 }
 
-int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap) {
+int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap,
+                      std::uint64_t maxBitmapBytes) {
     [[maybe_unused]] static const bool allocatorSet = ReturnLargeBuffersOnFree();
-    const std::uint64_t limit = MaxBitmapBytes();
+    const std::uint64_t limit = maxBitmapBytes;
     std::optional<DecodeMemoryShare> share;  // given back after libjpeg's memory
     Decompressor d(OpenForDecoding(path));
     if (!ReadHeader(d, limit)) ThrowLibjpegError(path, d);
@@ -285,24 +284,16 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
     return static_cast<int>(d.errors.base.num_warnings);
 }
 
-int LoadReducedPicture(const std::string& path, Bitmap& bitmap) {
-    return LoadScaledPicture(path, DecodeScale::kEighth, bitmap);
+int LoadReducedPicture(const std::string& path, Bitmap& bitmap, std::uint64_t maxBitmapBytes) {
+    return LoadScaledPicture(path, DecodeScale::kEighth, bitmap, maxBitmapBytes);
 }
 
-int LoadFullPicture(const std::string& path, Bitmap& bitmap) {
-    return LoadScaledPicture(path, DecodeScale::kFull, bitmap);
+int LoadFullPicture(const std::string& path, Bitmap& bitmap, std::uint64_t maxBitmapBytes) {
+    return LoadScaledPicture(path, DecodeScale::kFull, bitmap, maxBitmapBytes);
 }
 
-void SetMaxBitmapBytes(std::uint64_t bytes) {
-    maxBitmapBytes.store(bytes);
-}
-
-std::uint64_t MaxBitmapBytes() {
-    return maxBitmapBytes.load();
-}
-
-std::uint64_t WholeImageShare() {
-    return MaxBitmapBytes() / 4;
+std::uint64_t WholeImageShare(std::uint64_t maxBitmapBytes) {
+    return maxBitmapBytes / 4;
 }
 
 }  // namespace velmora

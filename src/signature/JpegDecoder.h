@@ -24,9 +24,21 @@ struct PictureSize {
 // libjpeg's scaled decoding: 1/1, 1/2, 1/4 or 1/8 in each direction.
 enum class DecodeScale { kFull = 1, kHalf = 2, kQuarter = 4, kEighth = 8 };
 
+// The largest bitmap a decode may allocate, in bytes, checked from the header
+// before any pixel memory is taken; a larger picture raises DecodeError
+// instead of exhausting memory. The same figure bounds libjpeg's own working
+// memory (the whole-image buffer of a progressive file), and what all decodes
+// running at one time hold together in bitmaps and whole-image buffers: a
+// decode waits until its share is free (one larger than the whole runs
+// alone). Each operation below takes it as `maxBitmapBytes`; the engines hand
+// on the MaxPictureMegabytes setting. The default is 1 GiB, a picture of 268
+// million pixels at full size.
+inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
+
 // Width and height of the full picture from the frame header, without
 // decoding pixels (libjpeg's defaults, header only).
-PictureSize ProbeJpegSize(const std::string& path);
+PictureSize ProbeJpegSize(const std::string& path,
+                          std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 // What decoding the file at `scale` would take, from its header alone: the
 // pixels of the full picture, libjpeg's whole-image buffer (0 for a file of
@@ -45,7 +57,8 @@ struct DecodeCost {
         return wholeImageBytes > 0 ? wholeImageBytes + bitmapBytes : 0;
     }
 };
-DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale);
+DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale,
+                           std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 // The decoders below give RGB output (a grey-scale file gives grey pixels),
 // no colour quantisation, the accurate integer inverse DCT, one output pass,
@@ -57,30 +70,21 @@ DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale);
 // unspecified.
 
 // The picture decoded at 1/8: ceil(W/8) by ceil(H/8) pixels.
-int LoadReducedPicture(const std::string& path, Bitmap& bitmap);
+int LoadReducedPicture(const std::string& path, Bitmap& bitmap,
+                       std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 // The picture decoded at full size, W by H pixels.
-int LoadFullPicture(const std::string& path, Bitmap& bitmap);
+int LoadFullPicture(const std::string& path, Bitmap& bitmap,
+                    std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 // The picture decoded at the given scale: ceil(W/s) by ceil(H/s) pixels.
-int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap);
-
-// The largest bitmap a decode may allocate, in bytes, checked from the header
-// before any pixel memory is taken; a larger picture raises DecodeError
-// instead of exhausting memory. The same figure bounds libjpeg's own working
-// memory (the whole-image buffer of a progressive file), and what all decodes
-// running at one time hold together in bitmaps and whole-image buffers: a
-// decode waits until its share is free (one larger than the whole runs
-// alone). Applies to every thread; the default is 1 GiB, a picture of 268
-// million pixels at full size.
-inline constexpr std::uint64_t kDefaultMaxBitmapBytes = std::uint64_t{1} << 30;
-void SetMaxBitmapBytes(std::uint64_t bytes);
-std::uint64_t MaxBitmapBytes();
+int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap,
+                      std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 // The share of that limit (1/4) that the whole-image decodes a stage runs at
 // one time may hold together (one that needs more runs alone): its other
 // workers decode the cheap files meanwhile, so memory stays low without idle
 // cores.
-std::uint64_t WholeImageShare();
+std::uint64_t WholeImageShare(std::uint64_t maxBitmapBytes);
 
 }  // namespace velmora

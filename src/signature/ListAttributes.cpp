@@ -21,12 +21,16 @@ bool BelongsToTheFile(DropCause cause) {
 
 }  // namespace
 
+AttributeOptions AttributeOptionsOf(const RunningSettings& settings) {
+    return {WorkerThreadCount(static_cast<unsigned>(settings.threads)), MaxPictureBytes(settings)};
+}
+
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
-                                 unsigned threads, const AttributeProgress& progress,
+                                 const AttributeOptions& options, const AttributeProgress& progress,
                                  const AttributeDropReport& dropped, const RunStop* stop) {
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
-        AttributeEntries(entries, threads, progress, dropped, stop);
+        AttributeEntries(entries, options, progress, dropped, stop);
         return all;
     }
     std::vector<std::optional<FileIdentity>> identities;
@@ -60,7 +64,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
     try {
         // Attributes computed before a stop are stored too, so the next run
         // resumes where this one ended.
-        AttributeEntries(entries, threads, progress, dropped, stop, &remembered);
+        AttributeEntries(entries, options, progress, dropped, stop, &remembered);
     } catch (...) {
         cache.Flush();
         throw;
@@ -73,7 +77,6 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
                            const RunStop* stop, std::string* cacheWarning) {
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
-    SetMaxBitmapBytes(MaxPictureBytes(work.Settings));
     std::vector<std::string> entries = work.FileList.Lines();
     std::size_t dropped = 0;
     const AttributeProgress shown = [&](std::size_t index) {
@@ -81,8 +84,8 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
     };
     try {
         AttributeEntriesWith(
-            *cache, entries, WorkerThreadCount(static_cast<unsigned>(work.Settings.threads)),
-            shown, [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
+            *cache, entries, AttributeOptionsOf(work.Settings), shown,
+            [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
     } catch (const RunStopped&) {
         throw;  // the list was never touched
     } catch (...) {

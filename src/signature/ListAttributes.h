@@ -13,6 +13,9 @@
 // The attribute and sort commands' work on the working data.
 namespace velmora {
 
+// The attribute run the settings ask for: their Threads and MaxPictureMegabytes.
+AttributeOptions AttributeOptionsOf(const RunningSettings& settings);
+
 // AttributeEntries with the attributes `cache` holds: an entry naming a file
 // whose identity has a stored attribute is not read again, each computed
 // attribute is stored, and the list, progress and drop reports are those of
@@ -22,7 +25,8 @@ namespace velmora {
 // attribute only when the file is still the same after it was read.
 // Returns the number of entries whose files were read.
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
-                                 unsigned threads, const AttributeProgress& progress = {},
+                                 const AttributeOptions& options,
+                                 const AttributeProgress& progress = {},
                                  const AttributeDropReport& dropped = {},
                                  const RunStop* stop = nullptr);
 

@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-PictureSize GetPictureSize(const std::string& fileName) {
+PictureSize GetPictureSize(const std::string& fileName, std::uint64_t maxBitmapBytes) {
     try {
         switch (GetJpegKind(fileName)) {
             case jkJfif: {
@@ -21,14 +21,14 @@ PictureSize GetPictureSize(const std::string& fileName) {
             case jkOther:
                 break;
         }
-        return ProbePictureSize(fileName);
+        return ProbePictureSize(fileName, maxBitmapBytes);
     } catch (...) {
         return {};
     }
 }
 
-PictureSize ProbePictureSize(const std::string& fileName) {
-    return ProbeJpegSize(fileName);
+PictureSize ProbePictureSize(const std::string& fileName, std::uint64_t maxBitmapBytes) {
+    return ProbeJpegSize(fileName, maxBitmapBytes);
 }
 
 int ColorSignatureOf(const Bitmap& reduced) {
@@ -43,9 +43,9 @@ int ColorSignatureOf(const Bitmap& reduced) {
     return sum;
 }
 
-std::string ComputeColorSignature(const std::string& fileName) {
+std::string ComputeColorSignature(const std::string& fileName, std::uint64_t maxBitmapBytes) {
     Bitmap reduced;
-    LoadReducedPicture(fileName, reduced);
+    LoadReducedPicture(fileName, reduced, maxBitmapBytes);
     return ZeroPad(std::to_string(ColorSignatureOf(reduced)), 5);
 }
 

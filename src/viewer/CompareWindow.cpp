@@ -327,11 +327,13 @@ void TFViewGraph::ShowPair() {
     // Decoding is most of the time a pair takes, so the right picture is
     // decoded on a second core while the left one is decoded and drawn here.
     // Leaving early (the left file fails) waits for it and drops it.
-    std::future<FittedPicture> right = std::async(
-        std::launch::async | std::launch::deferred, [file = RightFile, box = CanvasBounds(IRight)] {
-            return LoadFittedPicture(file, box, fitCenter, fitNear);
-        });
-    ILeft->DrawFitted(LoadFittedPicture(LeftFile, CanvasBounds(ILeft), fitCenter, fitFar));
+    std::future<FittedPicture> right =
+        std::async(std::launch::async | std::launch::deferred,
+                   [file = RightFile, box = CanvasBounds(IRight), limit = maxBitmapBytes_] {
+                       return LoadFittedPicture(file, box, fitCenter, fitNear, limit);
+                   });
+    ILeft->DrawFitted(
+        LoadFittedPicture(LeftFile, CanvasBounds(ILeft), fitCenter, fitFar, maxBitmapBytes_));
     SetStatusText(0, SizeText(LeftFile));
     IRight->DrawFitted(right.get());
     SetStatusText(1, SizeText(RightFile));
@@ -345,7 +347,8 @@ void TFViewGraph::ShowSingle(const std::string& file) {
                        std::max(0, height() - kPanelHeight - kStatusBarHeight));
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
     ILeft->ClearCanvas();
-    ILeft->DrawFitted(LoadFittedPicture(file, CanvasBounds(ILeft), fitCenter, fitCenter));
+    ILeft->DrawFitted(
+        LoadFittedPicture(file, CanvasBounds(ILeft), fitCenter, fitCenter, maxBitmapBytes_));
 }
 
 void TFViewGraph::ReplaceRecord(int index, std::string record) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class TFViewGraph : public QDialog {
     void SetRecords(const std::vector<std::string>& records);
     const std::vector<std::string>& Records() const { return records_; }
 
+    // The decoder's limit for the pictures shown (signature/JpegDecoder.h),
+    // the MaxPictureMegabytes setting.
+    void SetMaxBitmapBytes(std::uint64_t bytes) { maxBitmapBytes_ = bytes; }
+    std::uint64_t MaxBitmapBytes() const { return maxBitmapBytes_; }
+
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
 
@@ -99,6 +105,7 @@ class TFViewGraph : public QDialog {
     void RunAction(void (TFViewGraph::*action)());
 
     std::vector<std::string> records_;
+    std::uint64_t maxBitmapBytes_ = kDefaultMaxBitmapBytes;
     QLabel* statusPanels_[2] = {nullptr, nullptr};
     bool singleView_ = false;
     // Set from opening until the first resize or the user's first action: on

@@ -22,14 +22,14 @@ DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedH
 }
 
 FittedPicture LoadFittedPicture(const std::string& path, const TRect& box, TFitAlign vertical,
-                                TFitAlign horizontal) {
-    const PictureSize size = ProbeJpegSize(path);
+                                TFitAlign horizontal, std::uint64_t maxBitmapBytes) {
+    const PictureSize size = ProbeJpegSize(path, maxBitmapBytes);
     FittedPicture picture;
     picture.target = FitPicture(size.width, size.height, box, vertical, horizontal);
     if (picture.target.IsEmpty()) return picture;
     const DecodeScale scale =
         SmallestCoveringScale(size, picture.target.Width(), picture.target.Height());
-    LoadScaledPicture(path, scale, picture.bitmap);
+    LoadScaledPicture(path, scale, picture.bitmap, maxBitmapBytes);
     return picture;
 }
 

@@ -25,8 +25,9 @@ struct FittedPicture {
 // Probes `path`, fits the full picture size into `box` by the alignments and
 // decodes at the smallest covering scale. A box too small to show anything
 // leaves the bitmap empty; the file is still probed. Raises DecodeError for a
-// missing or unreadable file.
+// missing or unreadable file, and for a picture over `maxBitmapBytes`.
 FittedPicture LoadFittedPicture(const std::string& path, const TRect& box, TFitAlign vertical,
-                                TFitAlign horizontal);
+                                TFitAlign horizontal,
+                                std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 }  // namespace velmora

@@ -58,7 +58,6 @@ struct Window {
         if (!settings.empty()) test::WriteFile(dir.File("velmora.ini"), settings);
         main = std::make_unique<TFMain>(dir.File("velmora"));
     }
-    ~Window() { SetMaxBitmapBytes(kDefaultMaxBitmapBytes); }
 
     // The folder command's result: plain entries, the attribute command enabled.
     void List(const std::vector<std::string>& entries) {
@@ -288,22 +287,31 @@ void AttributeCommandsTest::settingsKeys_data() {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("megabytes");
-    QTest::newRow("defaults") << "" << 0 << 1024;
-    QTest::newRow("set") << "[Setting]\nThreads=3\nMaxPictureMegabytes=200\n" << 3 << 200;
-    QTest::newRow("out of range") << "[Setting]\nThreads=-2\nMaxPictureMegabytes=0\n" << 0 << 1024;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("defaults") << "" << 0 << 1024 << true;
+    QTest::newRow("set") << "[Setting]\nThreads=3\nMaxPictureMegabytes=200\n" << 3 << 200 << true;
+    QTest::newRow("out of range") << "[Setting]\nThreads=-2\nMaxPictureMegabytes=0\n"
+                                  << 0 << 1024 << true;
+    QTest::newRow("one megabyte") << "[Setting]\nMaxPictureMegabytes=1\n" << 0 << 1 << false;
 }
 
 void AttributeCommandsTest::settingsKeys() {
     QFETCH(QString, settings);
     QFETCH(int, threads);
     QFETCH(int, megabytes);
+    QFETCH(bool, kept);
     Window w(settings.toStdString());
     QCOMPARE(w.main->Settings.threads, threads);
     QCOMPARE(w.main->Settings.maxPictureMegabytes, megabytes);
-    // The command hands the limit to the decoder when it runs.
-    SetMaxBitmapBytes(kDefaultMaxBitmapBytes / 2);
+    // The command decodes within the setting: a progressive 4:4:4 picture
+    // keeps a whole-image buffer of 1.8 MB even at 1/8.
+    test::JpegOptions large = Picture(641, 480, 3);
+    large.progressive = true;
+    large.sampling = test::Sampling::k444;
+    test::WriteJpeg(w.dir.File("large.jpg"), large);
+    w.List({w.dir.File("large.jpg")});
     w.main->MEGraphicsAttributeClick();
-    QCOMPARE(MaxBitmapBytes(), static_cast<std::uint64_t>(megabytes) << 20);
+    QCOMPARE(w.Lines().size(), kept ? std::size_t{1} : std::size_t{0});
 }
 
 // The command states and texts a stop must leave as they were.

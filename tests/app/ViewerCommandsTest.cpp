@@ -159,6 +159,25 @@ class ViewerCommandsTest : public QObject {
         for (const QString& letters : expected) want.Add(record(letters));
         QCOMPARE(Lines(main.DuplicateList), Lines(want));
     }
+
+    // The window decodes within the running setting, handed over at each opening.
+    void viewWindowTakesThePictureLimit() {
+        test::TempDir dir;
+        test::WriteFile(dir.File("velmora.ini"), std::string("[Setting]\nMaxPictureMegabytes=3\n"));
+        TFMain main(dir.File("velmora"));
+        TFViewGraph view(&main);
+        main.SetWindows(nullptr, nullptr, &view);
+        test::WriteJpeg(dir.File("a.jpg"), {});
+        test::WriteJpeg(dir.File("b.jpg"), {});
+        main.DuplicateList.Add(MakeCommaRecord(dir.File("a.jpg"), dir.File("b.jpg")));
+        for (const int megabytes : {3, 7}) {
+            QMetaObject::invokeMethod(
+                &view, [&view] { view.close(); }, Qt::QueuedConnection);
+            main.MRViewWindowClick();
+            QCOMPARE(view.MaxBitmapBytes(), std::uint64_t(megabytes) << 20);
+            main.Settings.maxPictureMegabytes = 7;
+        }
+    }
 };
 
 }  // namespace velmora

@@ -14,7 +14,10 @@ namespace {
 
 CliOptions Defaults() {
     CliOptions defaults;
-    defaults.settings = ComparisonSettings{30, 5, 12};  // as if read from velmora.ini
+    // As if read from velmora.ini.
+    defaults.settings.sameColor = 30;
+    defaults.settings.sameWindow = 5;
+    defaults.settings.diffColorVol = 12;
     return defaults;
 }
 
@@ -24,7 +27,7 @@ TEST(CliOptionsTest, DefaultsComeFromTheSettings) {
     EXPECT_EQ(command.options.settings.sameColor, 30);
     EXPECT_EQ(command.options.settings.sameWindow, 5);
     EXPECT_EQ(command.options.settings.diffColorVol, 12);
-    EXPECT_EQ(command.options.threads, 0u);
+    EXPECT_EQ(command.options.settings.threads, 0);
     EXPECT_EQ(command.options.outputFile, "");
     EXPECT_EQ(command.options.folders, (std::vector<std::string>{"/pics"}));
 }
@@ -39,7 +42,7 @@ TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(command.options.settings.sameColor, 7);
     EXPECT_EQ(command.options.settings.sameWindow, 16);
     EXPECT_EQ(command.options.settings.diffColorVol, 100);
-    EXPECT_EQ(command.options.threads, 3u);
+    EXPECT_EQ(command.options.settings.threads, 3);
     EXPECT_EQ(command.options.outputFile, "out.txt");
     EXPECT_EQ(command.options.sortedListFile, "sorted.txt");
     EXPECT_EQ(command.options.folders, (std::vector<std::string>{"a", "-b", "--help"}));
@@ -49,19 +52,19 @@ TEST(CliOptionsTest, ReadsEveryOptionInBothForms) {
 // the later of them counts, over the settings file's CacheFile and UseCache.
 TEST(CliOptionsTest, CacheOptions) {
     CliOptions defaults = Defaults();
-    defaults.cacheFile = "/from/ini";
-    defaults.useCache = false;
+    defaults.settings.cacheFile = "/from/ini";
+    defaults.settings.useCache = false;
     const CliCommand fromIni = ParseCliArguments({"/p"}, defaults);
-    EXPECT_EQ(fromIni.options.cacheFile, "/from/ini");
-    EXPECT_FALSE(fromIni.options.useCache);
+    EXPECT_EQ(fromIni.options.settings.cacheFile, "/from/ini");
+    EXPECT_FALSE(fromIni.options.settings.useCache);
     const CliCommand named = ParseCliArguments({"--cache", "/c.sqlite3", "/p"}, defaults);
     ASSERT_EQ(named.kind, CliCommand::Kind::kRun) << named.error;
-    EXPECT_EQ(named.options.cacheFile, "/c.sqlite3");
-    EXPECT_TRUE(named.options.useCache);
+    EXPECT_EQ(named.options.settings.cacheFile, "/c.sqlite3");
+    EXPECT_TRUE(named.options.settings.useCache);
     const CliCommand off =
         ParseCliArguments({"--cache=/c.sqlite3", "--no-cache", "/p"}, Defaults());
-    EXPECT_EQ(off.options.cacheFile, "/c.sqlite3");
-    EXPECT_FALSE(off.options.useCache);
+    EXPECT_EQ(off.options.settings.cacheFile, "/c.sqlite3");
+    EXPECT_FALSE(off.options.settings.useCache);
     EXPECT_EQ(ParseCliArguments({"--cache", "", "/p"}, Defaults()).kind,
               CliCommand::Kind::kUsageError);
     EXPECT_EQ(ParseCliArguments({"/p", "--cache"}, Defaults()).kind, CliCommand::Kind::kUsageError);
@@ -85,13 +88,13 @@ TEST(CliOptionsTest, RecursiveDefaultsToTheSettingAndTheLastWordWins) {
              {false, {"--", "-r"}, false},
          }) {
         CliOptions defaults = Defaults();
-        defaults.recursive = c.setting;
-        defaults.deleteFolder = "/trash/";
+        defaults.settings.scanSubfolders = c.setting;
+        defaults.settings.deleteFolder = "/trash/";
         const CliCommand command = ParseCliArguments(c.arguments, defaults);
         ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
-        EXPECT_EQ(command.options.recursive, c.recursive)
+        EXPECT_EQ(command.options.settings.scanSubfolders, c.recursive)
             << "setting " << c.setting << ", " << ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(command.options.deleteFolder, "/trash/");
+        EXPECT_EQ(command.options.settings.deleteFolder, "/trash/");
     }
     EXPECT_EQ(ParseCliArguments({"--recursive=1", "/p"}, Defaults()).kind,
               CliCommand::Kind::kUsageError);
@@ -119,6 +122,82 @@ TEST(CliOptionsTest, HelpAndVersion) {
     EXPECT_EQ(ParseCliArguments({"/p", "--version", "--bogus"}, Defaults()).kind,
               CliCommand::Kind::kVersion);
 }
+
+// Every row of the settings table that has a command-line option: the
+// settings file's value stands until the option says otherwise, in both
+// forms, within the row's range (the dialog's), and the help names the
+// option with its key.
+class CliSettingOptionTest : public ::testing::TestWithParam<const SettingRow*> {
+  protected:
+    const SettingRow& Row() const { return *GetParam(); }
+    std::string Option() const { return std::string(Row().cliOption); }
+    std::string Value(const CliCommand& command) const {
+        return SettingText(Row(), WindowBounds{}, command.options.settings);
+    }
+};
+
+TEST_P(CliSettingOptionTest, TakesTheSettingAndTheOptionOverIt) {
+    CliOptions defaults = Defaults();
+    WindowBounds bounds;
+    const std::string fromFile = std::holds_alternative<IntegerField>(Row().field)
+                                     ? std::to_string(Row().editRange.minimum + 1)
+                                 : std::holds_alternative<TextField>(Row().field) ? "/from/ini"
+                                 : Row().defaultNumber != 0                       ? "0"
+                                                                                  : "1";
+    ASSERT_TRUE(TakeSettingText(Row(), fromFile, &bounds, &defaults.settings));
+    EXPECT_EQ(Value(ParseCliArguments({"/p"}, defaults)), fromFile);
+
+    EXPECT_NE(CliUsageText().find(Row().key), std::string::npos) << Row().key;
+    if (std::holds_alternative<SwitchField>(Row().field)) {
+        for (const std::string_view option :
+             {Row().cliOption, Row().cliShortOption, Row().cliOffOption}) {
+            if (option.empty()) continue;
+            EXPECT_NE(CliUsageText().find(option), std::string::npos) << option;
+            const CliCommand command = ParseCliArguments({std::string(option), "/p"}, defaults);
+            ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
+            EXPECT_EQ(Value(command), option == Row().cliOffOption ? "0" : "1") << option;
+        }
+        return;
+    }
+    EXPECT_NE(CliUsageText().find(Option() + " "), std::string::npos) << Option();
+    if (std::holds_alternative<TextField>(Row().field)) {
+        EXPECT_EQ(Value(ParseCliArguments({Option(), "/c", "/p"}, defaults)), "/c");
+        EXPECT_EQ(Value(ParseCliArguments({Option() + "=/d", "/p"}, defaults)), "/d");
+        return;
+    }
+    const IntegerRange range = Row().editRange;
+    for (const std::int32_t end : {range.minimum, range.maximum}) {
+        const CliCommand spaced =
+            ParseCliArguments({Option(), std::to_string(end), "/p"}, defaults);
+        ASSERT_EQ(spaced.kind, CliCommand::Kind::kRun) << spaced.error;
+        EXPECT_EQ(Value(spaced), std::to_string(end));
+        const CliCommand joined =
+            ParseCliArguments({Option() + "=" + std::to_string(end), "/p"}, defaults);
+        EXPECT_EQ(Value(joined), std::to_string(end));
+    }
+    const std::string takes = "option '" + Option() + "' takes " + std::to_string(range.minimum) +
+                              " to " + std::to_string(range.maximum) + ", not ";
+    for (const std::int64_t outside :
+         {std::int64_t{range.minimum} - 1, std::int64_t{range.maximum} + 1}) {
+        const CliCommand command =
+            ParseCliArguments({Option(), std::to_string(outside), "/p"}, defaults);
+        EXPECT_EQ(command.kind, CliCommand::Kind::kUsageError);
+        EXPECT_EQ(command.error, takes + std::to_string(outside));
+    }
+}
+
+std::vector<const SettingRow*> RowsWithAnOption() {
+    std::vector<const SettingRow*> rows;
+    for (const SettingRow& row : SettingRows()) {
+        if (!row.cliOption.empty() || !row.cliOffOption.empty()) rows.push_back(&row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, CliSettingOptionTest, ::testing::ValuesIn(RowsWithAnOption()),
+                         [](const ::testing::TestParamInfo<const SettingRow*>& info) {
+                             return std::string(info.param->key);
+                         });
 
 struct UsageCase {
     std::vector<std::string> arguments;

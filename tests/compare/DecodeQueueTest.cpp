@@ -33,9 +33,8 @@ TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
         test::WriteJpeg(path, options);
         paths.push_back(path);
     }
-    const std::uint64_t previous = MaxBitmapBytes();
     // The share, 1/4 of the limit, holds one 640 x 480 whole-image buffer (900 KB).
-    SetMaxBitmapBytes(std::uint64_t{6} << 20);
+    const std::uint64_t limit = std::uint64_t{6} << 20;
 
     std::mutex mutex;
     std::vector<std::string> started;
@@ -49,13 +48,13 @@ TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
             if (progressive) mostExpensive = std::max(mostExpensive, ++expensiveRunning);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(progressive ? 30 : 5));
-        LoadReducedPicture(path, bitmap);
+        LoadReducedPicture(path, bitmap, limit);
         std::lock_guard lock(mutex);
         if (progressive) --expensiveRunning;
     };
     PictureBudget budget(std::uint64_t{1} << 30);
     {
-        DecodeQueue queue(source, 3, {});
+        DecodeQueue queue(source, 3, {}, limit);
         std::vector<std::shared_ptr<DecodeQueue::Job>> jobs;
         for (const std::string& path : paths) {
             jobs.push_back(queue.Submit(path, std::move(*budget.TryTake(std::uint64_t{1} << 20)),
@@ -65,7 +64,6 @@ TEST(DecodeQueue, ExpensiveJobsStartEarlyWithinTheWholeImageShare) {
             EXPECT_NE(queue.Await(jobs[i]), nullptr) << paths[i];
         }
     }
-    SetMaxBitmapBytes(previous);
     ASSERT_EQ(started.size(), paths.size());
     const auto firstProgressive = std::find_if(started.begin(), started.end(), [](const auto& p) {
         return p.find("/p") != std::string::npos;

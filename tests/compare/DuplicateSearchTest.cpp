@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filelist/ListEntry.h"
+#include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -83,6 +84,28 @@ TEST_F(DuplicateSearch, AnErrorKeepsTheRecordsFoundBeforeIt) {
     test::WriteFile(c, std::string("no longer a picture"));
     EXPECT_THROW(SearchDuplicates(work_, {}), Error);
     EXPECT_EQ(work_.DuplicateList.Lines(), Lines{MakeCommaRecord(a, b)});
+}
+
+// The run decodes within the MaxPictureMegabytes setting: a progressive
+// 4:4:4 picture keeps libjpeg's whole-image buffer of 1.8 MB even at 1/8,
+// while its reduced picture (19 KB) fits any budget.
+TEST_F(DuplicateSearch, DecodesWithinThePictureMemorySetting) {
+    test::JpegOptions options;
+    options.width = 641;
+    options.height = 480;
+    options.progressive = true;
+    options.sampling = test::Sampling::k444;
+    test::WriteJpeg(dir_.File("a.jpg"), options);
+    const std::string a = dir_.File("a.jpg");
+    const std::string b = Copy(a, "b.jpg");
+    work_.Settings.useCache = false;
+    ListSorted({a, b});
+    SearchDuplicates(work_, {});
+    EXPECT_EQ(work_.DuplicateList.Lines(), Lines{MakeCommaRecord(a, b)});
+
+    work_.Settings.maxPictureMegabytes = 1;
+    EXPECT_THROW(SearchDuplicates(work_, {}), DecodeError);
+    EXPECT_TRUE(work_.DuplicateList.Empty());
 }
 
 }  // namespace

@@ -121,16 +121,17 @@ MeasuredRun RunInChild(const std::vector<std::string>& entries, std::uint64_t ma
         ::close(pipeEnds[0]);
         // Large blocks come from mmap and go back at once when freed.
         ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        SetMaxBitmapBytes(maxBitmapBytes);
         DecodeOptions options = base;
-        options.pictureBytesLimit =
-            optionLimit != 0 ? optionLimit : DecodeOptions{}.pictureBytesLimit;
+        options.maxBitmapBytes = maxBitmapBytes;
+        options.pictureBytesLimit = optionLimit != 0 ? optionLimit : maxBitmapBytes;
         std::ofstream("/proc/self/clear_refs") << "5";
         MeasuredRun run;
         const long before = StatusKiB("VmRSS");
         run.trace = test::TraceRun(
             entries, ComparisonSettings{},
-            [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); },
+            [maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
+                LoadReducedPicture(path, bitmap, maxBitmapBytes);
+            },
             options);
         run.peakKiB = StatusKiB("VmHWM") - before;
         const std::string text = Serialise(run);
@@ -168,7 +169,7 @@ const std::vector<Mode> kModes = {
 struct MemoryCase {
     const char* name;
     int side;                  // the frame headers claim side by side pixels
-    std::uint64_t maxBitmap;   // SetMaxBitmapBytes (the MaxPictureMegabytes setting)
+    std::uint64_t maxBitmap;   // the decoder's limit (the MaxPictureMegabytes setting)
     std::uint64_t option;      // DecodeOptions::pictureBytesLimit; 0: its default
     std::size_t failingEntry;  // the entry whose picture ends the run; 0: none does
 };

@@ -164,6 +164,8 @@ class SettingsDialogTest : public QObject {
     void tabOrder_data();
     void tabOrder();
     void controlsFitTheirPages();
+    void everyTableRowOfTheDialog_data();
+    void everyTableRowOfTheDialog();
 };
 
 void SettingsDialogTest::eachItemOpensItsPage_data() {
@@ -709,6 +711,56 @@ void SettingsDialogTest::controlsFitTheirPages() {
     });
     QCOMPARE(clientSize, QSize(326, 157));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(", ")));
+}
+
+void SettingsDialogTest::everyTableRowOfTheDialog_data() {
+    QTest::addColumn<QString>("key");
+    for (const velmora::SettingRow& row : velmora::SettingRows()) {
+        QTest::newRow(std::string(row.key).c_str()) << QString::fromUtf8(row.key);
+    }
+}
+
+// Each row the table puts on a page has its control there, with the table's
+// range; OK writes the value the dialog was opened with; every other row has
+// no control.
+void SettingsDialogTest::everyTableRowOfTheDialog() {
+    QFETCH(QString, key);
+    const velmora::SettingRow& row = *velmora::FindSettingRow(key.toStdString());
+    Session session;
+    if (row.page == velmora::DialogPage::kNone) {
+        QCOMPARE(session.dialog->ControlOf(row.key), nullptr);
+        QVERIFY(row.writer != velmora::SettingWriter::kDialogOK);
+        return;
+    }
+    QCOMPARE(row.writer, velmora::SettingWriter::kDialogOK);
+    const bool folderPage = row.page == velmora::DialogPage::kFolder;
+    std::string sample = "/pics/";
+    if (std::holds_alternative<velmora::SwitchField>(row.field)) sample = "1";
+    if (std::holds_alternative<velmora::IntegerField>(row.field))
+        sample = std::to_string(row.editRange.maximum);
+    velmora::WindowBounds bounds;
+    QVERIFY(velmora::TakeSettingText(row, sample, &bounds, &session.main->Settings));
+
+    QWidget* control = nullptr;
+    QWidget* shownPage = nullptr;
+    session.Open(folderPage ? session.main->F1 : session.main->MSDIffSetting,
+                 [&](TFDiffSetting& dialog) {
+                     control = dialog.ControlOf(row.key);
+                     shownPage = dialog.PCSetting->currentWidget();
+                     dialog.BOK->click();
+                 });
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(),
+             folderPage ? session.dialog->TSFolder : session.dialog->TSDiff);
+    QCOMPARE(shownPage, control->parentWidget());
+    if (const auto* upDown = qobject_cast<const velmora::UpDownEdit*>(control)) {
+        QCOMPARE(upDown->minimum(), row.editRange.minimum);
+        QCOMPARE(upDown->maximum(), row.editRange.maximum);
+    }
+    const std::string section(row.section);
+    const std::string name(row.key);
+    QCOMPARE(session.IniValue(section.c_str(), name.c_str()), sample);
+    QCOMPARE(velmora::SettingText(row, bounds, session.main->Settings), sample);
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -155,7 +155,7 @@ TEST(SettingsTest, FirstWriteCreatesTheConfigurationFoldersWithMode0700) {
               "[Position]\nTop=1\nLeft=2\nWidth=542\nHeight=361\n");
 
     const IniFile other(dir.File("home/.config/velmora/other/velmora.ini"));
-    StoreDialogSettings(other, 30, 15, "/pics", "");
+    StoreDialogSettings(other, DiffSettingValues{30, 15, "/pics", ""});
     EXPECT_EQ(FolderMode(dir.File("home/.config/velmora/other")), 0700u);
     EXPECT_TRUE(FileExists(other.Path()));
 }
@@ -295,7 +295,7 @@ TEST(SettingsTest, DialogWriteKeepsSameWindowAndOtherLines) {
     const IniFile file(dir.File("velmora.ini"));
     test::WriteFile(file.Path(),
                     std::string("[Setting]\nSameWindow=7\n; keep\n[Position]\nTop=3\n"));
-    StoreDialogSettings(file, 30, 15, "/pics", "/trash/");
+    StoreDialogSettings(file, DiffSettingValues{30, 15, "/pics", "/trash/"});
     EXPECT_EQ(test::ReadFileText(file.Path()),
               "[Setting]\nSameWindow=7\nSameColor=30\nDiffColorVol=15\n; keep\n[Position]\nTop=3\n"
               "[File]\nOpenDirectory=/pics\nDeleteFolder=/trash/\n");

@@ -190,18 +190,15 @@ TEST(AttributeEngine, ExpensiveFilesAmongCheapOnesGiveTheSingleThreadResult) {
     }
     test::WriteFile(dir.File("m1090.jpg"), std::string("not a picture"));
     entries.push_back(dir.File("m1090.jpg"));
-    const std::uint64_t previous = MaxBitmapBytes();
     for (const std::uint64_t limit :
          {std::uint64_t{64} << 20, std::uint64_t{8} << 20, std::uint64_t{2} << 20}) {
-        SetMaxBitmapBytes(limit);
-        const std::vector<std::string> single = AttributedEntries(entries, 1);
+        const std::vector<std::string> single = AttributedEntries(entries, {1, limit});
         ASSERT_EQ(single.size(), 90u) << limit;
         for (const unsigned threads : {2u, 7u, 16u}) {
-            EXPECT_EQ(AttributedEntries(entries, threads), single)
+            EXPECT_EQ(AttributedEntries(entries, {threads, limit}), single)
                 << threads << " threads, limit " << limit;
         }
     }
-    SetMaxBitmapBytes(previous);
 }
 
 TEST_F(AttributeFolder, ProgressErrorLeavesTheListAsFarAsItGot) {
@@ -300,16 +297,15 @@ TEST_P(DropCauseTest, DroppedFilesAreReportedWithTheirCause) {
     test::HandToUnprivileged(dir.Path());
 
     EXPECT_TRUE(test::RunAsUnprivileged([&] {
-        SetMaxBitmapBytes(kTestMemoryLimit);
-        const PictureAttribute attribute = ComputePictureAttribute(path);
+        const PictureAttribute attribute = ComputePictureAttribute(path, kTestMemoryLimit);
         EXPECT_EQ(attribute.cause, GetParam().cause);
         EXPECT_EQ(attribute.Dropped(), GetParam().cause != DropCause::kNone);
 
-        const std::vector<std::string> unreported = AttributedEntries(list, 1);
+        const std::vector<std::string> unreported = AttributedEntries(list, {1, kTestMemoryLimit});
         for (const unsigned threads : {1u, 3u}) {
             std::vector<std::pair<std::string, DropCause>> reports;
             std::vector<std::string> entries = list;
-            AttributeEntries(entries, threads, {},
+            AttributeEntries(entries, {threads, kTestMemoryLimit}, {},
                              [&](const std::string& dropped, DropCause cause) {
                                  reports.emplace_back(dropped, cause);
                              });

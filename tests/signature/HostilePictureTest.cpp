@@ -173,11 +173,10 @@ TEST(HostilePicture, HugeClaimsDecodedAtOnceShareTheLimit) {
         entries.push_back(dir.File("claim" + std::to_string(i) + ".jpg"));
         test::WriteFile(entries.back(), claim);
     }
-    SetMaxBitmapBytes(std::uint64_t{64} << 20);
     const long before = PeakKibibytes();
-    const std::vector<std::string> attributed = AttributedEntries(entries, 6);
+    const std::vector<std::string> attributed =
+        AttributedEntries(entries, AttributeOptions(6, std::uint64_t{64} << 20));
     const long taken = PeakKibibytes() - before;
-    SetMaxBitmapBytes(kDefaultMaxBitmapBytes);
     EXPECT_EQ(attributed.size(), entries.size()) << "each decodes, with warnings";
     EXPECT_LT(taken, 80 * 1024) << "KiB taken at the peak (six at once take 198 MB)";
 }

@@ -227,23 +227,19 @@ TEST(JpegDecoder, ScanCountIsLimited) {
     EXPECT_EQ(ComputePictureAttribute(many).cause, DropCause::kTooManyScans);
 }
 
-class MemoryLimit : public ::testing::Test {
-  protected:
-    void TearDown() override { SetMaxBitmapBytes(kDefaultMaxBitmapBytes); }
-};
-
-TEST_F(MemoryLimit, BitmapOverTheLimitIsRefusedBeforeDecoding) {
+TEST(MemoryLimit, BitmapOverTheLimitIsRefusedBeforeDecoding) {
     test::TempDir dir;
     const std::string path = dir.File("large.jpg");
     test::WriteJpeg(path, Options(641, 480));
-    SetMaxBitmapBytes(1000000);  // below 641 × 480 × 4, above 81 × 60 × 4
+    const std::uint64_t limit = 1000000;  // below 641 × 480 × 4, above 81 × 60 × 4
     Bitmap bitmap;
-    EXPECT_THROW(LoadFullPicture(path, bitmap), DecodeError);
+    EXPECT_THROW(LoadFullPicture(path, bitmap, limit), DecodeError);
     EXPECT_EQ(bitmap.Width(), 0);
-    EXPECT_NO_THROW(LoadReducedPicture(path, bitmap));
+    EXPECT_NO_THROW(LoadReducedPicture(path, bitmap, limit));
+    EXPECT_NO_THROW(LoadFullPicture(path, bitmap));
 }
 
-TEST_F(MemoryLimit, BoundsLibjpegsWholeImageBuffer) {
+TEST(MemoryLimit, BoundsLibjpegsWholeImageBuffer) {
     // A progressive 4:4:4 file keeps 641 × 480 × 3 coefficients of 2 bytes
     // (1.8 MB) even when decoded at 1/8.
     test::TempDir dir;
@@ -252,10 +248,8 @@ TEST_F(MemoryLimit, BoundsLibjpegsWholeImageBuffer) {
     options.progressive = true;
     options.sampling = Sampling::k444;
     test::WriteJpeg(path, options);
-    SetMaxBitmapBytes(1000000);
     Bitmap bitmap;
-    EXPECT_THROW(LoadReducedPicture(path, bitmap), DecodeError);
-    SetMaxBitmapBytes(kDefaultMaxBitmapBytes);
+    EXPECT_THROW(LoadReducedPicture(path, bitmap, 1000000), DecodeError);
     EXPECT_NO_THROW(LoadReducedPicture(path, bitmap));
 }
 

@@ -51,6 +51,15 @@ class LoadFittedPictureTest : public ::testing::Test {
     std::string path_;
 };
 
+TEST_F(LoadFittedPictureTest, DecodesWithinTheGivenLimit) {
+    // The 1/4 scale the box needs takes 161 x 121 x 4 bytes.
+    EXPECT_THROW(LoadFittedPicture(path_, {0, 0, 100, 100}, fitCenter, fitFar, 161 * 121 * 4 - 1),
+                 DecodeError);
+    EXPECT_EQ(
+        LoadFittedPicture(path_, {0, 0, 100, 100}, fitCenter, fitFar, 161 * 121 * 4).bitmap.Width(),
+        161);
+}
+
 TEST_F(LoadFittedPictureTest, DecodesAtTheSmallestScaleCoveringTheTarget) {
     // 641 x 481 into 100 x 100 takes 100 x 75; 1/8 gives 81 x 61, too small.
     const FittedPicture picture = LoadFittedPicture(path_, {0, 0, 100, 100}, fitCenter, fitFar);
