@@ -743,7 +743,7 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
 
     QWidget* control = nullptr;
     QWidget* shownPage = nullptr;
-    session.Open(folderPage ? session.main->F1 : session.main->MSDIffSetting,
+    session.Open(session.main->Action(folderPage ? MenuCommand::F1 : MenuCommand::MSDIffSetting),
                  [&](TFDiffSetting& dialog) {
                      control = dialog.ControlOf(row.key);
                      shownPage = dialog.PCSetting->currentWidget();
