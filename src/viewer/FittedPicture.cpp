@@ -21,6 +21,13 @@ DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedH
     return DecodeScale::kFull;
 }
 
+std::uint64_t ScaledBitmapBytes(PictureSize full, DecodeScale scale) {
+    const int denominator = static_cast<int>(scale);
+    return std::uint64_t{static_cast<std::uint32_t>(DecodedSide(full.width, denominator))} *
+           static_cast<std::uint32_t>(DecodedSide(full.height, denominator)) *
+           sizeof(std::uint32_t);
+}
+
 FittedPicture LoadFittedPicture(const std::string& path, const TRect& box, TFitAlign vertical,
                                 TFitAlign horizontal) {
     const PictureSize size = ProbeJpegSize(path);

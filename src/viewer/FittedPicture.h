@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "signature/Bitmap.h"
@@ -16,6 +17,9 @@ namespace velmora {
 // The smallest scale (1/8, 1/4, 1/2, else full) whose decoded size, ceil(W/d)
 // by ceil(H/d), is at least `fittedWidth` by `fittedHeight`.
 DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedHeight);
+
+// The bytes of the bitmap a decode of a `full` picture at `scale` gives.
+std::uint64_t ScaledBitmapBytes(PictureSize full, DecodeScale scale);
 
 struct FittedPicture {
     Bitmap bitmap;  // the decoded picture, at least as large as `target`
