@@ -189,9 +189,10 @@ PictureState PairBrowser::SinglePicture() const {
 }
 
 bool PairBrowser::Idle() const {
-    return std::none_of(entries_.begin(), entries_.end(), [](const Entry& e) {
-        return e.state == Entry::State::kQueued || e.state == Entry::State::kDecoding;
-    });
+    return callbacksRunning_ == 0 &&
+           std::none_of(entries_.begin(), entries_.end(), [](const Entry& e) {
+               return e.state == Entry::State::kQueued || e.state == Entry::State::kDecoding;
+           });
 }
 
 void PairBrowser::WaitUntilIdle() const {
@@ -213,12 +214,19 @@ PairBrowser::Entry* PairBrowser::Find(std::uint64_t id) {
 
 PairBrowser::Entry* PairBrowser::NextQueued() {
     Entry* first = nullptr;
+    bool shownPending = false;
     for (Entry& entry : entries_) {
+        const bool pending =
+            entry.state == Entry::State::kQueued || entry.state == Entry::State::kDecoding;
+        if (entry.wanted && entry.shown && pending) shownPending = true;
         if (entry.state == Entry::State::kQueued &&
             (first == nullptr || entry.order < first->order)) {
             first = &entry;
         }
     }
+    // A picture ahead waits until the shown ones hold their memory: whether
+    // it fits depends on it, and the shown ones come first.
+    if (first != nullptr && !first->shown && shownPending) return nullptr;
     return first;
 }
 
@@ -298,12 +306,14 @@ void PairBrowser::Work() {
             entry->bytes = 0;
             entry->error = std::move(error);
         }
-        changed_.notify_all();
         if (wanted && onReady_) {
+            ++callbacksRunning_;
             lock.unlock();
             onReady_();
             lock.lock();
+            --callbacksRunning_;
         }
+        changed_.notify_all();
     }
 }
 

@@ -118,7 +118,8 @@ class PairBrowser {
     // The picture of the single view; kNone unless it is shown.
     PictureState SinglePicture() const;
 
-    // Blocks until no picture waits for a worker (tests and tools).
+    // Blocks until no picture waits for a worker and no callback runs (tests
+    // and tools).
     void WaitUntilIdle() const;
     // The decodes started so far.
     std::uint64_t Decodes() const;
@@ -177,6 +178,7 @@ class PairBrowser {
     std::vector<Entry> entries_;
     std::uint64_t nextId_ = 0;
     std::uint64_t decodes_ = 0;
+    int callbacksRunning_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
