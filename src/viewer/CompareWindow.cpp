@@ -42,6 +42,19 @@ QImage ToImage(const Bitmap& bitmap) {
     return image;
 }
 
+// The picture as a pane draws it: the window's image at the fitted size,
+// made on the browser's worker so that the GUI thread only copies it in.
+std::shared_ptr<const void> PrepareImage(const PanePicture& picture, PaneSize box) {
+    const TRect target = picture.Target(box, fitNear, fitNear);
+    if (target.IsEmpty() || picture.bitmap.Width() == 0) return nullptr;
+    QImage image = ToImage(picture.bitmap);
+    if (image.width() != target.Width() || image.height() != target.Height()) {
+        image = image.scaled(target.Width(), target.Height(), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+    return std::make_shared<const QImage>(std::move(image));
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -94,8 +107,8 @@ void PictureBox::ClearCanvas() {
 
 void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal) {
     const TRect target = picture.Target({width(), height()}, vertical, horizontal);
-    if (target.IsEmpty() || picture.bitmap.Width() == 0) return;
-    DrawStretched(ToImage(picture.bitmap), target);
+    if (picture.prepared == nullptr || target.IsEmpty()) return;
+    DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
 }
 
 void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
@@ -119,7 +132,9 @@ void PictureBox::paintEvent(QPaintEvent*) {
 
 TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
     // The browser calls from its workers; drawing waits for the GUI thread.
-    browser_ = std::make_unique<PairBrowser>(PairBrowserOptions{}, [this] {
+    PairBrowserOptions options;
+    options.prepare = PrepareImage;
+    browser_ = std::make_unique<PairBrowser>(std::move(options), [this] {
         QMetaObject::invokeMethod(
             this, [this] { DrawReadyPictures(); }, Qt::QueuedConnection);
     });

@@ -11,7 +11,9 @@
 namespace velmora {
 
 PairBrowser::PairBrowser(PairBrowserOptions options, ReadyCallback onReady)
-    : onReady_(std::move(onReady)), maxPictureBytes_(options.maxPictureBytes) {
+    : onReady_(std::move(onReady)),
+      prepare_(std::move(options.prepare)),
+      maxPictureBytes_(options.maxPictureBytes) {
     const int workers = std::max(1, options.workers);
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -286,6 +288,10 @@ void PairBrowser::Work() {
             try {
                 if (decode) LoadScaledPicture(path, scale, picture->bitmap);
                 picture->fileSize = FileSizeOf(path);
+                if (prepare_) {
+                    picture->prepared = prepare_(*picture, size);
+                    picture->bitmap = Bitmap();
+                }
             } catch (const std::exception& failure) {
                 error = failure.what();
                 picture->bitmap = Bitmap();
@@ -299,7 +305,8 @@ void PairBrowser::Work() {
             std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
         } else if (error.empty()) {
             entry->state = Entry::State::kReady;
-            entry->bytes = picture->bitmap.ByteSize();
+            // The bitmap's bytes, also once prepared: the owner's form takes no more.
+            entry->bytes = bytes;
             entry->picture = std::move(picture);
         } else {
             entry->state = Entry::State::kFailed;

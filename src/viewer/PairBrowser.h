@@ -44,8 +44,13 @@ struct PaneSize {
 // the alignment, its size does not, so one decode serves either side.
 struct PanePicture {
     PictureSize full;
-    Bitmap bitmap;              // covers the fitted size; empty when the box shows nothing
+    // Covers the fitted size; empty when the box shows nothing, and once
+    // prepared.
+    Bitmap bitmap;
     std::int64_t fileSize = 0;  // FileSizeOf, the figure under the picture
+    // What the owner's prepare function made of the bitmap (the window's
+    // image at the fitted size); null without one.
+    std::shared_ptr<const void> prepared;
 
     TRect Target(PaneSize box, TFitAlign vertical, TFitAlign horizontal) const {
         return FitPicture(full.width, full.height, {0, 0, box.width, box.height}, vertical,
@@ -67,6 +72,11 @@ struct PairBrowserOptions {
     std::uint64_t maxPictureBytes = kDefaultMaxBitmapBytes;
     // Two: the pair's pictures are decoded side by side.
     int workers = 2;
+    // Runs on the worker after each decode, so that the owner's thread only
+    // draws: turns the picture for a box of the given size into what the
+    // owner draws. The bitmap is let go after it; what it makes must not
+    // take more than the bitmap did.
+    std::function<std::shared_ptr<const void>(const PanePicture&, PaneSize)> prepare;
 };
 
 class PairBrowser {
@@ -170,6 +180,7 @@ class PairBrowser {
     PairSide singleSide_ = PairSide::kLeft;
     PaneSize singleSize_;
     ReadyCallback onReady_;
+    std::function<std::shared_ptr<const void>(const PanePicture&, PaneSize)> prepare_;
 
     // Shared with the workers.
     mutable std::mutex mutex_;

@@ -370,6 +370,18 @@ class CompareWindowTest : public QObject {
         QVERIFY(answers_->messages.empty());
     }
 
+    // While a pair is shown the next one is decoded ahead: Enter draws it at
+    // once, with no decode left to wait for.
+    void enterShowsThePairDecodedAhead() {
+        Open({MakeCommaRecord(red_, blue_), MakeCommaRecord(blue_, greenBlank_)});
+        window_->Browser().WaitUntilIdle();
+        QTest::keyClick(window_->CBFileList, Qt::Key_Return);
+        QVERIFY(!window_->Drawing());
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kGreen));
+        QCOMPARE(window_->StatusText(1), SizeText(greenBlank_));
+    }
+
     void keypadShowsOnePictureAlone_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("showsLeft");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -250,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P(Limits, PairBrowserLimitTest,
                              {"ShownPairAloneOverTheLimit", 1, 2},
                          }),
                          [](const auto& info) { return info.param.name; });
+
+// The owner's form of a picture is made on a worker, and replaces the bitmap.
+TEST_F(PairBrowserTest, PrepareRunsOnTheWorkerAndReplacesTheBitmap) {
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<bool> onOwnerThread{false};
+    PairBrowserOptions options;
+    options.prepare = [&](const PanePicture& picture, PaneSize size) {
+        if (std::this_thread::get_id() == owner) onOwnerThread = true;
+        return std::make_shared<const TRect>(picture.Target(size, fitNear, fitNear));
+    };
+    auto browser = MakeBrowser(options);
+    browser->Select(0);
+    browser->WaitUntilIdle();
+    const PictureState state = browser->Picture(PairSide::kLeft);
+    ASSERT_EQ(state.kind, PictureState::Kind::kReady);
+    ASSERT_NE(state.picture->prepared, nullptr);
+    EXPECT_EQ(*static_cast<const TRect*>(state.picture->prepared.get()), (TRect{0, 0, 400, 300}));
+    EXPECT_EQ(state.picture->bitmap.Width(), 0);
+    EXPECT_FALSE(onOwnerThread);
+}
 
 TEST_F(PairBrowserTest, NewPaneSizeDecodesForIt) {
     auto browser = MakeBrowser();
