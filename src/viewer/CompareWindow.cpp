@@ -242,7 +242,7 @@ void TFViewGraph::showEvent(QShowEvent* event) {
         FormShow();
         redrawOnOpeningResize_ = true;
     } catch (const std::exception& error) {
-        ReportPictureError(error.what());
+        ReportError(error.what());
     }
     opening_ = false;
 }
@@ -255,7 +255,7 @@ void TFViewGraph::hideEvent(QHideEvent* event) {
     browser_->ShowNothing();
 }
 
-void TFViewGraph::ReportPictureError(const std::string& error) {
+void TFViewGraph::ReportError(const std::string& error) {
     const QString text = QString::fromUtf8(error.c_str());
     if (!opening_) {
         ShowErrorReport(this, text);
@@ -384,7 +384,7 @@ void TFViewGraph::DrawReadyPictures() {
             case PictureState::Kind::kFailed:
                 // Ended first: the report's own loop may bring further pictures.
                 drawing_ = DrawStep::kNothing;
-                ReportPictureError(state.error);
+                ReportError(state.error);
                 return nullptr;
             case PictureState::Kind::kNone:
                 break;

@@ -110,7 +110,7 @@ class TFViewGraph : public QDialog {
     // the right picture only after the left one. A failed picture is reported
     // and ends the drawing. Runs again whenever the browser has a picture.
     void DrawReadyPictures();
-    void ReportPictureError(const std::string& error);
+    void ReportError(const std::string& error);
     void SetStatusText(int panel, const QString& text);
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
