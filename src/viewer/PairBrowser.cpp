@@ -32,6 +32,11 @@ void PairBrowser::SetPictureLimit(std::uint64_t bytes) {
     maxPictureBytes_ = bytes;
 }
 
+std::uint64_t PairBrowser::PictureLimit() const {
+    std::lock_guard lock(mutex_);
+    return maxPictureBytes_;
+}
+
 void PairBrowser::SetRecords(std::vector<std::string> records) {
     records_ = std::move(records);
     index_ = -1;

@@ -90,6 +90,7 @@ class PairBrowser {
     PairBrowser& operator=(const PairBrowser&) = delete;
 
     void SetPictureLimit(std::uint64_t bytes);
+    std::uint64_t PictureLimit() const;
 
     // A fresh copy of the records; nothing is selected or shown.
     void SetRecords(std::vector<std::string> records);
