@@ -18,8 +18,19 @@ namespace velmora {
 // by ceil(H/d), is at least `fittedWidth` by `fittedHeight`.
 DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedHeight);
 
-// The bytes of the bitmap a decode of a `full` picture at `scale` gives.
-std::uint64_t ScaledBitmapBytes(PictureSize full, DecodeScale scale);
+// What drawing a file into a box takes, from its header: the full size, where
+// it goes, and the scale to decode it at with the bitmap that gives.
+struct FittedDecode {
+    PictureSize full;
+    TRect target;  // FitPicture with the full size; empty: nothing to decode
+    DecodeScale scale = DecodeScale::kFull;
+    std::uint64_t bitmapBytes = 0;  // 0 when the target is empty
+};
+
+// Probes `path` and fits it into `box` by the alignments. Raises DecodeError
+// for a missing or unreadable file.
+FittedDecode PlanFittedDecode(const std::string& path, const TRect& box, TFitAlign vertical,
+                              TFitAlign horizontal);
 
 struct FittedPicture {
     Bitmap bitmap;  // the decoded picture, at least as large as `target`

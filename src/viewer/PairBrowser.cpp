@@ -259,23 +259,18 @@ void PairBrowser::Work() {
         // whether a picture decoded ahead still fits.
         auto picture = std::make_shared<PanePicture>();
         std::string error;
-        TRect target;
-        DecodeScale scale = DecodeScale::kFull;
-        std::uint64_t bytes = 0;
+        FittedDecode plan;
         try {
-            picture->full = ProbeJpegSize(path);
-            target = picture->Target(size, fitNear, fitNear);
-            if (!target.IsEmpty()) {
-                scale = SmallestCoveringScale(picture->full, target.Width(), target.Height());
-                bytes = ScaledBitmapBytes(picture->full, scale);
-            }
+            plan = PlanFittedDecode(path, {0, 0, size.width, size.height}, fitNear, fitNear);
+            picture->full = plan.full;
         } catch (const std::exception& failure) {
             error = failure.what();
         }
 
         lock.lock();
         entry = Find(id);
-        const bool decode = error.empty() && !target.IsEmpty();
+        const bool decode = error.empty() && !plan.target.IsEmpty();
+        const std::uint64_t bytes = plan.bitmapBytes;
         if (decode && !entry->shown && HeldBytes() + bytes > maxPictureBytes_) {
             if (entry->wanted) {
                 entry->state = Entry::State::kSkipped;
@@ -291,7 +286,7 @@ void PairBrowser::Work() {
 
         if (error.empty()) {
             try {
-                if (decode) LoadScaledPicture(path, scale, picture->bitmap);
+                if (decode) LoadScaledPicture(path, plan.scale, picture->bitmap);
                 picture->fileSize = FileSizeOf(path);
                 if (prepare_) {
                     picture->prepared = prepare_(*picture, size);
