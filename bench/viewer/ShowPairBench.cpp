@@ -1,14 +1,18 @@
-// How long the comparison window takes to show a pair of 24-megapixel photos
-// in a maximised 1920 x 1080 window, against decoding both at full size.
+// How the comparison window shows pairs of 24-megapixel photos in a maximised
+// 1920 x 1080 window: the first pair, decoded on the workers while the window
+// waits, and the next pair after Enter, decoded ahead while the first was
+// shown; against decoding both at full size. For each, the time the GUI
+// thread spends in the command itself and the time until both are drawn.
 // Runs headless unless a platform is chosen.
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QImage>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "signature/JpegDecoder.h"
@@ -26,6 +30,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Lets the window draw until nothing it shows waits for a decode.
+void WaitUntilDrawn(const velmora::TFViewGraph& window) {
+    while (window.Drawing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -34,49 +47,72 @@ int main(int argc, char* argv[]) {
     using namespace velmora;
 
     test::TempDir dir;
-    const std::string left = dir.File("left.jpg");
-    const std::string right = dir.File("right.jpg");
+    std::vector<std::string> files;
     test::JpegOptions options;
     options.width = 6000;
     options.height = 4000;
-    options.quality = 92;
-    options.pixel = test::PhotoPattern(11);
-    test::WriteJpeg(left, options);
-    options.quality = 80;
-    test::WriteJpeg(right, options);
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(dir.File("photo" + std::to_string(i) + ".jpg"));
+        options.quality = i % 2 == 0 ? 92 : 80;
+        options.pixel = test::PhotoPattern(11 + i / 2);
+        test::WriteJpeg(files.back(), options);
+    }
+    const std::vector<std::string> records = {MakeCommaRecord(files[0], files[1]),
+                                              MakeCommaRecord(files[2], files[3])};
 
     TFViewGraph window;
-    window.SetRecords({MakeCommaRecord(left, right)});
     window.resize(1920, 1050);
     window.show();
     QCoreApplication::processEvents();
 
     constexpr int kRuns = 7;
-    std::vector<double> shown;
+    std::vector<double> firstCommand, firstDrawn, nextCommand, nextDrawn;
+    std::uint64_t nextDecodes = 0;
     for (int run = 0; run < kRuns; ++run) {
+        window.SetRecords(records);  // lets every picture go
         QElapsedTimer timer;
         timer.start();
         window.CBFileListChange();
-        shown.push_back(timer.nsecsElapsed() / 1e6);
+        firstCommand.push_back(Milliseconds(timer));
+        WaitUntilDrawn(window);
+        firstDrawn.push_back(Milliseconds(timer));
+
+        // The user looks at the first pair while the next one is decoded.
+        window.Browser().WaitUntilIdle();
+        QCoreApplication::processEvents();
+        const std::uint64_t decodes = window.Browser().Decodes();
+        const QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        timer.restart();
+        window.CBFileListKeyDown(enter);
+        nextCommand.push_back(Milliseconds(timer));
+        WaitUntilDrawn(window);
+        nextDrawn.push_back(Milliseconds(timer));
+        nextDecodes += window.Browser().Decodes() - decodes;
+        window.Browser().WaitUntilIdle();
     }
 
     std::vector<double> full;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        for (const std::string& file : {left, right}) {
+        for (const std::string& file : {files[0], files[1]}) {
             Bitmap bitmap;
             LoadFullPicture(file, bitmap);
         }
-        full.push_back(timer.nsecsElapsed() / 1e6);
+        full.push_back(Milliseconds(timer));
     }
 
-    std::printf("pair of 6000 x 4000 photos (%s and %s bytes), panes %d x %d\n",
-                GroupThousands(FileSizeOf(left)).c_str(), GroupThousands(FileSizeOf(right)).c_str(),
-                window.ILeft->width(), window.ILeft->height());
-    std::printf("  shown by the window (reduced decode, smooth scaling): %8.1f ms (median of %d)\n",
-                Median(shown), kRuns);
-    std::printf("  two full decodes alone, no drawing:                  %8.1f ms (median of 3)\n",
-                Median(full));
+    std::printf("pairs of 6000 x 4000 photos (%s and %s bytes), panes %d x %d, %u cores\n",
+                GroupThousands(FileSizeOf(files[0])).c_str(),
+                GroupThousands(FileSizeOf(files[1])).c_str(), window.ILeft->width(),
+                window.ILeft->height(), std::thread::hardware_concurrency());
+    std::printf("  first pair:  GUI thread in the command %8.1f ms, both drawn after %8.1f ms\n",
+                Median(firstCommand), Median(firstDrawn));
+    std::printf("  Enter, next pair decoded ahead:\n");
+    std::printf("               GUI thread in the command %8.1f ms, both drawn after %8.1f ms\n",
+                Median(nextCommand), Median(nextDrawn));
+    std::printf("               decodes started by Enter: %llu (medians of %d)\n",
+                static_cast<unsigned long long>(nextDecodes), kRuns);
+    std::printf("  two full decodes alone, no drawing:     %8.1f ms (median of 3)\n", Median(full));
     return 0;
 }

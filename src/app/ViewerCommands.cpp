@@ -28,7 +28,7 @@ void TFMain::MRViewWindowClick() {
     TFViewGraph* window = FViewGraph();
     if (window == nullptr) return;
     // The window decodes whole pictures, within the setting's memory.
-    window->SetMaxBitmapBytes(MaxPictureBytes(Settings));
+    window->SetPictureLimit(MaxPictureBytes(Settings));
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
     ReplaceDuplicates(Work, window->Records());

@@ -10,14 +10,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <utility>
 
 #include "signature/Bitmap.h"
-#include "util/CommaText.h"
-#include "util/FileDir.h"
 #include "util/TextHelpers.h"
-#include "viewer/FittedPicture.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 
@@ -46,6 +42,19 @@ QImage ToImage(const Bitmap& bitmap) {
     return image;
 }
 
+// The picture as a pane draws it: the window's image at the fitted size,
+// made on the browser's worker so that the GUI thread only copies it in.
+std::shared_ptr<const void> PrepareImage(const PanePicture& picture, PaneSize box) {
+    const TRect target = picture.Target(box, fitNear, fitNear);
+    if (target.IsEmpty() || picture.bitmap.Width() == 0) return nullptr;
+    QImage image = ToImage(picture.bitmap);
+    if (image.width() != target.Width() || image.height() != target.Height()) {
+        image = image.scaled(target.Width(), target.Height(), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+    return std::make_shared<const QImage>(std::move(image));
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -56,13 +65,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-TRect CanvasBounds(const PictureBox* box) {
-    return {0, 0, box->width(), box->height()};
+PaneSize CanvasSize(const PictureBox* box) {
+    return {box->width(), box->height()};
 }
 
 // The file's size as the status bar shows it: "1,234,567byte".
-QString SizeText(const std::string& path) {
-    return ShownText(GroupThousands(FileSizeOf(path)) + "byte");
+QString SizeText(std::int64_t fileSize) {
+    return ShownText(GroupThousands(fileSize) + "byte");
 }
 
 bool IsKeypadDigit(const QKeyEvent& event, int key) {
@@ -96,8 +105,10 @@ void PictureBox::ClearCanvas() {
     update();
 }
 
-void PictureBox::DrawFitted(const FittedPicture& picture) {
-    DrawStretched(ToImage(picture.bitmap), picture.target);
+void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal) {
+    const TRect target = picture.Target({width(), height()}, vertical, horizontal);
+    if (picture.prepared == nullptr || target.IsEmpty()) return;
+    DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
 }
 
 void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
@@ -120,6 +131,13 @@ void PictureBox::paintEvent(QPaintEvent*) {
 }
 
 TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
+    // The browser calls from its workers; drawing waits for the GUI thread.
+    PairBrowserOptions options;
+    options.prepare = PrepareImage;
+    browser_ = std::make_unique<PairBrowser>(std::move(options), [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { DrawReadyPictures(); }, Qt::QueuedConnection);
+    });
     setObjectName("FViewGraph");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -179,10 +197,15 @@ void TFViewGraph::FormCreate() {
 }
 
 void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
-    records_ = records;
+    browser_->SetRecords(records);
+    drawing_ = DrawStep::kNothing;
     const QSignalBlocker blocker(CBFileList);
     CBFileList->clear();
-    for (const std::string& record : records_) CBFileList->addItem(ShownText(record));
+    for (const std::string& record : records) CBFileList->addItem(ShownText(record));
+}
+
+void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
+    browser_->SetPictureLimit(bytes);
 }
 
 int TFViewGraph::ShowModal() {
@@ -199,8 +222,7 @@ void TFViewGraph::SetStatusText(int panel, const QString& text) {
 }
 
 bool TFViewGraph::HasSelection() const {
-    const int index = CBFileList->currentIndex();
-    return index >= 0 && static_cast<std::size_t>(index) < records_.size();
+    return browser_->HasSelection();
 }
 
 void TFViewGraph::RunAction(void (TFViewGraph::*action)()) {
@@ -215,19 +237,37 @@ void TFViewGraph::RunAction(void (TFViewGraph::*action)()) {
 void TFViewGraph::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
+    opening_ = true;
     try {
         FormShow();
         redrawOnOpeningResize_ = true;
     } catch (const std::exception& error) {
-        // Reported once the window is on screen, over it.
-        const QString text = QString::fromUtf8(error.what());
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                if (isVisible()) ShowErrorReport(this, text);
-            },
-            Qt::QueuedConnection);
+        ReportError(error.what());
     }
+    opening_ = false;
+}
+
+void TFViewGraph::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (event->spontaneous()) return;
+    // The pictures are this opening's; the records stay for the caller.
+    drawing_ = DrawStep::kNothing;
+    browser_->ShowNothing();
+}
+
+void TFViewGraph::ReportError(const std::string& error) {
+    const QString text = QString::fromUtf8(error.c_str());
+    if (!opening_) {
+        ShowErrorReport(this, text);
+        return;
+    }
+    // Reported once the window is on screen, over it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (isVisible()) ShowErrorReport(this, text);
+        },
+        Qt::QueuedConnection);
 }
 
 void TFViewGraph::resizeEvent(QResizeEvent* event) {
@@ -238,11 +278,7 @@ void TFViewGraph::resizeEvent(QResizeEvent* event) {
     // once for the size the window opens at.
     if (redrawOnOpeningResize_ && isVisible()) {
         redrawOnOpeningResize_ = false;
-        try {
-            ShowPair();
-        } catch (const std::exception& error) {
-            ShowErrorReport(this, error);
-        }
+        ShowPair();
     }
 }
 
@@ -267,7 +303,7 @@ bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
 
 void TFViewGraph::FormShow() {
     FormResize();
-    CBFileList->setCurrentIndex(records_.empty() ? -1 : 0);
+    CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : 0);
     CBFileList->setFocus();
     CBFileListChange();
 }
@@ -296,25 +332,21 @@ void TFViewGraph::FormResize() {
 
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
     IRight->ResizeCanvas(IRight->width(), IRight->height());
+    // A single view waiting for its picture ends here; a pair still drawing
+    // is drawn at the new size.
+    if (drawing_ == DrawStep::kSingle) drawing_ = DrawStep::kNothing;
+    browser_->SetPaneSize({paneWidth, paneHeight});
 }
 
 void TFViewGraph::CBFileListChange() {
     if (singleView_) FormResize();
+    browser_->Select(CBFileList->currentIndex());
     const bool selected = HasSelection();
     BSwap->setEnabled(selected);
     BListOut->setEnabled(selected);
-    if (!selected) {
-        BListOut->setText(kExcludeCaption);
-        LeftFile.clear();
-        RightFile.clear();
-        ShowPair();
-        return;
-    }
-    const DuplicateRecord record =
-        ReadDuplicateRecord(records_[static_cast<std::size_t>(CBFileList->currentIndex())]);
-    BListOut->setText(record.excluded ? kRestoreCaption : kExcludeCaption);
-    LeftFile = record.fields.size() > 0 ? record.fields[0] : std::string();
-    RightFile = record.fields.size() > 1 ? record.fields[1] : std::string();
+    BListOut->setText(browser_->Excluded() ? kRestoreCaption : kExcludeCaption);
+    LeftFile = browser_->LeftFile();
+    RightFile = browser_->RightFile();
     ShowPair();
 }
 
@@ -323,23 +355,12 @@ void TFViewGraph::ShowPair() {
     IRight->ClearCanvas();
     SetStatusText(0, QString());
     SetStatusText(1, QString());
-    if (!HasSelection()) return;
-    // Decoding is most of the time a pair takes, so the right picture is
-    // decoded on a second core while the left one is decoded and drawn here.
-    // Leaving early (the left file fails) waits for it and drops it.
-    std::future<FittedPicture> right =
-        std::async(std::launch::async | std::launch::deferred,
-                   [file = RightFile, box = CanvasBounds(IRight), limit = maxBitmapBytes_] {
-                       return LoadFittedPicture(file, box, fitCenter, fitNear, limit);
-                   });
-    ILeft->DrawFitted(
-        LoadFittedPicture(LeftFile, CanvasBounds(ILeft), fitCenter, fitFar, maxBitmapBytes_));
-    SetStatusText(0, SizeText(LeftFile));
-    IRight->DrawFitted(right.get());
-    SetStatusText(1, SizeText(RightFile));
+    browser_->ShowPair();
+    drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
+    DrawReadyPictures();
 }
 
-void TFViewGraph::ShowSingle(const std::string& file) {
+void TFViewGraph::ShowSingle(PairSide side) {
     singleView_ = true;
     IRight->setGeometry(IRight->x(), IRight->y(), 0, IRight->height());
     IRight->setVisible(false);
@@ -347,26 +368,74 @@ void TFViewGraph::ShowSingle(const std::string& file) {
                        std::max(0, height() - kPanelHeight - kStatusBarHeight));
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
     ILeft->ClearCanvas();
-    ILeft->DrawFitted(
-        LoadFittedPicture(file, CanvasBounds(ILeft), fitCenter, fitCenter, maxBitmapBytes_));
+    browser_->ShowSingle(side, CanvasSize(ILeft));
+    drawing_ = DrawStep::kSingle;
+    DrawReadyPictures();
 }
 
-void TFViewGraph::ReplaceRecord(int index, std::string record) {
-    CBFileList->setItemText(index, ShownText(record));
-    records_[static_cast<std::size_t>(index)] = std::move(record);
+void TFViewGraph::DrawReadyPictures() {
+    // Takes the picture of the step, or leaves the drawing where it is.
+    const auto take = [this](const PictureState& state) -> const PanePicture* {
+        switch (state.kind) {
+            case PictureState::Kind::kWaiting:
+                return nullptr;
+            case PictureState::Kind::kReady:
+                return state.picture.get();
+            case PictureState::Kind::kFailed:
+                // Ended first: the report's own loop may bring further pictures.
+                drawing_ = DrawStep::kNothing;
+                ReportError(state.error);
+                return nullptr;
+            case PictureState::Kind::kNone:
+                break;
+        }
+        drawing_ = DrawStep::kNothing;
+        return nullptr;
+    };
+    if (drawing_ == DrawStep::kSingle) {
+        const PictureState state = browser_->SinglePicture();
+        const PanePicture* picture = take(state);
+        if (picture == nullptr) return;
+        ILeft->DrawPicture(*picture, fitCenter, fitCenter);
+        drawing_ = DrawStep::kNothing;
+        return;
+    }
+    if (drawing_ == DrawStep::kLeft) {
+        const PictureState state = browser_->Picture(PairSide::kLeft);
+        const PanePicture* picture = take(state);
+        if (picture == nullptr) return;
+        ILeft->DrawPicture(*picture, fitCenter, fitFar);
+        SetStatusText(0, SizeText(picture->fileSize));
+        drawing_ = DrawStep::kRight;
+    }
+    if (drawing_ == DrawStep::kRight) {
+        const PictureState state = browser_->Picture(PairSide::kRight);
+        const PanePicture* picture = take(state);
+        if (picture == nullptr) return;
+        IRight->DrawPicture(*picture, fitCenter, fitNear);
+        SetStatusText(1, SizeText(picture->fileSize));
+        drawing_ = DrawStep::kNothing;
+    }
+}
+
+void TFViewGraph::ShowRecordText() {
+    const int index = browser_->Index();
+    CBFileList->setItemText(index, ShownText(browser_->Records()[static_cast<std::size_t>(index)]));
 }
 
 bool TFViewGraph::CBFileListKeyDown(const QKeyEvent& event) {
     if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
         // Past the last record nothing is selected; the next Enter starts over.
-        const int next = CBFileList->currentIndex() + 1;
-        CBFileList->setCurrentIndex(next < CBFileList->count() ? next : -1);
+        browser_->Next();
+        CBFileList->setCurrentIndex(browser_->Index());
         FormResize();
         CBFileListChange();
         return true;
     }
     if (IsKeypadDigit(event, Qt::Key_1) || IsKeypadDigit(event, Qt::Key_3)) {
-        if (HasSelection()) ShowSingle(event.key() == Qt::Key_1 ? LeftFile : RightFile);
+        if (HasSelection()) {
+            ShowSingle(event.key() == Qt::Key_1 ? PairSide::kLeft : PairSide::kRight);
+        }
         return true;
     }
     if (IsKeypadDigit(event, Qt::Key_2)) {
@@ -379,18 +448,16 @@ bool TFViewGraph::CBFileListKeyDown(const QKeyEvent& event) {
 
 void TFViewGraph::BSwapClick() {
     if (!HasSelection()) return;
-    const int index = CBFileList->currentIndex();
-    const bool excluded = records_[static_cast<std::size_t>(index)].starts_with(';');
-    std::swap(LeftFile, RightFile);
-    ReplaceRecord(index, DuplicateRecordText(excluded, LeftFile, RightFile));
+    browser_->Swap();
+    ShowRecordText();
     CBFileListChange();
     CBFileList->setFocus();
 }
 
 void TFViewGraph::BListOutClick() {
     if (!HasSelection()) return;
-    const int index = CBFileList->currentIndex();
-    ReplaceRecord(index, ToggledExclusion(records_[static_cast<std::size_t>(index)]));
+    browser_->ToggleExclusion();
+    ShowRecordText();
     CBFileListChange();
     CBFileList->setFocus();
 }

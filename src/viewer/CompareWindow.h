@@ -4,11 +4,12 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "viewer/Display.h"
-#include "viewer/FittedPicture.h"
+#include "viewer/PairBrowser.h"
 
 class QComboBox;
 class QFrame;
@@ -32,7 +33,8 @@ class PictureBox : public QWidget {
     void ClearCanvas();
     // Draws `picture` scaled smoothly into `target` of the bitmap.
     void DrawStretched(const QImage& picture, const TRect& target);
-    void DrawFitted(const FittedPicture& picture);
+    // Draws `picture` at its place in the box, by the alignments.
+    void DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +46,10 @@ class PictureBox : public QWidget {
 // The comparison window FViewGraph: the duplicate records one pair at a time,
 // the file to keep on the left and the file to remove on the right. It works
 // on its own copy of the records; the caller takes them back only when the
-// window closes with "閉じる" (result Accepted).
+// window closes with "閉じる" (result Accepted). The records, the selection
+// and the pictures are its PairBrowser's, which decodes on workers; the
+// window lays out, forwards the user's commands and draws each picture once
+// the browser has it.
 class TFViewGraph : public QDialog {
     Q_OBJECT
   public:
@@ -52,18 +57,18 @@ class TFViewGraph : public QDialog {
 
     // The items of CBFileList: the window's copy of the records, in order.
     void SetRecords(const std::vector<std::string>& records);
-    const std::vector<std::string>& Records() const { return records_; }
-
-    // The decoder's limit for the pictures shown (signature/JpegDecoder.h),
-    // the MaxPictureMegabytes setting.
-    void SetMaxBitmapBytes(std::uint64_t bytes) { maxBitmapBytes_ = bytes; }
-    std::uint64_t MaxBitmapBytes() const { return maxBitmapBytes_; }
+    const std::vector<std::string>& Records() const { return browser_->Records(); }
+    // The most the pictures held may take (the MaxPictureMegabytes setting).
+    void SetPictureLimit(std::uint64_t bytes);
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
 
     bool SingleView() const { return singleView_; }
     QString StatusText(int panel) const;
+    // True while a picture shown waits for its decode.
+    bool Drawing() const { return drawing_ != DrawStep::kNothing; }
+    const PairBrowser& Browser() const { return *browser_; }
 
     QFrame* Panel = nullptr;
     QComboBox* CBFileList = nullptr;
@@ -92,26 +97,39 @@ class TFViewGraph : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // What is still to be drawn of what was last shown.
+    enum class DrawStep { kNothing, kLeft, kRight, kSingle };
+
     void ShowPair();
-    void ShowSingle(const std::string& file);
+    void ShowSingle(PairSide side);
+    // Draws what the browser has of the pictures still to be drawn, in order:
+    // the right picture only after the left one. A failed picture is reported
+    // and ends the drawing. Runs again whenever the browser has a picture.
+    void DrawReadyPictures();
+    void ReportError(const std::string& error);
     void SetStatusText(int panel, const QString& text);
-    void ReplaceRecord(int index, std::string record);
+    // The selected record's text in the list, after a swap or a mark.
+    void ShowRecordText();
     bool HasSelection() const;
     // Runs a user's action; an error that escapes it goes to the default error
     // report and the window stays as the action left it.
     void RunAction(void (TFViewGraph::*action)());
 
-    std::vector<std::string> records_;
-    std::uint64_t maxBitmapBytes_ = kDefaultMaxBitmapBytes;
     QLabel* statusPanels_[2] = {nullptr, nullptr};
     bool singleView_ = false;
+    DrawStep drawing_ = DrawStep::kNothing;
+    // Set while the window opens: a report must wait until it is on screen.
+    bool opening_ = false;
     // Set from opening until the first resize or the user's first action: on
     // X11 the window manager gives the window its maximised size only after
     // it is shown.
     bool redrawOnOpeningResize_ = false;
+    // Last, so that it goes first: its workers end before the window does.
+    std::unique_ptr<PairBrowser> browser_;
 };
 
 }  // namespace velmora

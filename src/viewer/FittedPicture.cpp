@@ -21,15 +21,27 @@ DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedH
     return DecodeScale::kFull;
 }
 
+FittedDecode PlanFittedDecode(const std::string& path, const TRect& box, TFitAlign vertical,
+                              TFitAlign horizontal, std::uint64_t maxBitmapBytes) {
+    FittedDecode plan;
+    plan.full = ProbeJpegSize(path, maxBitmapBytes);
+    plan.target = FitPicture(plan.full.width, plan.full.height, box, vertical, horizontal);
+    if (plan.target.IsEmpty()) return plan;
+    plan.scale = SmallestCoveringScale(plan.full, plan.target.Width(), plan.target.Height());
+    const int denominator = static_cast<int>(plan.scale);
+    plan.bitmapBytes =
+        std::uint64_t{static_cast<std::uint32_t>(DecodedSide(plan.full.width, denominator))} *
+        static_cast<std::uint32_t>(DecodedSide(plan.full.height, denominator)) *
+        sizeof(std::uint32_t);
+    return plan;
+}
+
 FittedPicture LoadFittedPicture(const std::string& path, const TRect& box, TFitAlign vertical,
                                 TFitAlign horizontal, std::uint64_t maxBitmapBytes) {
-    const PictureSize size = ProbeJpegSize(path, maxBitmapBytes);
+    const FittedDecode plan = PlanFittedDecode(path, box, vertical, horizontal, maxBitmapBytes);
     FittedPicture picture;
-    picture.target = FitPicture(size.width, size.height, box, vertical, horizontal);
-    if (picture.target.IsEmpty()) return picture;
-    const DecodeScale scale =
-        SmallestCoveringScale(size, picture.target.Width(), picture.target.Height());
-    LoadScaledPicture(path, scale, picture.bitmap, maxBitmapBytes);
+    picture.target = plan.target;
+    if (!plan.target.IsEmpty()) LoadScaledPicture(path, plan.scale, picture.bitmap, maxBitmapBytes);
     return picture;
 }
 

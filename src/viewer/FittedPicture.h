@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "signature/Bitmap.h"
@@ -16,6 +17,21 @@ namespace velmora {
 // The smallest scale (1/8, 1/4, 1/2, else full) whose decoded size, ceil(W/d)
 // by ceil(H/d), is at least `fittedWidth` by `fittedHeight`.
 DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedHeight);
+
+// What drawing a file into a box takes, from its header: the full size, where
+// it goes, and the scale to decode it at with the bitmap that gives.
+struct FittedDecode {
+    PictureSize full;
+    TRect target;  // FitPicture with the full size; empty: nothing to decode
+    DecodeScale scale = DecodeScale::kFull;
+    std::uint64_t bitmapBytes = 0;  // 0 when the target is empty
+};
+
+// Probes `path` and fits it into `box` by the alignments. Raises DecodeError
+// for a missing or unreadable file, and for a picture over `maxBitmapBytes`.
+FittedDecode PlanFittedDecode(const std::string& path, const TRect& box, TFitAlign vertical,
+                              TFitAlign horizontal,
+                              std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
 
 struct FittedPicture {
     Bitmap bitmap;  // the decoded picture, at least as large as `target`

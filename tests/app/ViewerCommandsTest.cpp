@@ -125,6 +125,8 @@ class ViewerCommandsTest : public QObject {
         TFMain main(dir.File("velmora"));
         TFViewGraph view(&main);
         main.SetWindows(nullptr, nullptr, &view);
+        // The window holds its pictures within the setting's memory.
+        main.Settings.maxPictureMegabytes = 3;
         for (const QString& letters : records) main.DuplicateList.Add(record(letters));
 
         QMetaObject::invokeMethod(
@@ -155,6 +157,7 @@ class ViewerCommandsTest : public QObject {
 
         QVERIFY(!view.isVisible());
         QVERIFY(answers.messages.empty());
+        QCOMPARE(view.Browser().PictureLimit(), std::uint64_t{3} << 20);
         SortedStringList want;
         for (const QString& letters : expected) want.Add(record(letters));
         QCOMPARE(Lines(main.DuplicateList), Lines(want));
@@ -174,7 +177,7 @@ class ViewerCommandsTest : public QObject {
             QMetaObject::invokeMethod(
                 &view, [&view] { view.close(); }, Qt::QueuedConnection);
             main.MRViewWindowClick();
-            QCOMPARE(view.MaxBitmapBytes(), std::uint64_t(megabytes) << 20);
+            QCOMPARE(view.Browser().PictureLimit(), std::uint64_t(megabytes) << 20);
             main.Settings.maxPictureMegabytes = 7;
         }
     }

@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
     window.show();
     QCoreApplication::processEvents();
     window.CBFileListChange();
+    // The pictures are decoded on workers; the window draws them as they come.
+    while (window.Drawing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::processEvents();
 
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

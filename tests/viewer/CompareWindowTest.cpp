@@ -1,5 +1,6 @@
 // The comparison window, driven directly: records are set, the window shown
-// (not modally), and buttons and keys sent to it.
+// (not modally), and buttons and keys sent to it. The pictures are decoded on
+// workers, so each step waits until the window has drawn what it shows.
 #include <QComboBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -114,10 +115,24 @@ class CompareWindowTest : public QObject {
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         QCoreApplication::processEvents();
+        Settle();
+    }
+
+    // Waits until every picture shown is drawn or reported.
+    void Settle() {
+        QVERIFY(QTest::qWaitFor([this] { return !window_->Drawing(); }));
+        // A report queued while the window opened.
+        QCoreApplication::processEvents();
     }
 
     void PressOnList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window_->CBFileList, key, modifiers);
+        Settle();
+    }
+
+    void Click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        Settle();
     }
 
     const QImage& LeftCanvas() const { return window_->ILeft->Canvas(); }
@@ -283,7 +298,7 @@ class CompareWindowTest : public QObject {
         const std::string right = window_->RightFile;
         const QString caption = window_->BListOut->text();
 
-        QTest::mouseClick(window_->BSwap, Qt::LeftButton);
+        Click(window_->BSwap);
         QCOMPARE(Text(window_->Records()[1]), swapped);
         QCOMPARE(window_->CBFileList->itemText(1), swapped);
         QCOMPARE(window_->CBFileList->currentIndex(), 1);
@@ -295,7 +310,7 @@ class CompareWindowTest : public QObject {
 
     void swapShowsTheFilesTheOtherWayRound() {
         Open({MakeCommaRecord(red_, blue_)});
-        QTest::mouseClick(window_->BSwap, Qt::LeftButton);
+        Click(window_->BSwap);
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
         QVERIFY(ShowsInItsMiddle(RightCanvas(), kRed));
         QCOMPARE(window_->StatusText(0), SizeText(blue_));
@@ -305,7 +320,7 @@ class CompareWindowTest : public QObject {
     void excludeAndRestoreToggleTheMark() {
         const std::string record = MakeCommaRecord(red_, blue_);
         Open({record});
-        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        Click(window_->BListOut);
         QCOMPARE(window_->Records()[0], ";" + record);
         QCOMPARE(window_->CBFileList->itemText(0), Text(";" + record));
         QCOMPARE(window_->BListOut->text(), QString("復帰"));
@@ -313,7 +328,7 @@ class CompareWindowTest : public QObject {
         QCOMPARE(Text(window_->LeftFile), Text(red_));
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
 
-        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        Click(window_->BListOut);
         QCOMPARE(window_->Records()[0], record);
         QCOMPARE(window_->BListOut->text(), QString("除外"));
     }
@@ -353,6 +368,18 @@ class CompareWindowTest : public QObject {
         QCOMPARE(Text(window_->LeftFile), Text(red_));
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
         QVERIFY(answers_->messages.empty());
+    }
+
+    // While a pair is shown the next one is decoded ahead: Enter draws it at
+    // once, with no decode left to wait for.
+    void enterShowsThePairDecodedAhead() {
+        Open({MakeCommaRecord(red_, blue_), MakeCommaRecord(blue_, greenBlank_)});
+        window_->Browser().WaitUntilIdle();
+        QTest::keyClick(window_->CBFileList, Qt::Key_Return);
+        QVERIFY(!window_->Drawing());
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), kGreen));
+        QCOMPARE(window_->StatusText(1), SizeText(greenBlank_));
     }
 
     void keypadShowsOnePictureAlone_data() {
@@ -402,7 +429,7 @@ class CompareWindowTest : public QObject {
 
     void escapeDoesNotThrowTheChangesAway() {
         Open({MakeCommaRecord(red_, blue_)});
-        QTest::mouseClick(window_->BListOut, Qt::LeftButton);
+        Click(window_->BListOut);
         PressOnList(Qt::Key_Escape);
         QVERIFY(window_->isVisible());
         QCOMPARE(window_->result(), 0);
@@ -420,6 +447,7 @@ class CompareWindowTest : public QObject {
             window_.get(),
             [&] {
                 QCoreApplication::processEvents();
+                Settle();
                 maximised = window_->isMaximized();
                 pane = window_->ILeft->size();
                 left = DrawnArea(LeftCanvas());

@@ -66,6 +66,11 @@ TEST_F(LoadFittedPictureTest, DecodesAtTheSmallestScaleCoveringTheTarget) {
     EXPECT_EQ(picture.target, (TRect{0, 12, 100, 87}));
     EXPECT_EQ(picture.bitmap.Width(), 161);
     EXPECT_EQ(picture.bitmap.Height(), 121);
+    // The plan tells the same from the header alone.
+    const FittedDecode plan = PlanFittedDecode(path_, {0, 0, 100, 100}, fitCenter, fitFar);
+    EXPECT_EQ(plan.target, picture.target);
+    EXPECT_EQ(plan.scale, DecodeScale::kQuarter);
+    EXPECT_EQ(plan.bitmapBytes, picture.bitmap.ByteSize());
 }
 
 TEST_F(LoadFittedPictureTest, EmptyBoxDecodesNothingButStillProbes) {
