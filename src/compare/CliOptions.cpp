@@ -4,6 +4,7 @@
 
 #include "settings/IniFile.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
 #include "util/ThreadCount.h"
 

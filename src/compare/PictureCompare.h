@@ -5,6 +5,7 @@
 #include <string>
 
 #include "signature/Bitmap.h"
+#include "util/FileId.h"
 
 // Judging whether two reduced pictures show the same picture, and the record
 // of a matching pair.
@@ -30,10 +31,6 @@ bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
 // the entry with the lower index) first when both have the same size; each
 // path in comma-text form. Raises velmora::Error when a size cannot be taken.
 std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later);
-
-// True when both paths name one file: the same path, or the same device and
-// inode (hard links, symbolic links, "a/../a" spellings).
-bool NameSameFile(const std::string& path1, const std::string& path2);
 
 // "i と j をﾁｪｯｸ中" with both 0-based indices grouped by thousands.
 std::string PairStatusText(std::size_t i, std::size_t j);

@@ -1,7 +1,5 @@
 #include "delete/DeleteRun.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <optional>
 #include <set>
@@ -11,24 +9,10 @@
 #include "delete/FileOperation.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
 
 namespace velmora {
-namespace {
-
-// A file by device and inode, so that two spellings of one path, or a
-// link to it, count as the same file.
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-std::optional<FileIdentity> RegularFileIdentity(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return FileIdentity{info.st_dev, info.st_ino};
-}
-
-}  // namespace
 
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
                                  const std::string& deleteFolder, TFileOperation& fileOperation) {
@@ -36,7 +20,8 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
         deleteFolder.empty() ? std::string() : WithTrailingSeparator(deleteFolder);
-    std::set<FileIdentity> gone;  // removed or queued by this run
+    // By identity, so that two spellings of one path, or a link to it, count as one file.
+    std::set<FileId> gone;  // removed or queued by this run
     fileOperation.FromFiles.clear();
 
     for (const std::string& line : records) {
@@ -45,9 +30,9 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
         const std::string& keep = record.fields[0];
         const std::string& remove = record.fields[1];
 
-        const std::optional<FileIdentity> removeId = RegularFileIdentity(remove);
+        const std::optional<FileId> removeId = FileIdOf(remove, FileKind::kRegular);
         if (!removeId || gone.contains(*removeId)) continue;
-        const std::optional<FileIdentity> keepId = RegularFileIdentity(keep);
+        const std::optional<FileId> keepId = FileIdOf(keep, FileKind::kRegular);
         if (!keepId || *keepId == *removeId || gone.contains(*keepId)) continue;
 
         if (folder.empty()) {
