@@ -67,11 +67,15 @@ bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
     return true;
 }
 
+DuplicatePair OrderedPair(const std::string& earlier, std::int64_t earlierSize,
+                          const std::string& later, std::int64_t laterSize) {
+    if (earlierSize < laterSize) return DuplicatePair{later, earlier};
+    return DuplicatePair{earlier, later};
+}
+
 std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {
-    const std::int64_t sizeEarlier = FileSizeOf(earlier);
-    const std::int64_t sizeLater = FileSizeOf(later);
-    if (sizeEarlier < sizeLater) return MakeCommaRecord(later, earlier);
-    return MakeCommaRecord(earlier, later);
+    const std::int64_t earlierSize = FileSizeOf(earlier);
+    return DuplicateRecordText(OrderedPair(earlier, earlierSize, later, FileSizeOf(later)));
 }
 
 std::string PairStatusText(std::size_t i, std::size_t j) {

@@ -14,7 +14,7 @@
 
 namespace velmora {
 
-DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
+DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation) {
     DeleteRunResult result;
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
@@ -24,11 +24,10 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
     std::set<FileId> gone;  // removed or queued by this run
     fileOperation.FromFiles.clear();
 
-    for (const std::string& line : records) {
-        const DuplicateRecord record = ReadDuplicateRecord(line);
-        if (record.excluded || record.fields.size() < 2) continue;
-        const std::string& keep = record.fields[0];
-        const std::string& remove = record.fields[1];
+    for (const DuplicatePair& pair : pairs) {
+        if (pair.excluded) continue;
+        const std::string& keep = pair.kept;
+        const std::string& remove = pair.removed;
 
         const std::optional<FileId> removeId = FileIdOf(remove, FileKind::kRegular);
         if (!removeId || gone.contains(*removeId)) continue;
@@ -56,6 +55,18 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
     }
     return result;
+}
+
+DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
+                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+    std::vector<DuplicatePair> pairs;
+    pairs.reserve(records.size());
+    for (const std::string& record : records) {
+        if (std::optional<DuplicatePair> pair = ReadDuplicatePair(record)) {
+            pairs.push_back(std::move(*pair));
+        }
+    }
+    return DeleteDuplicates(pairs, deleteFolder, fileOperation);
 }
 
 }  // namespace velmora
