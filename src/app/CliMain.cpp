@@ -37,9 +37,9 @@
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
-#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -330,10 +330,11 @@ int Run(const CliOptions& options) {
     SortedStringList duplicates;
     // The time left follows the pairs judged, which the keys tell beforehand.
     RunProgress pairs(PlannedPairCount(entries, options.settings));
+    std::size_t found = 0;  // the list takes the records when the run ends
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
-                      GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
-                      " duplicates" + TimeLeftPhrase(pairs));
+                      GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +
+                      TimeLeftPhrase(pairs));
     };
     std::uint64_t pairSteps = 0;
     ComparisonProgress comparisonProgress;
@@ -344,6 +345,7 @@ int Run(const CliOptions& options) {
         pairs.SetDone(pairSteps++);
         if (progress.Due()) showComparison(i);
     };
+    comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
     DecodeOptions decoding;
     decoding.mode = DecodeMode::kCached;
@@ -353,6 +355,7 @@ int Run(const CliOptions& options) {
                          duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());
+    found = duplicates.Count();
     showComparison(entries.size());
     progress.Finish();
     skipped.Report();

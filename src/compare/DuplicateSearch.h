@@ -42,6 +42,8 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count
 // where the run will meet the same error.
+std::uint64_t PlannedPairCount(const std::vector<PictureEntry>& entries,
+                               const ComparisonSettings& settings);
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings);
 
