@@ -54,9 +54,9 @@ struct ComparisonContext {
 
 // Compares the pairs of `window` that no earlier window covered, asking for
 // their pictures in the order of PictureRequestWalk, and hands each matching
-// pair to the duplicates, which record it unless its two entries name one file. A decided pair
-// takes its known verdict in its place, with the same progress step and record. Errors escape with
-// the records found so far kept.
+// pair to the duplicates, which record it unless its two entries name one
+// file. A decided pair takes its known verdict in its place, with the same
+// progress step and record. Errors escape with the records found so far kept.
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window);
 
 // The whole run over the sorted `entries`. An error (a picture that cannot be

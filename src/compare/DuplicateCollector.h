@@ -29,8 +29,6 @@ class DuplicateCollector {
     // deleting the second path would lose the picture. Raises velmora::Error
     // when a size cannot be taken. Returns whether the pair was recorded.
     bool Add(std::size_t i, std::size_t j);
-    // The records found so far.
-    std::size_t Count() const { return records_.size(); }
     // Adds the records found to `duplicates` and forgets them.
     void MoveInto(SortedStringList& duplicates);
 
