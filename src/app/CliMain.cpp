@@ -24,6 +24,7 @@
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
 #include "filelist/FolderScan.h"
+#include "filelist/ListEntry.h"
 #include "filelist/ListFile.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -328,8 +329,9 @@ int Run(const CliOptions& options) {
     stopSignals.emplace();
 
     SortedStringList duplicates;
+    const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
     // The time left follows the pairs judged, which the keys tell beforehand.
-    RunProgress pairs(PlannedPairCount(entries, options.settings));
+    RunProgress pairs(PlannedPairCount(pictures, options.settings));
     std::size_t found = 0;  // the list takes the records when the run ends
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
@@ -351,7 +353,7 @@ int Run(const CliOptions& options) {
     decoding.mode = DecodeMode::kCached;
     decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;
     decoding.threads = threads;
-    SearchDuplicatesWith(store.Cache(), entries, options.settings, decoding, comparisonProgress,
+    SearchDuplicatesWith(store.Cache(), pictures, options.settings, decoding, comparisonProgress,
                          duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());

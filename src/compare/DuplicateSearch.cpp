@@ -95,11 +95,18 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
     return options;
 }
 
-void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& lines,
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source) {
+    SearchDuplicatesWith(cache, ReadPictureEntries(entries), settings, options, progress,
+                         duplicates, source);
+}
+
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
-    const std::vector<PictureEntry> entries = ReadPictureEntries(lines);
     const PictureSource source =
         pictureSource ? pictureSource : [](const std::string& path, Bitmap& bitmap) {
             LoadReducedPicture(path, bitmap);

@@ -26,6 +26,11 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // cache. A verdict is stored only when both files are still the same after
 // their pictures were decoded.
 // `source` (optional) stands in for LoadReducedPicture.
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source = {});
+// The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
