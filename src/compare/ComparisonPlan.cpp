@@ -2,18 +2,13 @@
 
 #include <exception>
 
-#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
 
 std::string BoundKey(const PictureEntry& head, const ComparisonSettings& settings) {
-    const std::int64_t bound =
-        static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow + SignatureOf(head);
-    std::string key(head.size);
-    key += ':';
-    key += ZeroPad(std::to_string(bound), 5);
-    return key;
+    return KeyText(head.size, static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow +
+                                  SignatureOf(head));
 }
 
 std::string BoundKey(std::string_view headEntry, const ComparisonSettings& settings) {

@@ -54,12 +54,16 @@ std::string_view EntryPath(std::string_view entry) {
     return mark == std::string_view::npos ? std::string_view() : entry.substr(mark + 1);
 }
 
+std::string KeyText(std::string_view size, std::int64_t signature) {
+    std::string key(size);
+    key += ':';
+    key += ZeroPad(std::to_string(signature), 5);
+    return key;
+}
+
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry) {
-    std::string entry = ZeroPad(std::to_string(width), 4);
-    entry += 'x';
-    entry += ZeroPad(std::to_string(height), 4);
-    entry += ':';
-    entry += ZeroPad(std::to_string(signature), 5);
+    std::string entry = KeyText(
+        ZeroPad(std::to_string(width), 4) + "x" + ZeroPad(std::to_string(height), 4), signature);
     entry += '?';
     entry += plainEntry;
     return entry;
