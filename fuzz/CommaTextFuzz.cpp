@@ -5,9 +5,12 @@
 // Properties: the fields read hold no NUL and write back to a text that reads
 // as the same fields; a leading ";" is the exclusion mark and nothing else;
 // any two paths without NUL survive MakeCommaRecord and the reader, marked or
-// not.
+// not; a record gives a duplicate pair exactly when it holds two fields, the
+// first two, and the pair's record text reads back as the same pair unless
+// its kept path starts with ";".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(record.excluded == marked, "only a leading \";\" marks a record");
     fuzz::Require(record.fields == ReadCommaText(marked ? input.substr(1) : input),
                   "the mark aside, a record reads as comma text");
+    const std::optional<DuplicatePair> read = ReadDuplicatePair(input);
+    fuzz::Require(read.has_value() == (record.fields.size() >= 2),
+                  "a record gives a pair when it holds two paths");
+    if (read) {
+        fuzz::Require(read->kept == record.fields[0] && read->removed == record.fields[1] &&
+                          read->excluded == marked,
+                      "a pair is the record's first two fields and its mark");
+        // An unquoted kept path that starts with ";" would read as the mark;
+        // the program's paths are absolute.
+        const std::string text = DuplicateRecordText(*read);
+        fuzz::Require(read->kept.starts_with(';') || ReadDuplicatePair(text) == read,
+                      "a pair's record reads back as the pair",
+                      [&] { return "record: " + fuzz::Escaped(text); });
+    }
 
     const std::size_t firstEnd = input.find('\0');
     const std::string_view first = input.substr(0, firstEnd);
@@ -75,5 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(excluded.excluded && excluded.fields == pair,
                   "a marked record reads back as marked, with its paths",
                   [&] { return fuzz::Escaped(made); });
+    const DuplicatePair written{std::string(first), std::string(second), marked};
+    fuzz::Require(
+        first.starts_with(';') || ReadDuplicatePair(DuplicateRecordText(written)) == written,
+        "a pair of two paths survives its record", [&] { return fuzz::Escaped(made); });
     return 0;
 }

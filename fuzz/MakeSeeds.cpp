@@ -249,6 +249,24 @@ void WriteCommaSeeds(const std::filesystem::path& folder) {
     for (const auto& seed : seeds) Write(folder / seed.name, seed.bytes);
 }
 
+void WriteEntrySeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } seeds[] = {
+        {"window", "0640x0480:00100?/p/a.jpg\n0640x0480:00150?/p/b.jpg\n0640x0480:00200?/p/c.jpg"},
+        {"same-keys",
+         "0016x0016:00007?/p/a\n0016x0016:00007?/p/b\n0016x0016:00007?/p/c\n"
+         "0016x0017:00007?/p/d"},
+        {"wide", "12000x0480:00001?/p/w.jpg\n9999x0480:00001?/p/n.jpg"},
+        {"plain", "/p/a.jpg\n/p/b.jpg"},
+        {"odd", "+640x480:+12?/p/a\n640x480:-3?/p/b\n0x0:0?\n:?\n?\n/p/what?x:1"},
+        {"marks", "0640x0480:00012?/p/a:b?c.jpg\n0640x0480:99999999999?/p/a.jpg"},
+    };
+    for (const auto& seed : seeds) Write(folder / seed.name, seed.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,5 +280,6 @@ int main(int argc, char** argv) {
     WriteHeaderSeeds(root / "jpeg_header_fuzz");
     WriteJpegSeeds(root / "jpeg_decoder_fuzz");
     WriteListSeeds(root / "list_file_fuzz");
+    WriteEntrySeeds(root / "list_entry_fuzz");
     return 0;
 }

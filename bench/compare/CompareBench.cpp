@@ -3,7 +3,8 @@
 // signatures lie within one window) and on the whole corpus: decodes per
 // picture, wall time, and whether both give the same records. Then the
 // memory of a run over files whose headers claim huge pictures, held within
-// the picture memory limit in both modes.
+// the picture memory limit in both modes, and a run over a million records
+// of many copies of two pictures.
 //
 // With --stall, the stall case: the cached run over the sorted list at the
 // default settings against a free work queue decoding the same pictures once
@@ -15,6 +16,7 @@
 //   velmora-bench-compare --corpus DIR
 //   velmora-bench-compare --stall DIR [--cli PATH] [--repeat N]
 //   velmora-bench-compare --claims-only      the huge claims alone
+//   velmora-bench-compare --copies-only      the many copies alone
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -149,7 +151,8 @@ std::vector<std::string> SortedAttributedList(const std::vector<std::string>& pa
     return entries;
 }
 
-ComparisonWindow LargestWindow(const std::vector<std::string>& entries) {
+ComparisonWindow LargestWindow(const std::vector<std::string>& lines) {
+    const std::vector<PictureEntry> entries = ReadPictureEntries(lines);
     WindowWalk walk(entries, ComparisonSettings{});
     ComparisonWindow window, largest;
     std::size_t head = 0;
@@ -209,6 +212,42 @@ void MeasureHugeClaims() {
         PrintRow("compare", what + ", records and wall time",
                  std::to_string(run.records.size()) + ", " + Fixed(run.seconds, 2) + " s");
     }
+    std::filesystem::remove_all(folder);
+}
+
+// Many byte copies of two pictures: 2,000 folders, each holding one of two
+// small pictures in turn, so that every copy matches the 999 other copies of
+// its picture: about a million records, each made and put in the list's
+// order. The cached run on all cores, the attributes computed beforehand.
+void MeasureManyCopies() {
+    constexpr int kFolders = 2000;
+    const std::string pictures[] = {EncodeJpeg(MakePhoto(64, 48, 1), 90, HeaderMarker::kJfif),
+                                    EncodeJpeg(MakePhoto(64, 48, 2), 90, HeaderMarker::kJfif)};
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "velmora-copies-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw Error("cannot make a temporary folder");
+    std::vector<std::string> paths;
+    for (int k = 0; k < kFolders; ++k) {
+        const std::string sub = folder + "/f" + std::to_string(10000 + k);
+        std::filesystem::create_directory(sub);
+        paths.push_back(sub + "/p.jpg");
+        std::ofstream(paths.back(), std::ios::binary) << pictures[k % 2];
+    }
+    const std::vector<std::string> sorted = SortedAttributedList(paths);
+    std::cerr << "compare: many copies\n";
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    SortedStringList duplicates;
+    Stopwatch watch;
+    RunComparison(
+        sorted, ComparisonSettings{},
+        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, options,
+        ComparisonProgress{}, duplicates);
+    const double seconds = watch.Seconds();
+    PrintRow("compare",
+             "2000 folders of one of two pictures in turn: " + std::to_string(duplicates.Count()) +
+                 " records, all cores, wall time",
+             Fixed(seconds, 2) + " s", "<= 10 s", Verdict(seconds <= 10));
     std::filesystem::remove_all(folder);
 }
 
@@ -276,7 +315,7 @@ void MeasureStall(const std::string& folder, const std::string& cli, int rounds)
     const unsigned cores = CoreCount();
     const std::string all = std::to_string(cores) + " threads";
     std::vector<std::string> needed;
-    const CachePlan plan(sorted, ComparisonSettings{});
+    const CachePlan plan(ReadPictureEntries(sorted), ComparisonSettings{});
     for (std::size_t p = 0; p < plan.Size(); ++p)
         needed.emplace_back(EntryPath(sorted[plan.EntryAt(p)]));
 
@@ -367,6 +406,10 @@ int main(int argc, char** argv) {
             MeasureHugeClaims();
             return 0;
         }
+        if (options.Has("copies-only")) {
+            MeasureManyCopies();
+            return 0;
+        }
         const std::string corpus = options.Text("corpus");
         const std::vector<std::string> whole =
             SortedAttributedList(JpegFilesIn(corpus + "/photos"));
@@ -420,6 +463,7 @@ int main(int argc, char** argv) {
         PrintRow("compare", c + ": records, plain and cached", Identical(plain, cached),
                  "identical", Verdict(plain.records == cached.records));
         MeasureHugeClaims();
+        MeasureManyCopies();
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-compare: " << error.what() << '\n';

@@ -24,6 +24,7 @@
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
 #include "filelist/FolderScan.h"
+#include "filelist/ListEntry.h"
 #include "filelist/ListFile.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -36,6 +37,7 @@
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
 
@@ -310,13 +312,15 @@ int Run(const CliOptions& options) {
     stopSignals.emplace();
 
     SortedStringList duplicates;
+    const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
     // The time left follows the pairs judged, which the keys tell beforehand.
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
-    RunProgress pairs(PlannedPairCount(entries, comparison));
+    RunProgress pairs(PlannedPairCount(pictures, comparison));
+    std::size_t found = 0;  // the list takes the records when the run ends
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
-                      GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
-                      " duplicates" + TimeLeftPhrase(pairs));
+                      GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +
+                      TimeLeftPhrase(pairs));
     };
     std::uint64_t pairSteps = 0;
     ComparisonProgress comparisonProgress;
@@ -327,11 +331,13 @@ int Run(const CliOptions& options) {
         pairs.SetDone(pairSteps++);
         if (progress.Due()) showComparison(i);
     };
+    comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
-    SearchDuplicatesWith(store.Cache(), entries, comparison, DecodeOptionsOf(settings),
+    SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                          comparisonProgress, duplicates);
     stopSignals.reset();
     pairs.SetDone(pairs.Total());
+    found = duplicates.Count();
     showComparison(entries.size());
     progress.Finish();
     skipped.Report();

@@ -9,9 +9,8 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     constexpr std::int64_t kNanosecond = 1'000'000'000;
     FileIdentity identity;
+    static_cast<FileId&>(identity) = FileIdOf(status);
     identity.path = path;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
     identity.size = static_cast<std::int64_t>(status.st_size);
     identity.modifiedNs =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecond + status.st_mtim.tv_nsec;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/FileId.h"
+
 namespace velmora {
 
 // What tells one file from another across runs: its path bytes, the device
@@ -12,10 +14,8 @@ namespace velmora {
 // nanoseconds. Any write, rename, chmod or replacement moves the change time,
 // which no program can set back; so a file replaced by one of the same size
 // within the same nanosecond is the only change that keeps the identity.
-struct FileIdentity {
+struct FileIdentity : FileId {
     std::string path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
@@ -23,7 +23,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
     // Both name one file on disk: the same inode of the same device.
     bool SameFileAs(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
+        return static_cast<const FileId&>(*this) == other;
     }
 };
 

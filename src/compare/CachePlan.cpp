@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-CachePlan::CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings,
+CachePlan::CachePlan(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
                      const DecidedPairs* decided) {
     const bool filtered = decided != nullptr && !decided->Empty();
     std::vector<bool> asked(filtered ? entries.size() : 0);

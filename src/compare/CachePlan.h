@@ -22,7 +22,7 @@ class CachePlan {
         std::size_t end = 0;
     };
 
-    CachePlan(const std::vector<std::string>& entries, const ComparisonSettings& settings,
+    CachePlan(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
               const DecidedPairs* decided = nullptr);
 
     std::size_t Size() const { return needed_.size(); }

@@ -5,6 +5,7 @@
 
 #include "settings/IniFile.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
 
 namespace velmora {

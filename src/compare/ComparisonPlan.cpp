@@ -2,19 +2,17 @@
 
 #include <exception>
 
-#include "filelist/ListEntry.h"
-#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
 
+std::string BoundKey(const PictureEntry& head, const ComparisonSettings& settings) {
+    return KeyText(head.size, static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow +
+                                  SignatureOf(head));
+}
+
 std::string BoundKey(std::string_view headEntry, const ComparisonSettings& settings) {
-    const std::int64_t bound = static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow +
-                               EntrySignature(headEntry);
-    std::string key(EntrySize(headEntry));
-    key += ':';
-    key += ZeroPad(std::to_string(bound), 5);
-    return key;
+    return BoundKey(ReadPictureEntry(headEntry), settings);
 }
 
 bool WindowWalk::NextHead(std::size_t* head) const {
@@ -25,7 +23,7 @@ bool WindowWalk::NextHead(std::size_t* head) const {
 
 bool WindowWalk::FormWindow(ComparisonWindow* window) {
     const std::string bound = BoundKey(entries_[head_], settings_);
-    while (scan_ < entries_.size() && CompareKeyBytes(EntryKey(entries_[scan_]), bound) <= 0) {
+    while (scan_ < entries_.size() && CompareKeyBytes(entries_[scan_].key, bound) <= 0) {
         ++scan_;
     }
     const bool formed = scan_ > head_ + 1;
@@ -36,14 +34,19 @@ bool WindowWalk::FormWindow(ComparisonWindow* window) {
 }
 
 void WindowWalk::AdvanceHead() {
-    const std::string_view key = EntryKey(entries_[head_]);
+    const std::string_view key = entries_[head_].key;
     do {
         ++head_;
         if (head_ + 1 >= entries_.size()) break;
-    } while (EntryKey(entries_[head_]) == key);
+    } while (entries_[head_].key == key);
 }
 
 std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entries,
+                                          const ComparisonSettings& settings) {
+    return PlanWindows(ReadPictureEntries(entries), settings);
+}
+
+std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entries,
                                           const ComparisonSettings& settings) {
     std::vector<ComparisonWindow> windows;
     WindowWalk walk(entries, settings);

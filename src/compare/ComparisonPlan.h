@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "filelist/ListEntry.h"
 #include "settings/Settings.h"
 
 // The shape of a comparison run, known from the sorted list's keys alone: the
@@ -23,9 +24,10 @@ struct ComparisonSettings {
     std::int32_t diffColorVol = kDefaultDiffColorVol;
 };
 
-// The key that ends the window of `headEntry`: its size text, ":", and the
+// The key that ends the window of `head`: its size text, ":", and the
 // signature plus sameColor × sameWindow, zero-padded to 5 after its sign.
 // Raises ConversionError when the entry holds no signature.
+std::string BoundKey(const PictureEntry& head, const ComparisonSettings& settings);
 std::string BoundKey(std::string_view headEntry, const ComparisonSettings& settings);
 
 // One window of the run: entries first to last; those before split were
@@ -41,7 +43,7 @@ struct ComparisonWindow {
 // The run's walk over the list, without comparing: head, split and scan.
 class WindowWalk {
   public:
-    explicit WindowWalk(const std::vector<std::string>& entries, ComparisonSettings settings)
+    explicit WindowWalk(const std::vector<PictureEntry>& entries, ComparisonSettings settings)
         : entries_(entries), settings_(settings) {}
 
     // The next head, or false when the walk is over.
@@ -53,7 +55,7 @@ class WindowWalk {
   private:
     void AdvanceHead();
 
-    const std::vector<std::string>& entries_;
+    const std::vector<PictureEntry>& entries_;
     ComparisonSettings settings_;
     std::size_t head_ = 0;
     std::size_t split_ = 0;
@@ -62,6 +64,8 @@ class WindowWalk {
 
 // The windows the run will compare, in run order. An entry without a
 // signature ends the list where the run will meet the same error.
+std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entries,
+                                          const ComparisonSettings& settings);
 std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entries,
                                           const ComparisonSettings& settings);
 

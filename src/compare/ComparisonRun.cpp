@@ -5,7 +5,6 @@
 #include "compare/PictureCache.h"
 #include "compare/PictureCompare.h"
 #include "compare/PictureMemory.h"
-#include "filelist/ListEntry.h"
 
 namespace velmora {
 namespace {
@@ -13,18 +12,17 @@ namespace {
 // Decodes picture A once per row and picture B once per pair.
 class DecodingPictureSupply : public PictureSupply {
   public:
-    DecodingPictureSupply(const std::vector<std::string>& entries, const PictureSource& source,
+    DecodingPictureSupply(const std::vector<PictureEntry>& entries, const PictureSource& source,
                           const DecodeOptions& options)
         : entries_(entries), source_(source), held_(entries, options.pictureBytesLimit) {}
 
     const Bitmap& Picture(Slot slot, std::size_t index) override {
         held_.Prepare(slot, index);
-        return held_.Hold(slot, index,
-                          DecodeForRun(source_, std::string(EntryPath(entries_[index]))));
+        return held_.Hold(slot, index, DecodeForRun(source_, std::string(entries_[index].path)));
     }
 
   private:
-    const std::vector<std::string>& entries_;
+    const std::vector<PictureEntry>& entries_;
     const PictureSource& source_;
     HeldPair held_;
 };
@@ -35,13 +33,9 @@ template <typename Judge>
 void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j, Judge judge) {
     if (context.progress.pairStep) context.progress.pairStep(i, j);
     ThrowIfStopped(context.progress.stop);
-    if (!judge()) return;
-    const std::string earlier(EntryPath(context.entries[i]));
-    const std::string later(EntryPath(context.entries[j]));
-    // The same file listed twice (a folder scanned twice, a hard or symbolic
-    // link) is no duplicate: deleting the second path would lose the picture.
-    if (NameSameFile(earlier, later)) return;
-    context.duplicates.Add(MakeDuplicateRecord(earlier, later));
+    if (judge() && context.duplicates.Add(i, j) && context.progress.recorded) {
+        context.progress.recorded();
+    }
 }
 
 }  // namespace
@@ -77,6 +71,14 @@ void RunComparison(const std::vector<std::string>& entries, const ComparisonSett
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,
                    PairVerdicts* verdicts) {
+    RunComparison(ReadPictureEntries(entries), settings, source, options, progress, duplicates,
+                  verdicts);
+}
+
+void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                   const PictureSource& source, const DecodeOptions& options,
+                   const ComparisonProgress& progress, SortedStringList& duplicates,
+                   PairVerdicts* verdicts) {
     std::function<void()> waiting = progress.waiting;
     if (progress.stop != nullptr) {
         waiting = [&progress] {
@@ -92,7 +94,8 @@ void RunComparison(const std::vector<std::string>& entries, const ComparisonSett
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
-    const ComparisonContext context{entries, settings, *pictures, progress, duplicates, verdicts};
+    DuplicateCollector found(entries);
+    const ComparisonContext context{entries, settings, *pictures, progress, found, verdicts};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;
     try {
@@ -107,12 +110,17 @@ void RunComparison(const std::vector<std::string>& entries, const ComparisonSett
             }
         }
     } catch (const RunStopped&) {
+        found.MoveInto(duplicates);
         // The supply joins its workers as it goes; in the background, since
         // one may be deep in a large decode. Its own copy of the source and
         // the decoded pictures are all the workers touch.
         FinishInBackground([abandoned = pictures.release()] { delete abandoned; });
         throw;
+    } catch (...) {
+        found.MoveInto(duplicates);
+        throw;
     }
+    found.MoveInto(duplicates);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/ComparisonPlan.h"
+#include "compare/DuplicateCollector.h"
 #include "compare/PictureSupply.h"
 #include "util/RunStop.h"
 #include "util/TextOrder.h"
@@ -21,6 +22,9 @@ struct ComparisonProgress {
     std::function<void(std::size_t head)> headSelected;
     // The pair (i, j), once both pictures are at hand and before they are judged.
     std::function<void(std::size_t i, std::size_t j)> pairStep;
+    // A matching pair has been recorded (the list takes the records when the
+    // run ends).
+    std::function<void()> recorded;
     // In the cached mode, while the run waits for a picture that a worker is
     // still decoding: about every 50 ms, so that a window can handle messages.
     std::function<void()> waiting;
@@ -40,20 +44,19 @@ struct PairVerdicts {
 
 // Everything one run works with.
 struct ComparisonContext {
-    const std::vector<std::string>& entries;
+    const std::vector<PictureEntry>& entries;
     ComparisonSettings settings;
     PictureSupply& pictures;
     const ComparisonProgress& progress;
-    SortedStringList& duplicates;
+    DuplicateCollector& duplicates;
     PairVerdicts* verdicts = nullptr;
 };
 
 // Compares the pairs of `window` that no earlier window covered, asking for
-// their pictures in the order of PictureRequestWalk, and adds the record of
-// each matching pair to the duplicates; a pair whose two entries name one file
-// is never recorded. A decided pair takes its known verdict in its place,
-// with the same progress step and record. Errors escape with the records
-// found so far kept.
+// their pictures in the order of PictureRequestWalk, and hands each matching
+// pair to the duplicates, which record it unless its two entries name one
+// file. A decided pair takes its known verdict in its place, with the same
+// progress step and record. Errors escape with the records found so far kept.
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window);
 
 // The whole run over the sorted `entries`. An error (a picture that cannot be
@@ -63,7 +66,13 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 // when the run is stopped; a decode still running then finishes in the
 // background and its picture is dropped. With `verdicts`, decided pairs are
 // judged without pictures, and neither the run nor its picture cache decodes
-// a picture that only decided pairs need.
+// a picture that only decided pairs need. The records go into `duplicates`
+// at once when the run ends, in the list's order.
+void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                   const PictureSource& source, const DecodeOptions& options,
+                   const ComparisonProgress& progress, SortedStringList& duplicates,
+                   PairVerdicts* verdicts = nullptr);
+// The same over the lines of the sorted list, each read once.
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,

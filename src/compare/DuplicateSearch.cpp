@@ -7,7 +7,6 @@
 
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
-#include "filelist/ListEntry.h"
 #include "signature/JpegDecoder.h"
 #include "util/ThreadCount.h"
 
@@ -18,14 +17,14 @@ using Identities = std::vector<std::optional<FileIdentity>>;
 
 // The identities of the entries that the run's windows compare; nothing for
 // the others.
-Identities IdentitiesOfCompared(const std::vector<std::string>& entries,
+Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
                                 const ComparisonSettings& settings) {
     Identities identities(entries.size());
     std::size_t covered = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
         for (std::size_t index = std::max(covered, std::min(window.first, window.split));
              index <= window.last; ++index) {
-            identities[index] = IdentityOf(std::string(EntryPath(entries[index])));
+            identities[index] = IdentityOf(std::string(entries[index].path));
         }
         covered = std::max(covered, window.last + 1);
     }
@@ -74,7 +73,7 @@ class VerdictRecorder {
 
 // A stored verdict stands in for a pair only when the entries' own sizes let
 // both pictures be requested within the limit, as they were when it was made.
-bool PromisedPairFits(const std::vector<std::string>& entries, std::size_t i, std::size_t j,
+bool PromisedPairFits(const std::vector<PictureEntry>& entries, std::size_t i, std::size_t j,
                       std::uint64_t limit) {
     const std::uint64_t a = ReducedPictureBytes(entries[i]);
     const std::uint64_t b = ReducedPictureBytes(entries[j]);
@@ -98,6 +97,14 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
 }
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source) {
+    SearchDuplicatesWith(cache, ReadPictureEntries(entries), settings, options, progress,
+                         duplicates, source);
+}
+
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
@@ -142,6 +149,11 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
 }
 
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
+                               const ComparisonSettings& settings) {
+    return PlannedPairCount(ReadPictureEntries(entries), settings);
+}
+
+std::uint64_t PlannedPairCount(const std::vector<PictureEntry>& entries,
                                const ComparisonSettings& settings) {
     std::uint64_t pairs = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {

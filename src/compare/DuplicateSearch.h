@@ -26,6 +26,11 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // cache. A verdict is stored only when both files are still the same after
 // their pictures were decoded.
 // `source` (optional) stands in for LoadReducedPicture.
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const PictureSource& source = {});
+// The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
@@ -42,6 +47,8 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count
 // where the run will meet the same error.
+std::uint64_t PlannedPairCount(const std::vector<PictureEntry>& entries,
+                               const ComparisonSettings& settings);
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "filelist/ListEntry.h"
 #include "util/ThreadCount.h"
 
 namespace velmora {
@@ -18,7 +17,7 @@ std::uint64_t AheadRoom(const CachePlan& plan, const DecodeOptions& options) {
 
 }  // namespace
 
-CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries,
+CachedPictureSupply::CachedPictureSupply(const std::vector<PictureEntry>& entries,
                                          const ComparisonSettings& settings, PictureSource source,
                                          const DecodeOptions& options,
                                          std::function<void()> waiting, const DecidedPairs* decided)
@@ -41,7 +40,7 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<std::string>& entries
 CachedPictureSupply::~CachedPictureSupply() = default;
 
 std::string CachedPictureSupply::PathOf(std::size_t index) const {
-    return std::string(EntryPath(entries_[index]));
+    return std::string(entries_[index].path);
 }
 
 void CachedPictureSupply::MoveCache(CacheRange range) {

@@ -47,9 +47,10 @@ namespace velmora {
 // failure stay those of the plain run.
 class CachedPictureSupply : public PictureSupply {
   public:
-    CachedPictureSupply(const std::vector<std::string>& entries, const ComparisonSettings& settings,
-                        PictureSource source, const DecodeOptions& options,
-                        std::function<void()> waiting = {}, const DecidedPairs* decided = nullptr);
+    CachedPictureSupply(const std::vector<PictureEntry>& entries,
+                        const ComparisonSettings& settings, PictureSource source,
+                        const DecodeOptions& options, std::function<void()> waiting = {},
+                        const DecidedPairs* decided = nullptr);
     ~CachedPictureSupply() override;
 
     CachedPictureSupply(const CachedPictureSupply&) = delete;
@@ -79,7 +80,7 @@ class CachedPictureSupply : public PictureSupply {
     void TopUpAhead();
     std::string PathOf(std::size_t index) const;
 
-    const std::vector<std::string>& entries_;
+    const std::vector<PictureEntry>& entries_;
     PictureSource source_;
     const DecidedPairs* decided_;
     CachePlan plan_;

@@ -1,7 +1,5 @@
 #include "compare/PictureCompare.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -69,19 +67,15 @@ bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
     return true;
 }
 
-std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {
-    const std::int64_t sizeEarlier = FileSizeOf(earlier);
-    const std::int64_t sizeLater = FileSizeOf(later);
-    if (sizeEarlier < sizeLater) return MakeCommaRecord(later, earlier);
-    return MakeCommaRecord(earlier, later);
+DuplicatePair OrderedPair(const std::string& earlier, std::int64_t earlierSize,
+                          const std::string& later, std::int64_t laterSize) {
+    if (earlierSize < laterSize) return DuplicatePair{later, earlier};
+    return DuplicatePair{earlier, later};
 }
 
-bool NameSameFile(const std::string& path1, const std::string& path2) {
-    if (path1 == path2) return true;
-    struct stat info1 {};
-    struct stat info2 {};
-    if (::stat(path1.c_str(), &info1) != 0 || ::stat(path2.c_str(), &info2) != 0) return false;
-    return info1.st_dev == info2.st_dev && info1.st_ino == info2.st_ino;
+std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {
+    const std::int64_t earlierSize = FileSizeOf(earlier);
+    return DuplicateRecordText(OrderedPair(earlier, earlierSize, later, FileSizeOf(later)));
 }
 
 std::string PairStatusText(std::size_t i, std::size_t j) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "signature/Bitmap.h"
+#include "util/CommaText.h"
+#include "util/FileId.h"
 
 // Judging whether two reduced pictures show the same picture, and the record
 // of a matching pair.
@@ -26,14 +28,15 @@ std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol);
 bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
                    std::int32_t diffColorVol);
 
-// The record of a matching pair: the larger file first, `earlier` (the path of
-// the entry with the lower index) first when both have the same size; each
-// path in comma-text form. Raises velmora::Error when a size cannot be taken.
-std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later);
+// A matching pair in its record's order: the larger file kept, `earlier` (the
+// path of the entry with the lower index) kept when both have the same size.
+DuplicatePair OrderedPair(const std::string& earlier, std::int64_t earlierSize,
+                          const std::string& later, std::int64_t laterSize);
 
-// True when both paths name one file: the same path, or the same device and
-// inode (hard links, symbolic links, "a/../a" spellings).
-bool NameSameFile(const std::string& path1, const std::string& path2);
+// The record of a matching pair, ordered by the files' sizes (FileSizeOf) as
+// OrderedPair orders it; each path in comma-text form. Raises velmora::Error
+// when a size cannot be taken.
+std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later);
 
 // "i と j をﾁｪｯｸ中" with both 0-based indices grouped by thousands.
 std::string PairStatusText(std::size_t i, std::size_t j);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "filelist/ListEntry.h"
-#include "util/TextHelpers.h"
 #include "signature/JpegDecoder.h"
+#include "util/TextHelpers.h"
 
 namespace velmora {
 namespace {
@@ -24,18 +24,14 @@ std::string MegabytesText(std::uint64_t bytes) {
 
 }  // namespace
 
-std::uint64_t ReducedPictureBytes(std::string_view entry) {
-    const std::string_view size = EntrySize(entry);
-    const std::size_t cross = size.find('x');
-    if (cross == std::string_view::npos) return 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    const auto parse = [](std::string_view text, std::uint64_t* value) {
-        return !text.starts_with('+') && ParseDecimal(text, value) && *value > 0 &&
-               *value <= 0xFFFFFFu;
-    };
-    if (!parse(size.substr(0, cross), &width) || !parse(size.substr(cross + 1), &height)) return 0;
+std::uint64_t ReducedPictureBytes(const PictureEntry& entry) {
+    const std::uint64_t width = entry.width;
+    const std::uint64_t height = entry.height;
     return ((width + 7) / 8) * ((height + 7) / 8) * sizeof(std::uint32_t);
+}
+
+std::uint64_t ReducedPictureBytes(std::string_view entry) {
+    return ReducedPictureBytes(ReadPictureEntry(entry));
 }
 
 PictureCharge::PictureCharge(PictureCharge&& other) noexcept
@@ -102,7 +98,7 @@ void HeldPair::CheckFits(std::size_t index, std::uint64_t bytes) const {
     const std::uint64_t beside = a_ ? a_->ByteSize() : 0;
     if (bytes <= limit_ && beside <= limit_ - bytes) return;
     const std::uint64_t total = bytes > UINT64_MAX - beside ? UINT64_MAX : bytes + beside;
-    throw DecodeError("画像が大きすぎて比較できません: " + std::string(EntryPath(entries_[index])) +
+    throw DecodeError("画像が大きすぎて比較できません: " + std::string(entries_[index].path) +
                       " (比較に " + MegabytesText(total) + " MB 必要、上限 " +
                       MegabytesText(limit_) + " MB)");
 }

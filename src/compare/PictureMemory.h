@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/PictureSupply.h"
+#include "filelist/ListEntry.h"
 #include "signature/Bitmap.h"
 
 // The memory of the decoded pictures a comparison holds. One bound covers
@@ -18,8 +19,9 @@
 // that a file claiming a huge picture is refused before its memory is taken.
 namespace velmora {
 
-// The bytes of the reduced picture that an entry's size text promises
-// (ceil(W/8) by ceil(H/8) pixels), or 0 when the text is no "WxH".
+// The bytes of the reduced picture that an entry's size promises (ceil(W/8) by
+// ceil(H/8) pixels), or 0 when its size text is no "WxH".
+std::uint64_t ReducedPictureBytes(const PictureEntry& entry);
 std::uint64_t ReducedPictureBytes(std::string_view entry);
 
 class PictureBudget;
@@ -82,7 +84,7 @@ Picture DecodeForRun(const PictureSource& source, const std::string& path);
 // follows this rule, so a run fails at the same request whichever supplies it.
 class HeldPair {
   public:
-    HeldPair(const std::vector<std::string>& entries, std::uint64_t limit)
+    HeldPair(const std::vector<PictureEntry>& entries, std::uint64_t limit)
         : entries_(entries), limit_(limit) {}
 
     // Before a request: lets go of the pictures it replaces (for A both, for B
@@ -95,7 +97,7 @@ class HeldPair {
   private:
     void CheckFits(std::size_t index, std::uint64_t bytes) const;
 
-    const std::vector<std::string>& entries_;
+    const std::vector<PictureEntry>& entries_;
     std::uint64_t limit_;
     Picture a_;
     Picture b_;

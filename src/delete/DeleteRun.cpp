@@ -1,7 +1,5 @@
 #include "delete/DeleteRun.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <optional>
 #include <set>
@@ -11,43 +9,29 @@
 #include "delete/FileOperation.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
 
 namespace velmora {
-namespace {
 
-// A file by device and inode, so that two spellings of one path, or a
-// link to it, count as the same file.
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-std::optional<FileIdentity> RegularFileIdentity(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return FileIdentity{info.st_dev, info.st_ino};
-}
-
-}  // namespace
-
-DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
+DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation) {
     DeleteRunResult result;
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
         deleteFolder.empty() ? std::string() : WithTrailingSeparator(deleteFolder);
-    std::set<FileIdentity> gone;  // removed or queued by this run
+    // By identity, so that two spellings of one path, or a link to it, count as one file.
+    std::set<FileId> gone;  // removed or queued by this run
     fileOperation.FromFiles.clear();
 
-    for (const std::string& line : records) {
-        const DuplicateRecord record = ReadDuplicateRecord(line);
-        if (record.excluded || record.fields.size() < 2) continue;
-        const std::string& keep = record.fields[0];
-        const std::string& remove = record.fields[1];
+    for (const DuplicatePair& pair : pairs) {
+        if (pair.excluded) continue;
+        const std::string& keep = pair.kept;
+        const std::string& remove = pair.removed;
 
-        const std::optional<FileIdentity> removeId = RegularFileIdentity(remove);
+        const std::optional<FileId> removeId = FileIdOf(remove, FileKind::kRegular);
         if (!removeId || gone.contains(*removeId)) continue;
-        const std::optional<FileIdentity> keepId = RegularFileIdentity(keep);
+        const std::optional<FileId> keepId = FileIdOf(keep, FileKind::kRegular);
         if (!keepId || *keepId == *removeId || gone.contains(*keepId)) continue;
 
         if (folder.empty()) {
@@ -71,6 +55,18 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
     }
     return result;
+}
+
+DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
+                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+    std::vector<DuplicatePair> pairs;
+    pairs.reserve(records.size());
+    for (const std::string& record : records) {
+        if (std::optional<DuplicatePair> pair = ReadDuplicatePair(record)) {
+            pairs.push_back(std::move(*pair));
+        }
+    }
+    return DeleteDuplicates(pairs, deleteFolder, fileOperation);
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "delete/ShellFileOperation.h"
+#include "util/CommaText.h"
 
 namespace velmora {
 
@@ -14,17 +15,20 @@ struct DeleteRunResult {
     bool aborted = false;                // the user cancelled the shell's batch
 };
 
-// Removes the second file of each duplicate record in `records`, in their
-// order. Excluded records, records without two files, records whose two
-// paths name one file, and records whose second file is missing are
-// skipped. The last copy is never removed: a record's second file goes only
-// while its first file exists and has not itself been removed or queued by
-// an earlier record of this run.
+// Removes the file to remove of each pair in `pairs`, in their order.
+// Excluded pairs, pairs whose two paths name one file, and pairs whose file
+// to remove is missing are skipped. The last copy is never removed: a pair's file to remove goes
+// only while its kept file exists and has not itself been removed or queued
+// by an earlier pair of this run.
 //
 // With an empty `deleteFolder` the files are queued once each in
 // `fileOperation`.FromFiles and handed to its DeleteFiles after all records;
 // otherwise each is moved at once into `deleteFolder` under its own name, or
 // a free one (UniqueFileName) when that is taken, never replacing a file.
+DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
+                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+
+// The same over the records of the duplicate list, each read once.
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
                                  const std::string& deleteFolder, TFileOperation& fileOperation);
 

@@ -17,18 +17,35 @@ std::string_view EntrySize(std::string_view entry) {
     return colon == std::string_view::npos ? std::string_view() : entry.substr(0, colon);
 }
 
-std::int32_t EntrySignature(std::string_view entry) {
+namespace {
+
+// The text between the first ":" and the first "?", where the signature stands.
+std::string_view SignatureText(std::string_view entry) {
     const std::size_t colon = entry.find(':');
     const std::size_t mark = entry.find('?');
-    std::string_view text;
     if (colon != std::string_view::npos && mark != std::string_view::npos && colon < mark) {
-        text = entry.substr(colon + 1, mark - colon - 1);
+        return entry.substr(colon + 1, mark - colon - 1);
     }
+    return {};
+}
+
+[[noreturn]] void ThrowNoSignature(std::string_view entry) {
+    throw ConversionError("'" + std::string(SignatureText(entry)) +
+                          "' は整数ではありません: " + std::string(entry));
+}
+
+// A side of the picture's size: 1 to 0xFFFFFF, written without a sign.
+std::uint32_t SideOf(std::string_view text) {
+    std::uint32_t value = 0;
+    if (text.starts_with('+') || !ParseDecimal(text, &value) || value > 0xFFFFFFu) return 0;
+    return value;
+}
+
+}  // namespace
+
+std::int32_t EntrySignature(std::string_view entry) {
     std::int32_t value = 0;
-    if (!ParseDecimal(text, &value)) {
-        throw ConversionError("'" + std::string(text) +
-                              "' は整数ではありません: " + std::string(entry));
-    }
+    if (!ParseDecimal(SignatureText(entry), &value)) ThrowNoSignature(entry);
     return value;
 }
 
@@ -37,15 +54,51 @@ std::string_view EntryPath(std::string_view entry) {
     return mark == std::string_view::npos ? std::string_view() : entry.substr(mark + 1);
 }
 
+std::string KeyText(std::string_view size, std::int64_t signature) {
+    std::string key(size);
+    key += ':';
+    key += ZeroPad(std::to_string(signature), 5);
+    return key;
+}
+
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry) {
-    std::string entry = ZeroPad(std::to_string(width), 4);
-    entry += 'x';
-    entry += ZeroPad(std::to_string(height), 4);
-    entry += ':';
-    entry += ZeroPad(std::to_string(signature), 5);
+    std::string entry = KeyText(
+        ZeroPad(std::to_string(width), 4) + "x" + ZeroPad(std::to_string(height), 4), signature);
     entry += '?';
     entry += plainEntry;
     return entry;
+}
+
+PictureEntry ReadPictureEntry(std::string_view line) {
+    PictureEntry entry;
+    entry.line = line;
+    entry.key = EntryKey(line);
+    entry.size = EntrySize(line);
+    entry.path = EntryPath(line);
+    std::int32_t signature = 0;
+    if (ParseDecimal(SignatureText(line), &signature)) entry.signature = signature;
+    const std::size_t cross = entry.size.find('x');
+    if (cross != std::string_view::npos) {
+        const std::uint32_t width = SideOf(entry.size.substr(0, cross));
+        const std::uint32_t height = SideOf(entry.size.substr(cross + 1));
+        if (width != 0 && height != 0) {
+            entry.width = width;
+            entry.height = height;
+        }
+    }
+    return entry;
+}
+
+std::vector<PictureEntry> ReadPictureEntries(const std::vector<std::string>& lines) {
+    std::vector<PictureEntry> entries;
+    entries.reserve(lines.size());
+    for (const std::string& line : lines) entries.push_back(ReadPictureEntry(line));
+    return entries;
+}
+
+std::int32_t SignatureOf(const PictureEntry& entry) {
+    if (!entry.signature) ThrowNoSignature(entry.line);
+    return *entry.signature;
 }
 
 }  // namespace velmora

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A list entry is one line of the file list: a plain entry (the file's full
 // path) or an attributed entry "WWWWxHHHH:SSSSS?path", for example
@@ -22,7 +24,37 @@ std::int32_t EntrySignature(std::string_view entry);
 // The text after the first "?"; empty when there is none.
 std::string_view EntryPath(std::string_view entry);
 
+// A key in the entries' own form: `size`, ":", and `signature` zero-padded to
+// 5 after its sign. The comparison builds its bound keys so, too.
+std::string KeyText(std::string_view size, std::int64_t signature);
+
 // The attributed entry for `plainEntry` with the given size and signature.
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry);
+
+// An entry of the sorted list as the comparison works with it, taken apart
+// once where the comparison reads the list. Its texts are views into the
+// entry's line, which must outlive it. Keys are ordered as their texts are
+// (CompareKeyBytes), which for keys of the attributed layout is the order of
+// width, height and signature.
+struct PictureEntry {
+    std::string_view line;
+    std::string_view key;   // EntryKey
+    std::string_view size;  // EntrySize
+    std::string_view path;  // EntryPath
+    // EntrySignature; nothing when the entry holds none. Refused where the
+    // comparison needs it, by SignatureOf.
+    std::optional<std::int32_t> signature;
+    // The picture's size when the size text is "WxH" with both numbers from 1
+    // to 0xFFFFFF; 0 and 0 otherwise.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+PictureEntry ReadPictureEntry(std::string_view line);
+std::vector<PictureEntry> ReadPictureEntries(const std::vector<std::string>& lines);
+
+// The entry's signature; raises the ConversionError of EntrySignature when it
+// holds none.
+std::int32_t SignatureOf(const PictureEntry& entry);
 
 }  // namespace velmora

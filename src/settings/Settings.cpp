@@ -8,6 +8,7 @@
 
 #include "util/Error.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
 #include "util/TextOrder.h"
 #include "util/ThreadCount.h"
@@ -29,11 +30,8 @@ std::string EnvironmentText(const char* name) {
 // (/bin and /usr/bin on a merged /usr) still counts.
 bool SameFolder(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    if (WithoutTrailingSeparator(a) == WithoutTrailingSeparator(b)) return true;
-    struct stat first {};
-    struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return WithoutTrailingSeparator(a) == WithoutTrailingSeparator(b) ||
+           NameSameFile(a, b, FileKind::kFolder);
 }
 
 // The XDG base directory rule: a relative $XDG_CONFIG_HOME is to be ignored.

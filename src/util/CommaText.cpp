@@ -82,6 +82,16 @@ DuplicateRecord ReadDuplicateRecord(std::string_view record) {
     return result;
 }
 
+std::optional<DuplicatePair> ReadDuplicatePair(std::string_view record) {
+    DuplicateRecord read = ReadDuplicateRecord(record);
+    if (read.fields.size() < 2) return std::nullopt;
+    return DuplicatePair{std::move(read.fields[0]), std::move(read.fields[1]), read.excluded};
+}
+
+std::string DuplicateRecordText(const DuplicatePair& pair) {
+    return DuplicateRecordText(pair.excluded, pair.kept, pair.removed);
+}
+
 std::string DuplicateRecordText(bool excluded, std::string_view first, std::string_view second) {
     return (excluded ? ";" : "") + MakeCommaRecord(first, second);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ std::string CommaTextField(std::string_view field);
 // The record "first,second", each field in comma-text form.
 std::string MakeCommaRecord(std::string_view first, std::string_view second);
 
-// A duplicate record split into its exclusion mark and its two paths.
+// A duplicate record split into its exclusion mark and its fields, as many as
+// the record holds.
 struct DuplicateRecord {
     bool excluded = false;  // the record began with ";"
     std::vector<std::string> fields;
@@ -34,7 +36,22 @@ struct DuplicateRecord {
 
 DuplicateRecord ReadDuplicateRecord(std::string_view record);
 
-// A record's text: the exclusion mark ";" when excluded, then "first,second".
+// What a duplicate record says: the file to keep, the file to remove, and
+// whether the user excluded the pair from the delete run.
+struct DuplicatePair {
+    std::string kept;
+    std::string removed;
+    bool excluded = false;
+
+    bool operator==(const DuplicatePair&) const = default;
+};
+
+// The pair of a record; nothing when it holds fewer than two paths. Fields
+// after the second are ignored.
+std::optional<DuplicatePair> ReadDuplicatePair(std::string_view record);
+
+// A record's text: the exclusion mark ";" when excluded, then "kept,removed".
+std::string DuplicateRecordText(const DuplicatePair& pair);
 std::string DuplicateRecordText(bool excluded, std::string_view first, std::string_view second);
 
 // `record` with its exclusion mark taken away, or added when it had none.

@@ -96,12 +96,6 @@ std::int64_t FileSizeOf(const std::string& path) {
     return static_cast<std::int64_t>(opened.st_size);
 }
 
-std::optional<FileId> FileIdOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 bool PathTaken(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -199,8 +193,7 @@ FolderContent ReadFolder(const std::string& folder, const FolderSearch& search) 
             content.outcome = FolderContent::Outcome::kUnreadable;
             return content;
         }
-        if (!search.admit(FileId{static_cast<std::uint64_t>(self.st_dev),
-                                 static_cast<std::uint64_t>(self.st_ino)})) {
+        if (!search.admit(FileIdOf(self))) {
             content.outcome = FolderContent::Outcome::kNotAdmitted;
             return content;
         }

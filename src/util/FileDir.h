@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/FileId.h"
 #include "util/TextOrder.h"
 
 // File helpers over byte-string paths.
@@ -22,18 +23,6 @@ bool DirectoryExists(const std::string& path);
 // reading, its size taken and the file closed. An error while opening or
 // sizing it raises velmora::Error.
 std::int64_t FileSizeOf(const std::string& path);
-
-// Which file a name leads to: its device and inode, symbolic links followed.
-// Two names with one identity are one file (hard links, links, or one folder
-// reached by two paths).
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
-
-// The identity of what `path` names, or nothing when it cannot be examined.
-std::optional<FileId> FileIdOf(const std::string& path);
 
 // True when anything at all goes by `path`: a file, a folder, a dangling
 // symbolic link. A name taken in any of these ways cannot receive a file.

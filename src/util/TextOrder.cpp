@@ -37,6 +37,32 @@ int CompareListText(std::string_view a, std::string_view b) {
     return ignoringCase != 0 ? ignoringCase : CompareKeyBytes(a, b);
 }
 
+namespace {
+
+// Sorts in list order, merging the runs that already stand in order: lines
+// that come mostly in order (the records of a comparison, row by row) cost
+// about one comparison each, any other order no more than a sort.
+void SortMergingRuns(std::vector<std::string>& lines) {
+    const ListTextLess less;
+    const auto at = [&](std::size_t i) { return lines.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (less(lines[i], lines[i - 1])) bounds.push_back(i);
+    }
+    bounds.push_back(lines.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t k = 0; k + 2 < bounds.size(); k += 2) {
+            std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), less);
+            merged.push_back(bounds[k + 2]);
+        }
+        if (merged.back() != lines.size()) merged.push_back(lines.size());
+        bounds = std::move(merged);
+    }
+}
+
+}  // namespace
+
 bool SortedStringList::Add(std::string line) {
     const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, ListTextLess());
     if (place != lines_.end() && *place == line) return false;
@@ -45,7 +71,7 @@ bool SortedStringList::Add(std::string line) {
 }
 
 void SortedStringList::AddAll(std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end(), ListTextLess());
+    SortMergingRuns(lines);
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::vector<std::string> merged;
     merged.reserve(lines_.size() + lines.size());

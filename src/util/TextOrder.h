@@ -42,7 +42,8 @@ class SortedStringList {
     // Adds `line` at its sorted place; returns false when an equal line is there.
     bool Add(std::string line);
     // Adds many lines at once, each at its sorted place, dropping those already
-    // there; linear in the list's size rather than in their product.
+    // there; linear in the list's size rather than in their product, and in the
+    // lines' number when they come mostly in order.
     void AddAll(std::vector<std::string> lines);
     void Clear() { lines_.clear(); }
     bool Contains(std::string_view line) const;

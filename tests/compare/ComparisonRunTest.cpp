@@ -195,13 +195,14 @@ class CompareRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     const RangeCase& c = GetParam();
-    std::vector<std::string> entries;
-    for (std::size_t i = 0; i < 12; ++i) entries.push_back("0001x0001:00000?" + PathOf(i));
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 12; ++i) lines.push_back("0001x0001:00000?" + PathOf(i));
+    const std::vector<PictureEntry> entries = ReadPictureEntries(lines);
     RecordingSupply supply;
     std::vector<Pair> pairs;
     ComparisonProgress progress;
     progress.pairStep = [&](std::size_t i, std::size_t j) { pairs.emplace_back(i, j); };
-    SortedStringList duplicates;
+    DuplicateCollector duplicates(entries);
     CompareRange(ComparisonContext{entries, ComparisonSettings{}, supply, progress, duplicates},
                  c.window);
     EXPECT_EQ(pairs, c.pairs);

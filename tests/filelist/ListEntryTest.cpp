@@ -13,6 +13,9 @@ struct EntryCase {
     std::string size;
     std::string path;
     std::optional<std::int32_t> signature;  // nothing: a conversion error
+    // The picture's size as ReadPictureEntry takes it; 0 by 0 for no "WxH".
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 void PrintTo(const EntryCase& c, std::ostream* out) {
@@ -31,23 +34,58 @@ TEST_P(EntryExtractorTest, TakesTheEntryApart) {
     } else {
         EXPECT_THROW(EntrySignature(c.entry), ConversionError);
     }
+
+    // Read once into a picture entry: the same parts, and the same refusal.
+    const PictureEntry entry = ReadPictureEntry(c.entry);
+    EXPECT_EQ(entry.line, c.entry);
+    EXPECT_EQ(entry.key, c.key);
+    EXPECT_EQ(entry.size, c.size);
+    EXPECT_EQ(entry.path, c.path);
+    EXPECT_EQ(entry.signature, c.signature);
+    EXPECT_EQ(entry.width, c.width);
+    EXPECT_EQ(entry.height, c.height);
+    if (!c.signature) {
+        std::string expected;
+        std::string refused;
+        try {
+            EntrySignature(c.entry);
+        } catch (const ConversionError& error) {
+            expected = error.what();
+        }
+        try {
+            SignatureOf(entry);
+        } catch (const ConversionError& error) {
+            refused = error.what();
+        }
+        EXPECT_EQ(refused, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryExtractorTest,
     ::testing::ValuesIn(std::vector<EntryCase>{
         {"0640x0480:07234?/home/u/pics/a.jpg", "0640x0480:07234", "0640x0480", "/home/u/pics/a.jpg",
-         7234},
+         7234, 640, 480},
         // A plain entry: no key, no path, and no size unless the path holds a ":".
         {"/home/u/pics/a.jpg", "", "", "", std::nullopt},
         {"/media/u/cam:1/a.jpg", "", "/media/u/cam", "", std::nullopt},
         // Linux paths may hold ":" and "?"; the attributed fields come first.
-        {"0640x0480:00012?/p/a:b?c.jpg", "0640x0480:00012", "0640x0480", "/p/a:b?c.jpg", 12},
-        {"12000x0007:123456?/p/wide.jpg", "12000x0007:123456", "12000x0007", "/p/wide.jpg", 123456},
-        {"0640x0480:?/p/a.jpg", "0640x0480:", "0640x0480", "/p/a.jpg", std::nullopt},
-        {"0640x0480:07a34?/p/a.jpg", "0640x0480:07a34", "0640x0480", "/p/a.jpg", std::nullopt},
+        {"0640x0480:00012?/p/a:b?c.jpg", "0640x0480:00012", "0640x0480", "/p/a:b?c.jpg", 12, 640,
+         480},
+        {"12000x0007:123456?/p/wide.jpg", "12000x0007:123456", "12000x0007", "/p/wide.jpg", 123456,
+         12000, 7},
+        {"0640x0480:?/p/a.jpg", "0640x0480:", "0640x0480", "/p/a.jpg", std::nullopt, 640, 480},
+        {"0640x0480:07a34?/p/a.jpg", "0640x0480:07a34", "0640x0480", "/p/a.jpg", std::nullopt, 640,
+         480},
         {"0640x0480:99999999999?/p/a.jpg", "0640x0480:99999999999", "0640x0480", "/p/a.jpg",
-         std::nullopt},
+         std::nullopt, 640, 480},
+        // A size is taken only as two unsigned numbers from 1 to 0xFFFFFF.
+        {"+640x0480:00001?/p/a.jpg", "+640x0480:00001", "+640x0480", "/p/a.jpg", 1},
+        {"0640x0000:00001?/p/a.jpg", "0640x0000:00001", "0640x0000", "/p/a.jpg", 1},
+        {"16777216x0001:+1?/p/a.jpg", "16777216x0001:+1", "16777216x0001", "/p/a.jpg", 1},
+        {"16777215x0001:1?/p/a.jpg", "16777215x0001:1", "16777215x0001", "/p/a.jpg", 1, 16777215,
+         1},
+        {"0640y0480:00001?/p/a.jpg", "0640y0480:00001", "0640y0480", "/p/a.jpg", 1},
         {"/p/what?x:1", "/p/what", "/p/what?x", "x:1", std::nullopt},  // ":" after "?"
         {"", "", "", "", std::nullopt},
     }));

@@ -55,5 +55,19 @@ TEST(CommaTextTest, DuplicateRecordTakesOffTheMark) {
     EXPECT_TRUE(empty.fields.empty());
 }
 
+TEST(CommaTextTest, DuplicatePairNeedsTwoPathsAndRoundTrips) {
+    EXPECT_EQ(ReadDuplicatePair(";/p/a.jpg,\"/my p/b.jpg\",/p/c.jpg"),
+              (DuplicatePair{"/p/a.jpg", "/my p/b.jpg", true}));
+    EXPECT_EQ(ReadDuplicatePair("/p/a.jpg"), std::nullopt);
+    EXPECT_EQ(ReadDuplicatePair(";"), std::nullopt);
+    EXPECT_EQ(ReadDuplicatePair("/p/a.jpg,"), (DuplicatePair{"/p/a.jpg", "", false}));
+    for (const DuplicatePair& pair : {DuplicatePair{"/p/a.jpg", "/q/\"x\",y.jpg", false},
+                                      DuplicatePair{"/my pics/a.jpg", "/p/b.jpg", true}}) {
+        EXPECT_EQ(ReadDuplicatePair(DuplicateRecordText(pair)), pair) << pair.kept;
+    }
+    EXPECT_EQ(DuplicateRecordText(DuplicatePair{"/p/a.jpg", "/p/b c.jpg", true}),
+              ";/p/a.jpg,\"/p/b c.jpg\"");
+}
+
 }  // namespace
 }  // namespace velmora

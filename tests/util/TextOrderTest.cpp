@@ -42,6 +42,41 @@ TEST(TextOrderTest, AddAllMergesLikeAddingOneByOne) {
     EXPECT_EQ(list.Count(), 7u);
 }
 
+// Lines in order, in runs of order, in reverse and at random, with repeats and
+// case variants: the merge of runs must give what adding one by one gives.
+TEST(TextOrderTest, AddAllOfRunsInAnyOrderMatchesAddingOneByOne) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 300; ++k) {
+        lines.push_back("/p/" + std::string(k % 3 == 0 ? "A" : "a") + std::to_string(k % 97));
+    }
+    std::mt19937 random(11);
+    std::vector<std::vector<std::string>> orders;
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end(), ListTextLess());
+    orders.push_back(sorted);
+    orders.push_back({sorted.rbegin(), sorted.rend()});
+    std::vector<std::string> runs = sorted;
+    for (std::size_t at = 0; at + 40 <= runs.size(); at += 40) {
+        std::rotate(runs.begin() + static_cast<std::ptrdiff_t>(at),
+                    runs.begin() + static_cast<std::ptrdiff_t>(at + 17),
+                    runs.begin() + static_cast<std::ptrdiff_t>(at + 40));
+    }
+    orders.push_back(runs);
+    std::shuffle(lines.begin(), lines.end(), random);
+    orders.push_back(lines);
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        SortedStringList oneByOne;
+        SortedStringList atOnce;
+        for (const char* line : {"/p/a5", "/p/B"}) {
+            oneByOne.Add(line);
+            atOnce.Add(line);
+        }
+        for (const std::string& line : orders[k]) oneByOne.Add(line);
+        atOnce.AddAll(orders[k]);
+        EXPECT_EQ(atOnce.Lines(), oneByOne.Lines()) << "order " << k;
+    }
+}
+
 // The comparison run walks the sorted list comparing keys as bytes; the list
 // order must agree with that for attributed entries of 4- and 5-digit widths.
 TEST(TextOrderTest, ListOrderAgreesWithKeyByteOrder) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filelist/ListEntry.h"
+#include "util/FileId.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+
+// The records of a run's matching pairs. Each is made when its pair is found
+// and kept in the order found; the duplicate list takes them all at once, in
+// its own order, when the run ends (also by an error or a stop), so that a run
+// of many matches costs one sort rather than one sorted insert per record.
+// Each file's size and identity are taken once per run, when a matching pair
+// first needs them.
+class DuplicateCollector {
+  public:
+    explicit DuplicateCollector(const std::vector<PictureEntry>& entries);
+
+    // Records the matching pair of entries i < j, ordered by the files' sizes
+    // (OrderedPair), unless both name one file: the same file listed twice (a
+    // folder scanned twice, a hard or symbolic link) is no duplicate, since
+    // deleting the second path would lose the picture. Raises velmora::Error
+    // when a size cannot be taken. Returns whether the pair was recorded.
+    bool Add(std::size_t i, std::size_t j);
+    // Adds the records found to `duplicates` and forgets them.
+    void MoveInto(SortedStringList& duplicates);
+
+  private:
+    // What a matching pair has needed of an entry's file so far.
+    struct File {
+        std::string path;
+        bool identified = false;
+        bool sized = false;
+        std::optional<FileId> id;
+        std::int64_t size = 0;
+    };
+    File& Identified(std::size_t index);
+    File& Sized(std::size_t index);
+
+    const std::vector<PictureEntry>& entries_;
+    std::unordered_map<std::size_t, File> files_;
+    std::vector<std::string> records_;
+};
+
+}  // namespace velmora
