@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cache/CacheLocation.h"
 #include "settings/IniFile.h"
 #include "util/FileDir.h"
 #include "util/Paths.h"
@@ -134,6 +135,17 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
     if (!options.outputFile.empty() && !options.sortedListFile.empty() &&
         NameOneFile(options.outputFile, options.sortedListFile)) {
         return UsageError("-o and --sorted-list name the same file");
+    }
+    // The store would take the list's place, or the list the store's.
+    if (options.useCache) {
+        const std::string store =
+            options.cacheFile.empty() ? DefaultCacheFile() : options.cacheFile;
+        for (const auto& [name, file] : {std::pair{"-o", &options.outputFile},
+                                         std::pair{"--sorted-list", &options.sortedListFile}}) {
+            if (!store.empty() && !file->empty() && NameOneFile(store, *file)) {
+                return UsageError(std::string(name) + " names the store file");
+            }
+        }
     }
     return command;
 }

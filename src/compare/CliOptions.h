@@ -47,8 +47,8 @@ inline constexpr std::int32_t kMinSameWindow = 1;
 inline constexpr std::int32_t kMaxSameWindow = 16;
 
 // Reads the arguments after the program name over `defaults` (the settings
-// file's values). A value outside its range, or -o and --sorted-list naming
-// one file (by any spelling or link), is a usage error.
+// file's values). A value outside its range, or two of -o, --sorted-list and
+// the store in use naming one file (by any spelling or link), is a usage error.
 CliCommand ParseCliArguments(const std::vector<std::string>& arguments, const CliOptions& defaults);
 
 std::string CliUsageText();

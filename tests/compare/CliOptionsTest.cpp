@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,6 +66,18 @@ TEST(CliOptionsTest, CacheOptions) {
     EXPECT_EQ(ParseCliArguments({"--cache", "", "/p"}, Defaults()).kind,
               CliCommand::Kind::kUsageError);
     EXPECT_EQ(ParseCliArguments({"/p", "--cache"}, Defaults()).kind, CliCommand::Kind::kUsageError);
+    // A list written over the store, named by the settings file or by default.
+    defaults.useCache = true;
+    EXPECT_EQ(ParseCliArguments({"-o", "/from/ini", "/p"}, defaults).error,
+              "-o names the store file");
+    ::setenv("XDG_CACHE_HOME", "/xdg", 1);
+    EXPECT_EQ(ParseCliArguments({"-o", "/xdg/velmora/cache.sqlite3", "/p"}, Defaults()).error,
+              "-o names the store file");
+    EXPECT_EQ(
+        ParseCliArguments({"--no-cache", "-o", "/xdg/velmora/cache.sqlite3", "/p"}, Defaults())
+            .kind,
+        CliCommand::Kind::kRun);
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 // The subfolder search: the setting's value unless the command line says,
@@ -155,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         {{"-o", "", "/p"}, "option '-o' needs a file name"},
         {{"-o", "l.txt", "--sorted-list", "l.txt", "/p"},
          "-o and --sorted-list name the same file"},
+        {{"--cache", "l.txt", "-o", "./l.txt", "/p"}, "-o names the store file"},
+        {{"--sorted-list=l.txt", "--cache=l.txt", "/p"}, "--sorted-list names the store file"},
     }));
 
 // -o and --sorted-list naming one file by two spellings: the sorted list
