@@ -789,11 +789,23 @@ bool ResultCache::WritePending() {
 
 void ResultCache::Prune() {
     Statement pruned(db_, "SELECT value FROM meta WHERE key = 'pruned_day'");
-    if (pruned.Step() && pruned.Integer(0) >= Today()) return;
+    if (pruned.Step() && pruned.Integer(0) == Today()) return;
     if (!pruned.Ok()) {
         TurnOff("", pruned.Code());
         return;
     }
+    // Days past today come from a clock that was ahead: they are taken as
+    // today, so that one such run neither stops the pruning nor keeps its
+    // rows for as long as the clock was wrong.
+    for (const char* sql : {"UPDATE file SET used_day = ?1 WHERE used_day > ?1",
+                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1"}) {
+        Statement bound(db_, sql);
+        if (!bound.Bind(1, Today()).Run()) {
+            TurnOff("", bound.Code());
+            return;
+        }
+    }
+    for (auto& [id, day] : usedDay_) day = std::min(day, Today());
     const std::int64_t oldest = Today() - keepDays_;
     Statement files(db_, "DELETE FROM file WHERE used_day < ?");
     Statement settings(db_, "DELETE FROM comparison WHERE used_day < ?");

@@ -332,6 +332,33 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
     EXPECT_EQ(Count("comparison"), 1);
 }
 
+// One run with the clock a year ahead: the days it stored count as the
+// present once the clock is right again, and pruning goes on.
+TEST_F(ResultCacheTest, AClockAheadForOneRunLeavesPruningOn) {
+    ResultCache::Options options;
+    options.keepDays = 30;
+    options.today = 1365;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("ahead.jpg")), {16, 16, 1});
+        cache.StoreVerdict(Identity(Picture("a.jpg")), Identity(Picture("b.jpg")), settings_, true);
+    }
+    options.today = 1000;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("now.jpg")), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("file"), 4);
+    options.today = 1031;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("later.jpg")), {16, 16, 3});
+    }
+    EXPECT_EQ(Count("file"), 1);
+    EXPECT_EQ(Count("comparison"), 0);
+    EXPECT_EQ(Count("verdict"), 0);
+}
+
 TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
     const std::string a = Picture("a.jpg");
     const std::string b = Picture("b.jpg");
