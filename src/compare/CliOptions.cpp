@@ -198,7 +198,7 @@ std::string CliUsageText() {
            "number by cause. A file whose path, device, inode, size, modification and\n"
            "change times are those of a stored one is not read again; a store that\n"
            "cannot be used is left alone with one warning, and the run goes on without.\n"
-           "number by cause. Progress goes to standard error when it is a terminal.\n"
+           "Progress goes to standard error when it is a terminal.\n"
            "Exit status: 0 done, 1 error, 2 wrong command line.\n";
 }
 

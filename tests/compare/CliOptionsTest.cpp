@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -131,6 +132,31 @@ TEST(CliOptionsTest, HelpAndVersion) {
     EXPECT_EQ(ParseCliArguments({"--help"}, Defaults()).kind, CliCommand::Kind::kHelp);
     EXPECT_EQ(ParseCliArguments({"/p", "--version", "--bogus"}, Defaults()).kind,
               CliCommand::Kind::kVersion);
+}
+
+// The help text: no sentence repeats another, nor the end of one, as a
+// fragment left from an edit would.
+TEST(CliOptionsTest, HelpSaysEachSentenceOnce) {
+    std::string text = CliUsageText();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::vector<std::string> sentences;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find(". ", from);
+        if (end == std::string::npos) end = text.size();
+        std::string sentence = text.substr(from, end - from);
+        sentence.erase(0, sentence.find_first_not_of(' '));
+        if (!sentence.empty()) sentences.push_back(sentence);
+        from = end + 2;
+    }
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        for (std::size_t j = 0; j < sentences.size(); ++j) {
+            const std::string& part = sentences[i];
+            const std::string& whole = sentences[j];
+            if (i == j || part.size() > whole.size()) continue;
+            EXPECT_NE(whole.compare(whole.size() - part.size(), part.size(), part), 0)
+                << "'" << part << "' repeats '" << whole << "'";
+        }
+    }
 }
 
 struct UsageCase {
