@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "filelist/ListEntry.h"
-#include "util/TextHelpers.h"
 #include "signature/JpegDecoder.h"
+#include "util/TextHelpers.h"
 
 namespace velmora {
 namespace {
@@ -102,9 +102,10 @@ void HeldPair::CheckFits(std::size_t index, std::uint64_t bytes) const {
     const std::uint64_t beside = a_ ? a_->ByteSize() : 0;
     if (bytes <= limit_ && beside <= limit_ - bytes) return;
     const std::uint64_t total = bytes > UINT64_MAX - beside ? UINT64_MAX : bytes + beside;
-    throw DecodeError("画像が大きすぎて比較できません: " + std::string(EntryPath(entries_[index])) +
-                      " (比較に " + MegabytesText(total) + " MB 必要、上限 " +
-                      MegabytesText(limit_) + " MB)");
+    throw DecodeError(DecodeFailure::kTooLarge,
+                      "画像が大きすぎて比較できません: " + std::string(EntryPath(entries_[index])) +
+                          " (比較に " + MegabytesText(total) + " MB 必要、上限 " +
+                          MegabytesText(limit_) + " MB)");
 }
 
 }  // namespace velmora

@@ -11,15 +11,6 @@
 #include "util/ThreadCount.h"
 
 namespace velmora {
-namespace {
-
-// Causes of a drop that the file's bytes decide; the others may pass.
-bool BelongsToTheFile(DropCause cause) {
-    return cause == DropCause::kUndecodable || cause == DropCause::kColorSpace ||
-           cause == DropCause::kTooManyScans;
-}
-
-}  // namespace
 
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  unsigned threads, const AttributeProgress& progress,
@@ -42,7 +33,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         const auto cause = static_cast<DropCause>(row.dropCause);
         const PictureAttribute attribute{row.width, row.height, row.signature, cause};
         // A row another version of the program might have written is checked anew.
-        if (attribute.Dropped() ? BelongsToTheFile(cause) : cause == DropCause::kNone) {
+        if (DecidedByTheFile(attribute)) {
             remembered.known[i] = attribute;
         }
     }
@@ -51,7 +42,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                               const PictureAttribute& attribute) {
         ++read;
         const std::optional<FileIdentity>& before = identities[index];
-        if (!before || (attribute.Dropped() && !BelongsToTheFile(attribute.cause))) return;
+        if (!before || !DecidedByTheFile(attribute)) return;
         if (IdentityOf(entry) != before) return;
         cache.StoreAttribute(*before,
                              CachedAttribute{attribute.width, attribute.height, attribute.signature,
@@ -81,8 +72,8 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
     };
     try {
         AttributeEntriesWith(
-            *cache, entries, WorkerThreadCount(static_cast<unsigned>(work.Settings.threads)),
-            shown, [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
+            *cache, entries, WorkerThreadCount(static_cast<unsigned>(work.Settings.threads)), shown,
+            [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
     } catch (const RunStopped&) {
         throw;  // the list was never touched
     } catch (...) {
