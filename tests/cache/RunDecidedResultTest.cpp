@@ -2,6 +2,7 @@
 // memory that runs short, a picture decoded with libjpeg's warnings. The run
 // uses what it found, as without the store; the store remembers nothing of
 // it, so that the next run reads the file again.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -77,8 +78,8 @@ std::vector<std::string> DamagedPair(const std::string& dir, const Bytes& bytes)
     return paths;
 }
 
-// A progressive picture whose whole-image buffer (24 MB) the address space
-// limit of the run leaves no room for.
+// A progressive picture whose whole-image buffer (24 MB) the memory limit of
+// the run leaves no room for.
 std::vector<std::string> LargeProgressive(const std::string& dir) {
     const std::string path = dir + "/large.jpg";
     test::WriteFile(path, test::CompressJpeg(
@@ -92,15 +93,28 @@ std::vector<std::string> LargeProgressive(const std::string& dir) {
     return {path};
 }
 
-// Leaves this process 8 MB of address space beyond what it holds.
-bool LimitAddressSpace() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    if (!(statm >> pages)) return false;
-    const rlim_t bytes =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (8u << 20);
+// Whether the heap holds so little free memory that the whole-image buffer
+// must come from new address space: earlier tests of this process may have
+// left it more.
+bool HeapNearlyFull() {
+    ::malloc_trim(0);
+    return ::mallinfo2().fordblks < (8u << 20);
+}
+
+// Leaves this process 8 MB of data memory beyond what it holds. The data
+// limit, unlike the address space limit, also binds an arena that grows
+// within the space it has reserved.
+bool LimitDataMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    unsigned long kilobytes = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmData:", 0) == 0) kilobytes = std::stoul(line.substr(7));
+    }
+    if (kilobytes == 0) return false;
+    const rlim_t bytes = static_cast<rlim_t>(kilobytes) * 1024 + (8u << 20);
     const rlimit limit{bytes, bytes};
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    return ::setrlimit(RLIMIT_DATA, &limit) == 0;
 }
 
 struct RunDecided {
@@ -128,7 +142,10 @@ class RunDecidedResult : public ::testing::TestWithParam<RunDecided> {};
     }
     const std::vector<DropCause> causes(cause == DropCause::kNone ? 0 : entries.size(), cause);
     if (plain.causes != causes || run.causes != causes) {
-        return ::testing::AssertionFailure() << "not the cause expected of each entry";
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "not the cause expected of each entry:";
+        for (const DropCause found : run.causes) failure << " " << static_cast<int>(found);
+        return failure << " (run), " << plain.causes.size() << " drop(s) without the store";
     }
     if (run.attributed != plain.attributed || run.deleteList != plain.deleteList) {
         return ::testing::AssertionFailure() << "the store changed the run's result";
@@ -156,15 +173,18 @@ TEST_P(RunDecidedResult, IsUsedButNotRemembered) {
         return;
     }
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer takes more address space than the limit leaves";
+    GTEST_SKIP() << "AddressSanitizer's allocator does not fail as malloc does under the limit";
 #else
+    constexpr int kHeapNotFull = 11;
     const int status = test::RunInChild([&] {
-        if (!LimitAddressSpace()) return 10;
+        if (!HeapNearlyFull()) return kHeapNotFull;
+        if (!LimitDataMemory()) return 10;
         const ::testing::AssertionResult result =
             UsedButNotRemembered(entries, store, GetParam().cause);
         if (!result) std::fprintf(stderr, "%s\n", result.message());
         return result ? 0 : 1;
     });
+    if (status == kHeapNotFull) GTEST_SKIP() << "earlier tests left free memory in the heap";
     EXPECT_EQ(status, 0);
 #endif
 }
