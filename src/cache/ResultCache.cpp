@@ -197,8 +197,8 @@ void MakeParentFolders(const std::string& path) {
 // What the file at the store's path is, looked at before SQLite opens it.
 enum class StoreFile {
     kNone,        // missing or empty: a new store is made
-    kDatabase,    // an SQLite database, not marked as another program's
-    kForeign,     // a database whose header names another program
+    kDatabase,    // a store, or an SQLite database without tables or mark
+    kForeign,     // a database of another program: marked so, or with tables
     kOther,       // any other regular file: SQLite says it is no database
     kNotRegular,  // a folder, a device, a FIFO...
     kUnknown,     // stat failed: SQLite tells why
@@ -211,9 +211,11 @@ StoreFile LookAtStoreFile(const std::string& path) {
     }
     if (!S_ISREG(info.st_mode)) return StoreFile::kNotRegular;
     if (info.st_size == 0) return StoreFile::kNone;
-    // The database header: its magic text, and at offset 68 the application
-    // id, which a store made by an older version has only in its log.
-    std::array<unsigned char, 100> header{};
+    // The database header: its magic text and, at offset 68, the application
+    // id; after it the header of the schema's first page, whose count of
+    // cells tells whether the file itself holds any table. A store that an
+    // older version made may have its id and tables only in its log.
+    std::array<unsigned char, 108> header{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return StoreFile::kUnknown;
     const ssize_t n = ::pread(fd, header.data(), header.size(), 0);
@@ -225,9 +227,10 @@ StoreFile LookAtStoreFile(const std::string& path) {
     const std::uint32_t application = (std::uint32_t{header[68]} << 24) |
                                       (std::uint32_t{header[69]} << 16) |
                                       (std::uint32_t{header[70]} << 8) | header[71];
-    return application == 0 || application == static_cast<std::uint32_t>(kApplicationId)
-               ? StoreFile::kDatabase
-               : StoreFile::kForeign;
+    constexpr unsigned char kLeafTablePage = 0x0D;
+    const bool noTables = header[100] == kLeafTablePage && header[103] == 0 && header[104] == 0;
+    if (application == static_cast<std::uint32_t>(kApplicationId)) return StoreFile::kDatabase;
+    return application == 0 && noTables ? StoreFile::kDatabase : StoreFile::kForeign;
 }
 
 // Whether a log of earlier writes lies beside the store: SQLite would fold

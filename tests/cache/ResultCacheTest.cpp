@@ -429,12 +429,20 @@ TEST_P(StoreFaultTest, OffWithOneWarning) {
     }
 }
 
-// A store with rows in its log, as every run leaves it.
+// A store with rows in its log, as every run leaves it, and its first page
+// there too, as a store that an older version made has it.
 void MakeStoreWithLog(const std::string& store) {
-    ResultCache cache(store);
-    FileIdentity file;
-    file.path = store + ".jpg";
-    cache.StoreAttribute(file, {16, 16, 1});
+    {
+        ResultCache cache(store);
+        FileIdentity file;
+        file.path = store + ".jpg";
+        cache.StoreAttribute(file, {16, 16, 1});
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 const StoreFault kStoreFaults[] = {
@@ -467,7 +475,17 @@ const StoreFault kStoreFaults[] = {
      [](const std::string& store, std::string*) {
          MakeStoreWithLog(store);
          const std::string other = store + ".other";
-         test::ExecuteSql(other, "PRAGMA application_id = 7; CREATE TABLE notes(text)");
+         test::ExecuteSql(other, "PRAGMA journal_mode = WAL; PRAGMA application_id = 7; "
+                                 "CREATE TABLE notes(text)");
+         std::filesystem::rename(other, store);
+         return std::filesystem::exists(store + "-wal");
+     },
+     "Velmora のキャッシュではありません", true},
+    {"another_unmarked_database_with_our_log",
+     [](const std::string& store, std::string*) {
+         MakeStoreWithLog(store);
+         const std::string other = store + ".other";
+         test::ExecuteSql(other, "PRAGMA journal_mode = WAL; CREATE TABLE notes(text)");
          std::filesystem::rename(other, store);
          return std::filesystem::exists(store + "-wal");
      },
