@@ -93,10 +93,10 @@ extern "C" void RequestStop(int signal) {
     g_stop.Request();
 }
 
-// SIGINT and SIGTERM ask for a stop while an object lives; the actions before
-// it come back afterwards. Outside the long stages, and so while a list file
-// is written, the signals end the program as usual, and the atomic write
-// removes its temporary file on the way.
+// SIGINT and SIGTERM ask for a stop while an object lives, unless ignored;
+// the actions before it come back afterwards. Outside the long stages, and so
+// while a list file is written, the signals end the program as usual, and the
+// atomic write removes its temporary file on the way.
 class StopSignals {
   public:
     StopSignals() {
@@ -105,6 +105,12 @@ class StopSignals {
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            // A signal the parent ignores (a background job of a shell
+            // script) stays ignored.
+            if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0 ||
+                previous_[i].sa_handler == SIG_IGN) {
+                continue;
+            }
             installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
         }
     }

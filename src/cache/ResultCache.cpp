@@ -1,11 +1,18 @@
 #include "cache/ResultCache.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +22,8 @@ namespace {
 
 // "VLMR": marks a database as this program's store.
 constexpr std::int32_t kApplicationId = 0x564C4D52;
+
+constexpr const char* kNotOurs = "キャッシュファイルは Velmora のキャッシュではありません";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE file(
@@ -185,6 +194,52 @@ void MakeParentFolders(const std::string& path) {
     }
 }
 
+// What the file at the store's path is, looked at before SQLite opens it.
+enum class StoreFile {
+    kNone,        // missing or empty: a new store is made
+    kDatabase,    // a store, or an SQLite database without tables or mark
+    kForeign,     // a database of another program: marked so, or with tables
+    kOther,       // any other regular file: SQLite says it is no database
+    kNotRegular,  // a folder, a device, a FIFO...
+    kUnknown,     // stat failed: SQLite tells why
+};
+
+StoreFile LookAtStoreFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? StoreFile::kNone : StoreFile::kUnknown;
+    }
+    if (!S_ISREG(info.st_mode)) return StoreFile::kNotRegular;
+    if (info.st_size == 0) return StoreFile::kNone;
+    // The database header: its magic text and, at offset 68, the application
+    // id; after it the header of the schema's first page, whose count of
+    // cells tells whether the file itself holds any table. A store that an
+    // older version made may have its id and tables only in its log.
+    std::array<unsigned char, 108> header{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return StoreFile::kUnknown;
+    const ssize_t n = ::pread(fd, header.data(), header.size(), 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(header.size()) ||
+        std::memcmp(header.data(), "SQLite format 3", 16) != 0) {
+        return StoreFile::kOther;
+    }
+    const std::uint32_t application = (std::uint32_t{header[68]} << 24) |
+                                      (std::uint32_t{header[69]} << 16) |
+                                      (std::uint32_t{header[70]} << 8) | header[71];
+    constexpr unsigned char kLeafTablePage = 0x0D;
+    const bool noTables = header[100] == kLeafTablePage && header[103] == 0 && header[104] == 0;
+    if (application == static_cast<std::uint32_t>(kApplicationId)) return StoreFile::kDatabase;
+    return application == 0 && noTables ? StoreFile::kDatabase : StoreFile::kForeign;
+}
+
+// Whether a log of earlier writes lies beside the store: SQLite would fold
+// its pages into whatever file now has the store's name.
+bool HasWriteLog(const std::string& path) {
+    struct stat info {};
+    return ::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
 std::string CauseText(int code) {
     switch (code & 0xFF) {
         case SQLITE_BUSY:
@@ -242,6 +297,19 @@ std::int64_t ResultCache::Today() const {
 
 void ResultCache::Open(const Options& options) {
     if (options.createFolder) MakeParentFolders(path_);
+    busyTimeoutMs_ = options.busyTimeoutMs;
+    // SQLite would put its journal beside a device or a FIFO, and fold a log
+    // left beside the store into a file that has taken its place: neither is
+    // opened.
+    const StoreFile file = LookAtStoreFile(path_);
+    if (file == StoreFile::kNotRegular) {
+        TurnOff("キャッシュファイルを開けません", SQLITE_OK, "not a regular file");
+        return;
+    }
+    if (file == StoreFile::kForeign || (file == StoreFile::kOther && HasWriteLog(path_))) {
+        TurnOff(kNotOurs, SQLITE_OK);
+        return;
+    }
     const int code =
         sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code != SQLITE_OK) {
@@ -263,15 +331,32 @@ bool ResultCache::Execute(const char* sql) {
     return false;
 }
 
+bool ResultCache::ExecuteWaiting(const char* sql) {
+    // SQLite gives up on a change of the journal mode at once while another
+    // connection reads, without its busy handler: wait here as it would.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+    for (;;) {
+        const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) return true;
+        if ((code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) {
+            TurnOff("", code);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 bool ResultCache::PrepareSchema() {
     // Reading the header is the first access: a file of random bytes fails here.
     const auto readSchema = [this](std::int64_t* tables, std::int64_t* application,
-                                   std::int64_t* version) {
+                                   std::int64_t* version, std::int64_t* pages) {
         Statement count(db_, "SELECT count(*) FROM sqlite_schema");
         Statement id(db_, "PRAGMA application_id");
         Statement schemaVersion(db_, "PRAGMA user_version");
-        for (auto [statement, value] : {std::pair{&count, tables}, std::pair{&id, application},
-                                        std::pair{&schemaVersion, version}}) {
+        Statement pageCount(db_, "PRAGMA page_count");
+        for (auto [statement, value] :
+             {std::pair{&count, tables}, std::pair{&id, application},
+              std::pair{&schemaVersion, version}, std::pair{&pageCount, pages}}) {
             if (!statement->Step()) {
                 TurnOff("", statement->Code());
                 return false;
@@ -283,21 +368,21 @@ bool ResultCache::PrepareSchema() {
     std::int64_t tables = 0;
     std::int64_t application = 0;
     std::int64_t version = 0;
-    if (!readSchema(&tables, &application, &version)) return false;
+    std::int64_t pages = 0;
+    if (!readSchema(&tables, &application, &version, &pages)) return false;
     // Per connection: in WAL mode a commit waits for no disk flush; a power
     // cut may lose the last results, never the store.
     if (!Execute("PRAGMA synchronous = NORMAL")) return false;
-    if (tables == 0) {
-        // A new store, in WAL mode from the start, made without waiting for
-        // the disk: a cut while it is made leaves at worst a store that is
-        // reported broken, and it held nothing yet. Another program may be
-        // making it at the same moment; the write lock decides, and the loser
-        // finds it made.
-        if (!Execute("PRAGMA synchronous = OFF") || !Execute("PRAGMA journal_mode = WAL") ||
-            !Execute("BEGIN IMMEDIATE")) {
-            return false;
-        }
-        if (!readSchema(&tables, &application, &version)) return false;
+    // No page yet: a new file. An empty database has its first page.
+    if (tables == 0 && pages == 0) {
+        // A new store, made without waiting for the disk: a cut while it is
+        // made leaves at worst a store that is reported broken, and it held
+        // nothing yet. It is made with a rollback journal, so that its header
+        // with the application id is in the file itself before any log is
+        // left beside it. Another program may be making it at the same
+        // moment; the write lock decides, and the loser finds it made.
+        if (!Execute("PRAGMA synchronous = OFF") || !Execute("BEGIN IMMEDIATE")) return false;
+        if (!readSchema(&tables, &application, &version, &pages)) return false;
         if (tables == 0) {
             const std::string pragmas =
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
@@ -308,25 +393,29 @@ bool ResultCache::PrepareSchema() {
         }
         if (!Execute("COMMIT") || !Execute("PRAGMA synchronous = NORMAL")) return false;
     }
+    // An empty database of another program is not taken over.
     if (application != kApplicationId || version < 1) {
-        TurnOff("キャッシュファイルは Velmora のキャッシュではありません", SQLITE_OK);
+        TurnOff(kNotOurs, SQLITE_OK);
         return false;
     }
     if (version > kSchemaVersion) {
         TurnOff("キャッシュファイルは新しい版の Velmora のものです", SQLITE_OK);
         return false;
     }
-    return Execute("PRAGMA journal_mode = WAL");
+    return ExecuteWaiting("PRAGMA journal_mode = WAL");
 }
 
-void ResultCache::TurnOff(const std::string& what, int code) {
+void ResultCache::TurnOff(const std::string& what, int code, const char* detail) {
     if (warning_.empty()) {
         warning_ =
             (what.empty() ? CauseText(code) : what) + "。キャッシュを使わずに続けます: " + path_;
-        if (code != SQLITE_OK) {
-            const char* detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-            warning_ += std::string(" (") + detail + ")";
+        // The connection's message only while it is that of this failure:
+        // a later call may have cleared it.
+        if (detail == nullptr && code != SQLITE_OK) {
+            detail = db_ != nullptr && sqlite3_extended_errcode(db_) == code ? sqlite3_errmsg(db_)
+                                                                             : sqlite3_errstr(code);
         }
+        if (detail != nullptr) warning_ += std::string(" (") + detail + ")";
     }
     if (db_ != nullptr) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -607,7 +696,7 @@ bool ResultCache::WritePending() {
         for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts}) {
             if (!statement->Ok()) return fail(*statement);
         }
-        TurnOff("", sqlite3_errcode(db_));
+        TurnOff("", sqlite3_extended_errcode(db_));
         return false;
     };
 
@@ -703,11 +792,23 @@ bool ResultCache::WritePending() {
 
 void ResultCache::Prune() {
     Statement pruned(db_, "SELECT value FROM meta WHERE key = 'pruned_day'");
-    if (pruned.Step() && pruned.Integer(0) >= Today()) return;
+    if (pruned.Step() && pruned.Integer(0) == Today()) return;
     if (!pruned.Ok()) {
         TurnOff("", pruned.Code());
         return;
     }
+    // Days past today come from a clock that was ahead: they are taken as
+    // today, so that one such run neither stops the pruning nor keeps its
+    // rows for as long as the clock was wrong.
+    for (const char* sql : {"UPDATE file SET used_day = ?1 WHERE used_day > ?1",
+                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1"}) {
+        Statement bound(db_, sql);
+        if (!bound.Bind(1, Today()).Run()) {
+            TurnOff("", bound.Code());
+            return;
+        }
+    }
+    for (auto& [id, day] : usedDay_) day = std::min(day, Today());
     const std::int64_t oldest = Today() - keepDays_;
     Statement files(db_, "DELETE FROM file WHERE used_day < ?");
     Statement settings(db_, "DELETE FROM comparison WHERE used_day < ?");
@@ -722,7 +823,7 @@ void ResultCache::Prune() {
         usedDay_.clear();
     }
     if (!settings.Bind(1, oldest).Run() || !mark.Bind(1, Today()).Run()) {
-        TurnOff("", sqlite3_errcode(db_));
+        TurnOff("", sqlite3_extended_errcode(db_));
         return;
     }
     if (!Execute("DELETE FROM verdict WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "

@@ -131,8 +131,10 @@ class ResultCache {
 
     void Open(const Options& options);
     bool PrepareSchema();
-    void TurnOff(const std::string& what, int code);
+    // `detail` (optional) stands in for SQLite's message on the failure.
+    void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);
+    bool ExecuteWaiting(const char* sql);
     std::optional<std::int64_t> FileId(const FileIdentity& file);
     std::optional<std::int64_t> SettingsId(const VerdictSettings& settings);
     void WriteIfDue();
@@ -145,6 +147,7 @@ class ResultCache {
     std::string warning_;
     sqlite3* db_ = nullptr;
     int keepDays_ = 60;
+    int busyTimeoutMs_ = 3000;
     std::size_t batchRows_ = 20000;
     std::int64_t today_ = -1;
 

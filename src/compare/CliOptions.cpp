@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cache/CacheLocation.h"
 #include "settings/IniFile.h"
 #include "util/FileDir.h"
 #include "util/FileId.h"
@@ -137,6 +138,17 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         NameOneFile(options.outputFile, options.sortedListFile)) {
         return UsageError("-o and --sorted-list name the same file");
     }
+    // The store would take the list's place, or the list the store's.
+    if (options.settings.useCache) {
+        const std::string store =
+            options.settings.cacheFile.empty() ? DefaultCacheFile() : options.settings.cacheFile;
+        for (const auto& [name, file] : {std::pair{"-o", &options.outputFile},
+                                         std::pair{"--sorted-list", &options.sortedListFile}}) {
+            if (!store.empty() && !file->empty() && NameOneFile(store, *file)) {
+                return UsageError(std::string(name) + " names the store file");
+            }
+        }
+    }
     return command;
 }
 
@@ -188,7 +200,7 @@ std::string CliUsageText() {
            "number by cause. A file whose path, device, inode, size, modification and\n"
            "change times are those of a stored one is not read again; a store that\n"
            "cannot be used is left alone with one warning, and the run goes on without.\n"
-           "number by cause. Progress goes to standard error when it is a terminal.\n"
+           "Progress goes to standard error when it is a terminal.\n"
            "Exit status: 0 done, 1 error, 2 wrong command line.\n";
 }
 

@@ -32,8 +32,8 @@ struct CliCommand {
 // Reads the arguments after the program name over `defaults` (the settings
 // file's values). A value outside the range the settings table gives its
 // option (the settings dialog's; the file's own values keep their handling),
-// or -o and --sorted-list naming one file (by any spelling or link), is a
-// usage error.
+// or two of -o, --sorted-list and the store in use naming one file (by any
+// spelling or link), is a usage error.
 CliCommand ParseCliArguments(const std::vector<std::string>& arguments, const CliOptions& defaults);
 
 std::string CliUsageText();

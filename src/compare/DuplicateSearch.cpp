@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
@@ -31,14 +34,34 @@ Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
     return identities;
 }
 
+// The files whose picture the run decoded with libjpeg's warnings (data cut
+// short or corrupt): the run compares them as decoded, but such a picture is
+// not the file's for certain, so its verdicts are not stored. Filled by the
+// decoding workers.
+class WarnedPictures {
+  public:
+    void Add(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        paths_.insert(path);
+    }
+    bool Holds(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        return paths_.contains(path);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string> paths_;
+};
+
 // The verdicts the run judges by pictures, stored in batches; the files of a
 // batch are looked at again first, so that a file that changed while the run
 // decoded it leaves no verdict.
 class VerdictRecorder {
   public:
     VerdictRecorder(ResultCache& cache, const Identities& identities,
-                    const VerdictSettings& settings)
-        : cache_(cache), identities_(identities), settings_(settings) {}
+                    const VerdictSettings& settings, const WarnedPictures& warned)
+        : cache_(cache), identities_(identities), settings_(settings), warned_(warned) {}
 
     void Judged(std::size_t i, std::size_t j, bool match) {
         if (!identities_[i] || !identities_[j]) return;
@@ -50,7 +73,10 @@ class VerdictRecorder {
         std::unordered_map<std::size_t, bool> unchanged;
         const auto same = [&](std::size_t index) {
             const auto [at, added] = unchanged.try_emplace(index, false);
-            if (added) at->second = IdentityOf(identities_[index]->path) == identities_[index];
+            if (added) {
+                at->second = !warned_.Holds(identities_[index]->path) &&
+                             IdentityOf(identities_[index]->path) == identities_[index];
+            }
             return at->second;
         };
         std::erase_if(pending_, [&](const KnownVerdict& verdict) {
@@ -68,6 +94,7 @@ class VerdictRecorder {
     ResultCache& cache_;
     const Identities& identities_;
     VerdictSettings settings_;
+    const WarnedPictures& warned_;
     std::vector<KnownVerdict> pending_;
 };
 
@@ -108,11 +135,14 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
+    // Shared with the source, which a stopped run's workers may still call.
+    const auto warned = std::make_shared<WarnedPictures>();
     const PictureSource source =
-        pictureSource ? pictureSource
-                      : [limit = options.maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
-                            LoadReducedPicture(path, bitmap, limit);
-                        };
+        pictureSource
+            ? pictureSource
+            : [warned, limit = options.maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
+                  if (LoadReducedPicture(path, bitmap, limit) > 0) warned->Add(path);
+              };
     if (!cache.Usable()) {
         RunComparison(entries, settings, source, options, progress, duplicates);
         return;
@@ -126,7 +156,7 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
             verdicts.decided.Add(known.first, known.second, known.match);
         }
     }
-    VerdictRecorder recorder(cache, identities, key);
+    VerdictRecorder recorder(cache, identities, key, *warned);
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
         recorder.Judged(i, j, match);
     };

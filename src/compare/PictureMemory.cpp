@@ -98,9 +98,10 @@ void HeldPair::CheckFits(std::size_t index, std::uint64_t bytes) const {
     const std::uint64_t beside = a_ ? a_->ByteSize() : 0;
     if (bytes <= limit_ && beside <= limit_ - bytes) return;
     const std::uint64_t total = bytes > UINT64_MAX - beside ? UINT64_MAX : bytes + beside;
-    throw DecodeError("画像が大きすぎて比較できません: " + std::string(entries_[index].path) +
-                      " (比較に " + MegabytesText(total) + " MB 必要、上限 " +
-                      MegabytesText(limit_) + " MB)");
+    throw DecodeError(DecodeFailure::kTooLarge,
+                      "画像が大きすぎて比較できません: " + std::string(entries_[index].path) +
+                          " (比較に " + MegabytesText(total) + " MB 必要、上限 " +
+                          MegabytesText(limit_) + " MB)");
 }
 
 }  // namespace velmora

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "filelist/ListEntry.h"
+#include "signature/JpegDecoder.h"
+#include "signature/JpegHeader.h"
 #include "signature/PictureAttributes.h"
 #include "util/ThreadCount.h"
 
@@ -48,7 +50,7 @@ bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAtt
     } catch (const std::exception& error) {
         *attribute = DroppedFor(CauseOf(error));
     } catch (...) {
-        *attribute = DroppedFor(DropCause::kUndecodable);
+        *attribute = DroppedFor(DropCause::kUnreadable);
     }
     return false;
 }
@@ -58,12 +60,14 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
                               std::uint64_t maxBitmapBytes) {
     try {
         Bitmap reduced;
-        LoadReducedPicture(path, reduced, maxBitmapBytes);
-        return PictureAttribute{sized.width, sized.height, ColorSignatureOf(reduced)};
+        const int warnings = LoadReducedPicture(path, reduced, maxBitmapBytes);
+        PictureAttribute attribute{sized.width, sized.height, ColorSignatureOf(reduced)};
+        attribute.warned = warnings > 0;
+        return attribute;
     } catch (const std::exception& error) {
         return DroppedFor(CauseOf(error));
     } catch (...) {
-        return DroppedFor(DropCause::kUndecodable);
+        return DroppedFor(DropCause::kUnreadable);
     }
 }
 
@@ -349,20 +353,25 @@ class AttributePipeline {
     std::vector<std::thread> threads_;     // last: started once everything above exists
 };
 
-// The cause of a failed read, from the error the decoder raised. Its texts
-// are the decoder's own; the signature tests hold each kind of file to its
-// cause.
+// The cause of a failed read, from the type of the error: the decoder's
+// failure, memory; any other error is this read's trouble, not the file's.
 DropCause CauseOf(const std::exception& error) {
+    if (const auto* decoding = dynamic_cast<const DecodeError*>(&error)) {
+        switch (decoding->Failure()) {
+            case DecodeFailure::kUnreadable:
+                return DropCause::kUnreadable;
+            case DecodeFailure::kUndecodable:
+                return DropCause::kUndecodable;
+            case DecodeFailure::kColorSpace:
+                return DropCause::kColorSpace;
+            case DecodeFailure::kTooManyScans:
+                return DropCause::kTooManyScans;
+            case DecodeFailure::kTooLarge:
+                return DropCause::kTooLarge;
+        }
+    }
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return DropCause::kTooLarge;
-    const std::string_view text = error.what();
-    const auto holds = [text](std::string_view part) {
-        return text.find(part) != std::string_view::npos;
-    };
-    if (holds("ファイルを開けません")) return DropCause::kUnreadable;
-    if (holds("対応していない色空間")) return DropCause::kColorSpace;
-    if (holds("画像が大きすぎて")) return DropCause::kTooLarge;
-    if (holds("More than ") && holds(" scans")) return DropCause::kTooManyScans;
-    return DropCause::kUndecodable;
+    return DropCause::kUnreadable;
 }
 
 PictureAttribute DroppedFor(DropCause cause) {
@@ -371,13 +380,36 @@ PictureAttribute DroppedFor(DropCause cause) {
     return attribute;
 }
 
+// Whether the JPEG header reader finds a frame header that states 0 by 0.
+bool HeaderStatesNoSize(const std::string& path) {
+    switch (GetJpegKind(path)) {
+        case jkJfif: {
+            TJfifHeaderInfo info;
+            return ReadJfifHeader(path, info) && info.FrameWidth == 0 && info.FrameHeight == 0;
+        }
+        case jkExif: {
+            TExifHeaderInfo info;
+            return ReadExifHeader(path, info) && info.FrameWidth == 0 && info.FrameHeight == 0;
+        }
+        case jkOther:
+            break;
+    }
+    return false;
+}
+
 // GetPictureSize hides its errors; the decoder's header probe tells the cause.
+// A probe that now reads a size shows that the lookup met a failed read,
+// unless the header reader states 0 by 0 from the file's bytes.
 DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
     try {
-        ProbePictureSize(path, maxBitmapBytes);
+        const PictureSize probed = ProbePictureSize(path, maxBitmapBytes);
+        if ((probed.width != 0 || probed.height != 0) && !HeaderStatesNoSize(path)) {
+            return DropCause::kUnreadable;
+        }
     } catch (const std::exception& error) {
         return CauseOf(error);
     } catch (...) {
+        return DropCause::kUnreadable;
     }
     return DropCause::kUndecodable;  // a header that states 0 by 0
 }
@@ -388,6 +420,12 @@ PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t 
     PictureAttribute sized;
     if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
     return AddSignature(path, sized, maxBitmapBytes);
+}
+
+bool DecidedByTheFile(const PictureAttribute& attribute) {
+    if (!attribute.Dropped()) return attribute.cause == DropCause::kNone && !attribute.warned;
+    return attribute.cause == DropCause::kUndecodable ||
+           attribute.cause == DropCause::kColorSpace || attribute.cause == DropCause::kTooManyScans;
 }
 
 void ComputeAttributes(std::span<const std::string> paths, const AttributeOptions& options,

@@ -36,6 +36,9 @@ struct PictureAttribute {
     int height = 0;
     int signature = 0;
     DropCause cause = DropCause::kNone;  // set when width and height are 0
+    // Decoded with libjpeg's warnings (data cut short or corrupt): kept for
+    // the list all the same.
+    bool warned = false;
 
     // An entry whose attribute has width and height 0 is dropped from the list.
     bool Dropped() const { return width == 0 && height == 0; }
@@ -58,6 +61,12 @@ struct AttributeOptions {
     unsigned threads;
     std::uint64_t maxBitmapBytes;
 };
+
+// Whether the attribute is one that the file's bytes decide, the same on
+// every read of them: a picture decoded without warnings, or a drop for what
+// the file holds (not for a failed read or for memory). Only such an
+// attribute may be remembered for the file.
+bool DecidedByTheFile(const PictureAttribute& attribute);
 
 // Receives each file's attribute, on the calling thread, in list order.
 // Returning false stops the run; no further result is delivered.

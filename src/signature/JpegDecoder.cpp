@@ -1,12 +1,14 @@
 #include "signature/JpegDecoder.h"
 
 #include <malloc.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -90,8 +92,65 @@ void LimitScans(j_common_ptr cinfo) {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
     auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     std::snprintf(errors->message, sizeof errors->message, "More than %d scans", kMaxScans);
+    errors->tooManyScans = true;
     std::longjmp(errors->jump, 1);
 }
+
+// libjpeg's data source over a file descriptor, as its stdio source behaves
+// but for one thing: a failed read is the error JERR_FILE_READ with its errno,
+// where stdio's would take it for the end of the file and decode the rest as
+// grey, with no more than a warning.
+// 64 KiB a read, where libjpeg's stdio source reads 4 KiB: fewer system calls.
+constexpr std::size_t kSourceBytes = 64 * 1024;
+
+struct FileSource {
+    jpeg_source_mgr base;  // first member: libjpeg hands back its address
+    int fd;
+    int readError;
+    bool startOfFile;
+    JOCTET* buffer;
+};
+
+void StartSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<FileSource*>(cinfo->src)->startOfFile = true;
+}
+
+boolean FillSource(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    ssize_t got = 0;
+    do {
+        got = ::read(source->fd, source->buffer, kSourceBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        source->readError = errno;
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    if (got == 0) {
+        if (source->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // As libjpeg's own sources: a fake end of image, and a warning.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = static_cast<std::size_t>(got);
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void SkipSource(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* source = cinfo->src;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillSource(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void EndSource(j_decompress_ptr) {}
 
 // One libjpeg decompressor reading one open file. Both are released when the
 // object goes away, on every path. The steps below touch it only through
@@ -99,10 +158,19 @@ void LimitScans(j_common_ptr cinfo) {
 // object with a destructor lives in a frame a longjmp leaves, and no C++
 // exception passes through libjpeg's frames.
 struct Decompressor {
-    explicit Decompressor(std::FILE* input) : file(input) {}
+    explicit Decompressor(int input) {
+        source.fd = input;
+        try {
+            buffer.reset(new JOCTET[kSourceBytes]);  // not cleared: read into
+        } catch (...) {
+            ::close(input);
+            throw;
+        }
+        source.buffer = buffer.get();
+    }
     ~Decompressor() {
         jpeg_destroy_decompress(&cinfo);  // safe on the zeroed struct, too
-        std::fclose(file);
+        ::close(source.fd);
     }
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
@@ -110,7 +178,8 @@ struct Decompressor {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_progress_mgr progress{};
-    std::FILE* file;
+    FileSource source{};
+    std::unique_ptr<JOCTET[]> buffer;
 };
 
 // Creates the decompressor over the file and reads the header up to the first
@@ -128,7 +197,12 @@ bool ReadHeader(Decompressor& d, std::uint64_t memoryLimit) {
         std::clamp<std::uint64_t>(memoryLimit, 1, std::numeric_limits<long>::max()));
     d.progress.progress_monitor = LimitScans;
     d.cinfo.progress = &d.progress;
-    jpeg_stdio_src(&d.cinfo, d.file);
+    d.source.base.init_source = StartSource;
+    d.source.base.fill_input_buffer = FillSource;
+    d.source.base.skip_input_data = SkipSource;
+    d.source.base.resync_to_restart = jpeg_resync_to_restart;
+    d.source.base.term_source = EndSource;
+    d.cinfo.src = &d.source.base;
     jpeg_read_header(&d.cinfo, TRUE);
     return true;
 }
@@ -180,7 +254,7 @@ bool DecodeRows(Decompressor& d, std::uint32_t* pixels, JSAMPLE* row) {
         std::uint32_t* out = pixels + static_cast<std::size_t>(d.cinfo.output_scanline) * width;
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) {
-            // Only a suspending data source returns no row; the stdio one never does.
+            // Only a suspending data source returns no row; this one never does.
             std::snprintf(d.errors.message, sizeof d.errors.message, "No scanline returned");
             return false;
         }
@@ -193,20 +267,39 @@ bool DecodeRows(Decompressor& d, std::uint32_t* pixels, JSAMPLE* row) {
     return true;
 }
 
+// The failure by libjpeg's message code, never by its text: a read that
+// failed, and memory, are this read's; every other error is the file's.
 [[noreturn]] void ThrowLibjpegError(const std::string& path, const Decompressor& d) {
-    if (d.errors.base.msg_code == JERR_NO_BACKING_STORE) {
-        throw DecodeError("画像が大きすぎて読めません: " + path +
-                          " (JPEG の展開に必要なメモリが上限を超えます)");
+    const std::string message = std::string(" (") + d.errors.message + ")";
+    if (d.errors.tooManyScans) {
+        throw DecodeError(DecodeFailure::kTooManyScans,
+                          "JPEG ファイルを読めません: " + path + message);
     }
-    throw DecodeError("JPEG ファイルを読めません: " + path + " (" + d.errors.message + ")");
+    switch (d.errors.base.msg_code) {
+        case JERR_FILE_READ:
+            throw DecodeError(DecodeFailure::kUnreadable,
+                              SystemErrorText("ファイルを読めません", path, d.source.readError));
+        case JERR_NO_BACKING_STORE:
+            throw DecodeError(DecodeFailure::kTooLarge,
+                              "画像が大きすぎて読めません: " + path +
+                                  " (JPEG の展開に必要なメモリが上限を超えます)");
+        case JERR_OUT_OF_MEMORY:
+            throw DecodeError(DecodeFailure::kTooLarge,
+                              "JPEG ファイルを読めません: " + path + message);
+        default:
+            throw DecodeError(DecodeFailure::kUndecodable,
+                              "JPEG ファイルを読めません: " + path + message);
+    }
 }
 
-std::FILE* OpenForDecoding(const std::string& path) {
-    std::FILE* file = OpenRegularFile(path);
-    if (file == nullptr) throw DecodeError(SystemErrorText("ファイルを開けません", path, errno));
-    // libjpeg reads 4 KiB at a time; a larger stdio buffer saves system calls.
-    std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-    return file;
+int OpenForDecoding(const std::string& path) {
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFileDescriptor(path, &size);
+    if (fd < 0) {
+        throw DecodeError(DecodeFailure::kUnreadable,
+                          SystemErrorText("ファイルを開けません", path, errno));
+    }
+    return fd;
 }
 
 const char* ColorSpaceName(J_COLOR_SPACE space) {
@@ -257,8 +350,9 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
 
     const J_COLOR_SPACE space = d.cinfo.jpeg_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
-        throw DecodeError("対応していない色空間の JPEG ファイルです: " + path + " (" +
-                          ColorSpaceName(space) + ")");
+        throw DecodeError(DecodeFailure::kColorSpace,
+                          "対応していない色空間の JPEG ファイルです: " + path + " (" +
+                              ColorSpaceName(space) + ")");
     }
     bool wholeImage = false;
     if (!SetUpOutput(d, static_cast<int>(scale), &wholeImage)) ThrowLibjpegError(path, d);
@@ -266,8 +360,9 @@ int LoadScaledPicture(const std::string& path, DecodeScale scale, Bitmap& bitmap
     const std::uint64_t width = d.cinfo.output_width;
     const std::uint64_t height = d.cinfo.output_height;
     if (width * height * sizeof(std::uint32_t) > limit) {
-        throw DecodeError("画像が大きすぎて読めません: " + path + " (" + std::to_string(width) +
-                          " x " + std::to_string(height) + ")");
+        throw DecodeError(DecodeFailure::kTooLarge, "画像が大きすぎて読めません: " + path + " (" +
+                                                        std::to_string(width) + " x " +
+                                                        std::to_string(height) + ")");
     }
     if (d.cinfo.output_components != 3) {
         throw DecodeError("JPEG ファイルを読めません: " + path + " (unexpected output components)");

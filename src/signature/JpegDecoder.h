@@ -11,9 +11,23 @@
 // libjpeg error becomes a DecodeError carrying libjpeg's message.
 namespace velmora {
 
+// What made a decode fail: the file's bytes (kUndecodable, kColorSpace,
+// kTooManyScans, the same on every read), or what this read met (kUnreadable:
+// the file could not be opened or a read failed; kTooLarge: the memory limit
+// or the memory itself).
+enum class DecodeFailure { kUnreadable, kUndecodable, kColorSpace, kTooManyScans, kTooLarge };
+
 class DecodeError : public Error {
   public:
-    using Error::Error;
+    // A failure of the file's data.
+    explicit DecodeError(const std::string& text)
+        : DecodeError(DecodeFailure::kUndecodable, text) {}
+    DecodeError(DecodeFailure failure, const std::string& text) : Error(text), failure_(failure) {}
+
+    DecodeFailure Failure() const { return failure_; }
+
+  private:
+    DecodeFailure failure_;
 };
 
 struct PictureSize {
@@ -66,8 +80,9 @@ DecodeCost ProbeDecodeCost(const std::string& path, DecodeScale scale,
 // smoothing on): the pixels are those `djpeg` writes for the same scale.
 // A CMYK or YCCK file raises DecodeError. Each returns the number of libjpeg
 // warnings: corrupt data, such as a truncated scan, that libjpeg decodes
-// anyway and that is therefore no error. On an error the bitmap's content is
-// unspecified.
+// anyway and that is therefore no error. A read that fails (EIO) is an error
+// of its own (kUnreadable), never taken for the end of the file. On an error
+// the bitmap's content is unspecified.
 
 // The picture decoded at 1/8: ceil(W/8) by ceil(H/8) pixels.
 int LoadReducedPicture(const std::string& path, Bitmap& bitmap,

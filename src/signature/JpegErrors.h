@@ -16,6 +16,7 @@ struct JpegErrorManager {
     jpeg_error_mgr base;  // first member: libjpeg hands back its address
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool tooManyScans;  // set by the decoder's scan limit before it jumps
 };
 
 // libjpeg's standard manager in `errors`, with fatal errors jumping to

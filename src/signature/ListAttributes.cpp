@@ -11,15 +11,6 @@
 #include "util/ThreadCount.h"
 
 namespace velmora {
-namespace {
-
-// Causes of a drop that the file's bytes decide; the others may pass.
-bool BelongsToTheFile(DropCause cause) {
-    return cause == DropCause::kUndecodable || cause == DropCause::kColorSpace ||
-           cause == DropCause::kTooManyScans;
-}
-
-}  // namespace
 
 AttributeOptions AttributeOptionsOf(const RunningSettings& settings) {
     return {WorkerThreadCount(static_cast<unsigned>(settings.threads)), MaxPictureBytes(settings)};
@@ -46,7 +37,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         const auto cause = static_cast<DropCause>(row.dropCause);
         const PictureAttribute attribute{row.width, row.height, row.signature, cause};
         // A row another version of the program might have written is checked anew.
-        if (attribute.Dropped() ? BelongsToTheFile(cause) : cause == DropCause::kNone) {
+        if (DecidedByTheFile(attribute)) {
             remembered.known[i] = attribute;
         }
     }
@@ -55,7 +46,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                               const PictureAttribute& attribute) {
         ++read;
         const std::optional<FileIdentity>& before = identities[index];
-        if (!before || (attribute.Dropped() && !BelongsToTheFile(attribute.cause))) return;
+        if (!before || !DecidedByTheFile(attribute)) return;
         if (IdentityOf(entry) != before) return;
         cache.StoreAttribute(*before,
                              CachedAttribute{attribute.width, attribute.height, attribute.signature,

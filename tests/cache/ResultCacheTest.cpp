@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -344,6 +348,33 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
     EXPECT_EQ(Count("comparison"), 1);
 }
 
+// One run with the clock a year ahead: the days it stored count as the
+// present once the clock is right again, and pruning goes on.
+TEST_F(ResultCacheTest, AClockAheadForOneRunLeavesPruningOn) {
+    ResultCache::Options options;
+    options.keepDays = 30;
+    options.today = 1365;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("ahead.jpg")), {16, 16, 1});
+        cache.StoreVerdict(Identity(Picture("a.jpg")), Identity(Picture("b.jpg")), settings_, true);
+    }
+    options.today = 1000;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("now.jpg")), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("file"), 4);
+    options.today = 1031;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("later.jpg")), {16, 16, 3});
+    }
+    EXPECT_EQ(Count("file"), 1);
+    EXPECT_EQ(Count("comparison"), 0);
+    EXPECT_EQ(Count("verdict"), 0);
+}
+
 TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
     const std::string a = Picture("a.jpg");
     const std::string b = Picture("b.jpg");
@@ -359,38 +390,75 @@ TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
 }
 
 // Each way a store can fail: the cache goes off with one warning, lookups
-// miss and a file it does not know as its own keeps its bytes.
+// miss, a file it does not know as its own keeps its bytes, and nothing new
+// appears beside it (no journal, no log).
 struct StoreFault {
     const char* name;
     // Prepares the fault for a store at `store`; false skips the case.
     std::function<bool(const std::string& store, std::string* why)> prepare;
     const char* warningPart;
     bool keepsBytes;
+    // Nothing appears beside it; SQLite may add the log files of a store of
+    // ours in WAL mode.
+    bool addsNoFile = true;
 };
 
 class StoreFaultTest : public ::testing::TestWithParam<StoreFault> {};
 
+std::vector<std::string> FolderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_P(StoreFaultTest, OffWithOneWarning) {
     test::TempDir dir;
     std::string store = dir.File("cache.sqlite3");
+    const std::string a = MakeFile(dir.File("a.jpg"));
     std::string why;
     if (!GetParam().prepare(store, &why)) GTEST_SKIP() << why;
     const std::vector<std::uint8_t> before = std::filesystem::is_regular_file(store)
                                                  ? test::ReadFileBytes(store)
                                                  : std::vector<std::uint8_t>();
-    const std::string a = MakeFile(dir.File("a.jpg"));
-    ResultCache::Options options;
-    options.busyTimeoutMs = 200;
-    ResultCache cache(store, options);
-    EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0], std::nullopt);
-    cache.StoreAttribute(Identity(a), {16, 16, 1});
-    cache.Flush();
-    EXPECT_FALSE(cache.Usable());
-    EXPECT_NE(cache.Warning().find(GetParam().warningPart), std::string::npos) << cache.Warning();
-    EXPECT_NE(cache.Warning().find(store), std::string::npos) << cache.Warning();
+    const std::vector<std::string> listed = FolderListing(dir.Path());
+    {
+        ResultCache::Options options;
+        options.busyTimeoutMs = 200;
+        ResultCache cache(store, options);
+        EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0], std::nullopt);
+        cache.StoreAttribute(Identity(a), {16, 16, 1});
+        cache.Flush();
+        EXPECT_FALSE(cache.Usable());
+        EXPECT_NE(cache.Warning().find(GetParam().warningPart), std::string::npos)
+            << cache.Warning();
+        EXPECT_NE(cache.Warning().find(store), std::string::npos) << cache.Warning();
+        EXPECT_EQ(cache.Warning().find("not an error"), std::string::npos) << cache.Warning();
+    }
     if (GetParam().keepsBytes) {
         EXPECT_EQ(test::ReadFileBytes(store), before);
     }
+    if (GetParam().addsNoFile) {
+        EXPECT_EQ(FolderListing(dir.Path()), listed);
+    }
+}
+
+// A store with rows in its log, as every run leaves it, and its first page
+// there too, as a store that an older version made has it.
+void MakeStoreWithLog(const std::string& store) {
+    {
+        ResultCache cache(store);
+        FileIdentity file;
+        file.path = store + ".jpg";
+        cache.StoreAttribute(file, {16, 16, 1});
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 const StoreFault kStoreFaults[] = {
@@ -406,15 +474,60 @@ const StoreFault kStoreFaults[] = {
          test::ExecuteSql(store, "PRAGMA user_version = 2");
          return true;
      },
-     "新しい版", true},
+     "新しい版", true, false},
     {"another_programs_database",
      [](const std::string& store, std::string*) {
          test::ExecuteSql(store, "CREATE TABLE notes(text)");
          return true;
      },
      "Velmora のキャッシュではありません", true},
+    {"another_programs_empty_database",
+     [](const std::string& store, std::string*) {
+         test::ExecuteSql(store, "CREATE TABLE notes(text); DROP TABLE notes");
+         return true;
+     },
+     "Velmora のキャッシュではありません", true},
+    {"another_programs_database_with_our_log",
+     [](const std::string& store, std::string*) {
+         MakeStoreWithLog(store);
+         const std::string other = store + ".other";
+         test::ExecuteSql(other, "PRAGMA journal_mode = WAL; PRAGMA application_id = 7; "
+                                 "CREATE TABLE notes(text)");
+         std::filesystem::rename(other, store);
+         return std::filesystem::exists(store + "-wal");
+     },
+     "Velmora のキャッシュではありません", true},
+    {"another_unmarked_database_with_our_log",
+     [](const std::string& store, std::string*) {
+         MakeStoreWithLog(store);
+         const std::string other = store + ".other";
+         test::ExecuteSql(other, "PRAGMA journal_mode = WAL; CREATE TABLE notes(text)");
+         std::filesystem::rename(other, store);
+         return std::filesystem::exists(store + "-wal");
+     },
+     "Velmora のキャッシュではありません", true},
+    // A delete list written over the store: the log left beside it must not
+    // be folded into it.
+    {"a_list_in_its_place_beside_its_log",
+     [](const std::string& store, std::string*) {
+         MakeStoreWithLog(store);
+         const std::string list = store + ".new";
+         test::WriteFile(list, std::string("Setting=DeleteList\r\n"));
+         std::filesystem::rename(list, store);
+         return std::filesystem::exists(store + "-wal");
+     },
+     "Velmora のキャッシュではありません", true},
     {"a_folder_in_its_place",
      [](const std::string& store, std::string*) { return ::mkdir(store.c_str(), 0700) == 0; },
+     "開けません", false},
+    // A null device, which SQLite would take for an empty store and put a
+    // journal beside.
+    {"a_device_in_its_place",
+     [](const std::string& store, std::string* why) {
+         if (::mknod(store.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return true;
+         *why = std::string("cannot make a device node: ") + std::strerror(errno);
+         return false;
+     },
      "開けません", false},
 };
 
@@ -445,6 +558,49 @@ TEST(StoreFaultTest, WriteLockHeldByAnotherProcess) {
     cache.Flush();
     EXPECT_FALSE(cache.Usable());
     EXPECT_NE(cache.Warning().find("別のプログラム"), std::string::npos) << cache.Warning();
+}
+
+// Several runs that find no store make it at the same moment: the write lock
+// decides who makes it, and every run waits for the others, also to switch
+// the store to WAL mode.
+TEST(StoreFaultTest, RunsMakingANewStoreAtOnceAllUseIt) {
+    constexpr int kRounds = 10;
+    constexpr int kRuns = 6;
+    int failed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        test::TempDir dir;
+        const std::string store = dir.File("cache.sqlite3");
+        const std::string a = MakeFile(dir.File("a.jpg"));
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int run = 0; run < kRuns; ++run) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                char ignored;
+                (void)!::read(start[0], &ignored, 1);  // all start when the pipe closes
+                ResultCache cache(store);
+                FileIdentity file = *IdentityOf(a);
+                file.path += std::to_string(run);
+                cache.StoreAttribute(file, {16, 16, run});
+                cache.Flush();
+                if (!cache.Warning().empty()) std::fprintf(stderr, "%s\n", cache.Warning().c_str());
+                std::fflush(stderr);
+                ::_exit(cache.Usable() && cache.Warning().empty() ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        }
+        EXPECT_EQ(test::QueryInteger(store, "SELECT count(*) FROM file"), kRuns - failed);
+    }
+    EXPECT_EQ(failed, 0) << "of " << kRounds * kRuns << " runs";
 }
 
 TEST(StoreFaultTest, FileSizeLimitReached) {

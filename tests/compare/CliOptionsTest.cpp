@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,6 +70,18 @@ TEST(CliOptionsTest, CacheOptions) {
     EXPECT_EQ(ParseCliArguments({"--cache", "", "/p"}, Defaults()).kind,
               CliCommand::Kind::kUsageError);
     EXPECT_EQ(ParseCliArguments({"/p", "--cache"}, Defaults()).kind, CliCommand::Kind::kUsageError);
+    // A list written over the store, named by the settings file or by default.
+    defaults.settings.useCache = true;
+    EXPECT_EQ(ParseCliArguments({"-o", "/from/ini", "/p"}, defaults).error,
+              "-o names the store file");
+    ::setenv("XDG_CACHE_HOME", "/xdg", 1);
+    EXPECT_EQ(ParseCliArguments({"-o", "/xdg/velmora/cache.sqlite3", "/p"}, Defaults()).error,
+              "-o names the store file");
+    EXPECT_EQ(
+        ParseCliArguments({"--no-cache", "-o", "/xdg/velmora/cache.sqlite3", "/p"}, Defaults())
+            .kind,
+        CliCommand::Kind::kRun);
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 // The subfolder search: the setting's value unless the command line says,
@@ -199,6 +213,31 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, CliSettingOptionTest, ::testing::ValuesIn(
                              return std::string(info.param->key);
                          });
 
+// The help text: no sentence repeats another, nor the end of one, as a
+// fragment left from an edit would.
+TEST(CliOptionsTest, HelpSaysEachSentenceOnce) {
+    std::string text = CliUsageText();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::vector<std::string> sentences;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find(". ", from);
+        if (end == std::string::npos) end = text.size();
+        std::string sentence = text.substr(from, end - from);
+        sentence.erase(0, sentence.find_first_not_of(' '));
+        if (!sentence.empty()) sentences.push_back(sentence);
+        from = end + 2;
+    }
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        for (std::size_t j = 0; j < sentences.size(); ++j) {
+            const std::string& part = sentences[i];
+            const std::string& whole = sentences[j];
+            if (i == j || part.size() > whole.size()) continue;
+            EXPECT_NE(whole.compare(whole.size() - part.size(), part.size(), part), 0)
+                << "'" << part << "' repeats '" << whole << "'";
+        }
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> arguments;
     std::string error;
@@ -234,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         {{"-o", "", "/p"}, "option '-o' needs a file name"},
         {{"-o", "l.txt", "--sorted-list", "l.txt", "/p"},
          "-o and --sorted-list name the same file"},
+        {{"--cache", "l.txt", "-o", "./l.txt", "/p"}, "-o names the store file"},
+        {{"--sorted-list=l.txt", "--cache=l.txt", "/p"}, "--sorted-list names the store file"},
     }));
 
 // -o and --sorted-list naming one file by two spellings: the sorted list

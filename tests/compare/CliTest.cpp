@@ -555,6 +555,40 @@ TEST_P(CliStop, WritesNothingAndExitsWithTheSignalsCode) {
     EXPECT_EQ(run.err.find("stopped by"), run.err.rfind("stopped by")) << run.err;
 }
 
+// A signal the parent ignores (a background job of a script) stays ignored:
+// the run goes on to its end and writes its list.
+class CliIgnoredSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliIgnoredSignal, DoesNotStopTheRun) {
+    const int signal = GetParam();
+    test::TempDir pictures;
+    for (int i = 0; i < 4; ++i) {
+        test::JpegOptions options;
+        options.width = 40 + i;
+        options.height = 30;
+        options.pixel = test::PhotoPattern(static_cast<std::uint32_t>(i % 2));
+        test::WriteJpeg(pictures.File("small" + std::to_string(i) + ".jpg"), options);
+    }
+    test::WriteFile(pictures.File("large.jpg"), test::FlatGreyJpeg(16000, 16000));
+    test::TempDir lists;
+    const std::string output = lists.File("list.txt");
+    const std::vector<std::string> arguments{"--no-cache", "--threads", "1", pictures.Path()};
+    const CliRun plain = RunCli(arguments);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    CliPlace place;
+    place.inChild = [signal] { std::signal(signal, SIG_IGN); };
+    const CliRun run = RunCli(arguments, true, place, CliSignal{"attributes: ", signal});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_EQ(run.err.find("stopped by"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliIgnoredSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Signals, CliStop,
     ::testing::Values(StopCase{"InterruptWithTimeLeftShown", SIGINT, " left", 130},
