@@ -69,6 +69,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
         result.aborted = fileOperation.DeleteFiles();
         const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
+        result.leftUndone = fileOperation.LastLeftUndone();
     }
     return result;
 }

@@ -105,6 +105,12 @@ bool ProgressWindow::Step(int value, const QString& label) {
     return !cancelled_;
 }
 
+QWidget* ProgressWindow::ShownDialog() {
+    if (dialog_ == nullptr) return nullptr;
+    if (!dialog_->isVisible()) dialog_->show();
+    return dialog_.get();
+}
+
 bool SwallowEscape(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape) return false;
     event->accept();
