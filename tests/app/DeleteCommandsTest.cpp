@@ -231,6 +231,32 @@ class DeleteCommandsTest : public QObject {
                      Text(remove_) + QStringLiteral(" (No such file or directory)"));
     }
 
+    // A path far wider than the screen: the dialog stays on the screen with
+    // its cancel button, and the path keeps its start and its end.
+    void progressDialogFitsTheScreen() {
+        SetDialogHooks(nullptr);
+        window_->show();
+        std::string path = dir_->Path();
+        for (int i = 0; i < 12; ++i) path += "/" + std::string(200, char('a' + i));
+        path += "/last.jpg";
+        ProgressWindow progress(window_.get(), QStringLiteral("ごみ箱へ移動"), 1);
+        QVERIFY(progress.Step(0, QStringLiteral("ごみ箱へ移動しています (1 / 1)\n") + Text(path)));
+        auto* dialog = qobject_cast<QProgressDialog*>(progress.ShownDialog());
+        QVERIFY(dialog != nullptr);
+        const QRect screen = dialog->screen()->availableGeometry();
+        QVERIFY2(dialog->frameGeometry().width() <= screen.width(),
+                 qPrintable(QString::number(dialog->frameGeometry().width())));
+        QPushButton* cancel = dialog->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        QVERIFY(dialog->rect().contains(cancel->geometry()));
+        const QStringList lines = dialog->labelText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("ごみ箱へ移動しています (1 / 1)"));
+        QVERIFY(lines[1].startsWith(Text(dir_->Path())));
+        QVERIFY(lines[1].endsWith(QStringLiteral("/last.jpg")));
+        QVERIFY(lines[1].contains(QChar(0x2026)));
+    }
+
   private:
     std::string Picture(const std::string& name) {
         test::WriteFile(dir_->File("p/" + name), name);
