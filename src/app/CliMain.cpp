@@ -37,9 +37,9 @@
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 #include "util/UserFolders.h"
 #include "velmora_version.h"
-#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -306,12 +306,14 @@ int Run(const CliOptions& options) {
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
     RunProgress attributes(scanned);
+    RunWork attributeWork;  // the bytes read, for the time left
     std::size_t dropped = 0;
     AttributeEntriesWith(
         store.Cache(), entries, threads,
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
+            attributes.SetWork(attributeWork.done.load(), attributeWork.total.load());
             progress.Show("attributes: " + Counted(index + dropped, scanned) +
                           TimeLeftPhrase(attributes));
         },
@@ -319,7 +321,7 @@ int Run(const CliOptions& options) {
             ++dropped;
             skipped.Add(path, cause, progress);
         },
-        &g_stop);
+        &g_stop, &attributeWork);
     std::sort(entries.begin(), entries.end(), ListTextLess());
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
@@ -330,6 +332,8 @@ int Run(const CliOptions& options) {
     SortedStringList duplicates;
     // The time left follows the pairs judged, which the keys tell beforehand.
     RunProgress pairs(PlannedPairCount(entries, options.settings));
+    const std::uint64_t plannedPixels = PlannedPairPixels(entries, options.settings);
+    std::uint64_t pixelsJudged = 0;
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
@@ -342,6 +346,8 @@ int Run(const CliOptions& options) {
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
         pairs.SetDone(pairSteps++);
+        pairs.SetWork(pixelsJudged, plannedPixels);
+        pixelsJudged += PairPixels(entries[i]);
         if (progress.Due()) showComparison(i);
     };
     comparisonProgress.stop = &g_stop;

@@ -1,6 +1,7 @@
 #include "compare/DuplicateSearch.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -140,16 +141,48 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
 }
 
+namespace {
+
+// The pairs of `window` that no earlier window covered.
+std::uint64_t NewPairs(const ComparisonWindow& window) {
+    if (window.split > window.last) return 0;  // its pairs were judged before
+    const std::uint64_t old = window.split - window.first;
+    const std::uint64_t added = window.last - window.split + 1;
+    return old * added + added * (added - 1) / 2;
+}
+
+}  // namespace
+
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings) {
     std::uint64_t pairs = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
-        if (window.split > window.last) continue;  // its pairs were judged before
-        const std::uint64_t old = window.split - window.first;
-        const std::uint64_t added = window.last - window.split + 1;
-        pairs += old * added + added * (added - 1) / 2;
+        pairs += NewPairs(window);
     }
     return pairs;
+}
+
+std::uint64_t PairPixels(std::string_view entry) {
+    const std::string_view size = EntrySize(entry);
+    const std::size_t x = size.find('x');
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    if (x == std::string_view::npos ||
+        std::from_chars(size.data(), size.data() + x, width).ec != std::errc() ||
+        std::from_chars(size.data() + x + 1, size.data() + size.size(), height).ec != std::errc()) {
+        return 1;
+    }
+    return std::max<std::uint64_t>(1, width * height);
+}
+
+std::uint64_t PlannedPairPixels(const std::vector<std::string>& entries,
+                                const ComparisonSettings& settings) {
+    std::uint64_t pixels = 0;
+    for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
+        const std::uint64_t pairs = NewPairs(window);
+        if (pairs > 0) pixels += pairs * PairPixels(entries[window.first]);
+    }
+    return pixels;
 }
 
 }  // namespace velmora

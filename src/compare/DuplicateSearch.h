@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cache/ResultCache.h"
@@ -44,5 +45,14 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
 // where the run will meet the same error.
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings);
+
+// What judging a pair costs: the pixels of its pictures, which share the size
+// of `entry`, either of its attributed entries (at least 1).
+std::uint64_t PairPixels(std::string_view entry);
+
+// The cost of the pairs PlannedPairCount counts, by PairPixels: the measure
+// by which the time left is estimated.
+std::uint64_t PlannedPairPixels(const std::vector<std::string>& entries,
+                                const ComparisonSettings& settings);
 
 }  // namespace velmora

@@ -83,8 +83,10 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 // slot's atomic, and wakes the consumer only if it waits for one.
 class AttributePipeline {
   public:
-    AttributePipeline(std::span<const std::string> paths, unsigned workers)
+    AttributePipeline(std::span<const std::string> paths, unsigned workers,
+                      const AttributeCosts* costs)
         : paths_(paths),
+          costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
           lead_(std::max<std::size_t>(2048, 128 * std::size_t{workers})),
@@ -113,7 +115,11 @@ class AttributePipeline {
     // The attribute of entry `index`, the one after the entry taken last.
     PictureAttribute Take(std::size_t index, const std::function<void()>& waiting,
                           const RunStop* stop) {
-        if (threads_.empty()) return ComputePictureAttribute(paths_[index]);
+        if (threads_.empty()) {
+            const PictureAttribute attribute = ComputePictureAttribute(paths_[index]);
+            if (costs_ != nullptr) costs_->Add(index);
+            return attribute;
+        }
         Slot& slot = slots_[index % ring_];
         if (!slot.ready.load()) WaitForResult(slot, waiting, stop);
         const PictureAttribute attribute = slot.attribute;
@@ -242,6 +248,7 @@ class AttributePipeline {
             if (!CopyPath(i, &path)) return;
             if (!LearnSize(path, &slot.attribute)) {
                 state = State::kTaken;
+                AddCost(i);
                 Publish(slot);
                 continue;
             }
@@ -292,6 +299,7 @@ class AttributePipeline {
             std::string path;
             if (!CopyPath(task.from, &path)) return;
             slot.attribute = AddSignature(path, slot.attribute);
+            AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
                 {
@@ -301,6 +309,15 @@ class AttributePipeline {
                 workAvailable_.notify_all();
             }
         }
+    }
+
+    // Meters entry `index` as computed; the caller's meter, like its paths, is
+    // not touched once the run is abandoned.
+    void AddCost(std::size_t index) {
+        if (costs_ == nullptr) return;
+        readingPath_.fetch_add(1);
+        if (!abandoned_.load()) costs_->Add(index);
+        readingPath_.fetch_sub(1);
     }
 
     // The path of entry `index`, copied so that a decode that goes on after
@@ -320,6 +337,7 @@ class AttributePipeline {
     }
 
     const std::span<const std::string> paths_;
+    const AttributeCosts* const costs_;
     const std::size_t ring_;
     const std::size_t batch_;
     const std::size_t lead_;  // headers are read this far ahead of the cheap decodes
@@ -329,7 +347,7 @@ class AttributePipeline {
     std::atomic<bool> consumerWaits_{false};
     std::atomic<unsigned> roomWaiters_{0};  // workers waiting for work
     std::atomic<bool> abandoned_{false};
-    std::atomic<unsigned> readingPath_{0};  // workers copying a path of the caller's
+    std::atomic<unsigned> readingPath_{0};  // workers reading the caller's paths or meter
 
     std::mutex mutex_;  // guards what follows, and the slots' states
     std::condition_variable workAvailable_;
@@ -388,17 +406,20 @@ PictureAttribute ComputePictureAttribute(const std::string& path) {
 
 void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
                        const AttributeSink& sink, const std::function<void()>& waiting,
-                       const RunStop* stop,
-                       std::span<const std::optional<PictureAttribute>> known) {
+                       const RunStop* stop, std::span<const std::optional<PictureAttribute>> known,
+                       const AttributeCosts* costs) {
     if (std::any_of(known.begin(), known.end(), [](const auto& k) { return k.has_value(); })) {
         std::vector<std::string> rest;
         std::vector<std::size_t> at;  // the index of each of `rest` in `paths`
+        std::vector<std::uint64_t> restCost;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!known[i]) {
                 rest.push_back(paths[i]);
                 at.push_back(i);
+                if (costs != nullptr && i < costs->cost.size()) restCost.push_back(costs->cost[i]);
             }
         }
+        const AttributeCosts restCosts{restCost, costs != nullptr ? costs->done : nullptr};
         std::size_t next = 0;  // the next entry of `paths` to deliver
         const auto deliverKnown = [&](std::size_t end) {
             for (; next < end; ++next) {
@@ -416,7 +437,7 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
                 going = going && deliverKnown(k + 1 < at.size() ? at[k + 1] : paths.size());
                 return going;
             },
-            waiting, stop);
+            waiting, stop, {}, costs != nullptr ? &restCosts : nullptr);
         return;
     }
     const unsigned workers =
@@ -424,11 +445,13 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!sink(i, ComputePictureAttribute(paths[i]))) return;
+            const PictureAttribute attribute = ComputePictureAttribute(paths[i]);
+            if (costs != nullptr) costs->Add(i);
+            if (!sink(i, attribute)) return;
         }
         return;
     }
-    auto pipeline = std::make_unique<AttributePipeline>(paths, workers);
+    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);
@@ -444,7 +467,8 @@ void ComputeAttributes(std::span<const std::string> paths, unsigned threads,
 
 void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
                       const AttributeProgress& progress, const AttributeDropReport& dropped,
-                      const RunStop* stop, const RememberedAttributes* remembered) {
+                      const RunStop* stop, const RememberedAttributes* remembered,
+                      const AttributeCosts* costs) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
     // them holds emptied strings and is closed on every way out, in one pass.
     std::size_t done = 0;
@@ -486,7 +510,8 @@ void AttributeEntries(std::vector<std::string>& entries, unsigned threads,
         },
         waiting, stop,
         remembers ? std::span<const std::optional<PictureAttribute>>(remembered->known)
-                  : std::span<const std::optional<PictureAttribute>>());
+                  : std::span<const std::optional<PictureAttribute>>(),
+        costs);
 }
 
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries, unsigned threads,

@@ -149,6 +149,26 @@ TEST_P(WindowingTest, ComparesEachClosepairOnceInRunOrder) {
     EXPECT_EQ(trace.records, RecordsOf(c.pairs)) << c.name;
     // The progress measure counts the same pairs before the run.
     EXPECT_EQ(PlannedPairCount(EntriesOf(c.keys), settings), c.pairs.size()) << c.name;
+    // And their cost, pair by pair as the run meets them.
+    const std::vector<std::string> entries = EntriesOf(c.keys);
+    std::uint64_t pixels = 0;
+    for (const auto& pair : c.pairs) pixels += PairPixels(entries[pair.first]);
+    EXPECT_EQ(PlannedPairPixels(entries, settings), pixels) << c.name;
+}
+
+// The time left weighs a pair by its pictures' pixels: a pair of large
+// pictures counts for many pairs of small ones.
+TEST(PlannedPairPixelsTest, WeighsEachPairByItsPicturesSize) {
+    EXPECT_EQ(PairPixels("0640x0480:00100?/a.jpg"), 640u * 480u);
+    EXPECT_EQ(PairPixels("12000x0480:00100?/a.jpg"), 12000u * 480u);
+    EXPECT_EQ(PairPixels("/plain/a.jpg"), 1u);
+    EXPECT_EQ(PairPixels("0000x0000:00000?/a.jpg"), 1u);
+    const std::vector<std::string> entries = {"0100x0100:00100?/a.jpg", "0100x0100:00110?/b.jpg",
+                                              "0100x0100:00120?/c.jpg", "4000x3000:00100?/d.jpg",
+                                              "4000x3000:00110?/e.jpg"};
+    const ComparisonSettings settings{20, 4, 10};
+    EXPECT_EQ(PlannedPairCount(entries, settings), 4u);
+    EXPECT_EQ(PlannedPairPixels(entries, settings), 3u * 100 * 100 + 4000u * 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowingTest,
