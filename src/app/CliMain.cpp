@@ -332,8 +332,6 @@ int Run(const CliOptions& options) {
     SortedStringList duplicates;
     // The time left follows the pairs judged, which the keys tell beforehand.
     RunProgress pairs(PlannedPairCount(entries, options.settings));
-    const std::uint64_t plannedPixels = PlannedPairPixels(entries, options.settings);
-    std::uint64_t pixelsJudged = 0;
     const auto showComparison = [&](std::size_t head) {
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(duplicates.Count())) +
@@ -346,11 +344,11 @@ int Run(const CliOptions& options) {
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
         pairs.SetDone(pairSteps++);
-        pairs.SetWork(pixelsJudged, plannedPixels);
-        pixelsJudged += PairPixels(entries[i]);
+        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         if (progress.Due()) showComparison(i);
     };
     comparisonProgress.stop = &g_stop;
+    comparisonProgress.work = std::make_shared<RunWork>();
     DecodeOptions decoding;
     decoding.mode = DecodeMode::kCached;
     decoding.cacheBytes = static_cast<std::uint64_t>(options.pictureCacheMegabytes) << 20;

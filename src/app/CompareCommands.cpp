@@ -1,8 +1,8 @@
 // The main window's comparison run.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "app/MainWindow.h"
 #include "compare/DuplicateSearch.h"
@@ -20,16 +20,13 @@ namespace {
 // showing the latest head and pair; in between, a step only notes its indices.
 class ComparisonProgressView {
   public:
-    // `entries` and `pixels`, the run's list and its planned pairs' pixels,
-    // weigh each pair for the time left.
-    ComparisonProgressView(TFMain& window, const std::vector<std::string>& entries,
-                           std::uint64_t pixels)
-        : window_(window), entries_(entries), pixels_(pixels) {}
+    // `work`, the run's metered work, gives the time left.
+    ComparisonProgressView(TFMain& window, const RunWork& work) : window_(window), work_(work) {}
 
     void HeadSelected(std::size_t head) {
         head_ = head;
         headChanged_ = true;
-        AllJudged();
+        judged_ = steps_;
         ShowWhenDue();
     }
 
@@ -37,15 +34,13 @@ class ComparisonProgressView {
         pairI_ = i;
         pairJ_ = j;
         pairChanged_ = true;
-        AllJudged();  // the pairs before this one
-        ++steps_;
-        stepPixels_ += i < entries_.size() ? PairPixels(entries_[i]) : 1;
+        judged_ = steps_++;  // the pairs before this one
         ShowWhenDue();
     }
 
     // A worker is still decoding the picture the run needs next.
     void Waiting() {
-        AllJudged();
+        judged_ = steps_;
         ShowWhenDue();
     }
 
@@ -53,7 +48,7 @@ class ComparisonProgressView {
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
         if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
-        window_.ShowRunProgress(judged_, judgedPixels_, pixels_);
+        window_.ShowRunProgress(judged_, work_.done.load(), work_.total.load());
         headChanged_ = false;
         pairChanged_ = false;
     }
@@ -61,11 +56,6 @@ class ComparisonProgressView {
   private:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration kFrame = std::chrono::milliseconds(16);
-
-    void AllJudged() {
-        judged_ = steps_;
-        judgedPixels_ = stepPixels_;
-    }
 
     void ShowWhenDue() {
         if (Clock::now() < due_) return;
@@ -75,16 +65,13 @@ class ComparisonProgressView {
     }
 
     TFMain& window_;
-    const std::vector<std::string>& entries_;
-    const std::uint64_t pixels_;
+    const RunWork& work_;
     Clock::time_point due_{};
     std::size_t head_ = 0;
     std::size_t pairI_ = 0;
     std::size_t pairJ_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t judged_ = 0;
-    std::uint64_t stepPixels_ = 0;
-    std::uint64_t judgedPixels_ = 0;
     bool headChanged_ = false;
     bool pairChanged_ = false;
 };
@@ -95,11 +82,10 @@ void TFMain::MRDiffCheckClick() {
     std::string cacheWarning;
     try {
         // Locks the commands for the run and unlocks them on every way out.
-        const std::vector<std::string>& entries = Work.FileList.Lines();
-        LongRun run(*this, PlannedPairCount(entries, ComparisonSettingsOf(Settings)));
-        ComparisonProgressView view(*this, entries,
-                                    PlannedPairPixels(entries, ComparisonSettingsOf(Settings)));
+        LongRun run(*this, PlannedPairCount(Work.FileList.Lines(), ComparisonSettingsOf(Settings)));
         ComparisonProgress progress;
+        progress.work = std::make_shared<RunWork>();
+        ComparisonProgressView view(*this, *progress.work);
         progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
         progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
         progress.waiting = [&view] { view.Waiting(); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -16,6 +17,40 @@ namespace velmora {
 namespace {
 
 using Identities = std::vector<std::optional<FileIdentity>>;
+
+// Judging a pair: its pictures' pixels at 1/8 of their size, which share the
+// size of `entry`.
+std::uint64_t PairWork(std::string_view entry) {
+    return std::max<std::uint64_t>(1, EntryPixels(entry) / 64);
+}
+
+// `progress` and `source` that add to `progress.work` each pair judged and each
+// picture decoded, by the measure of PlannedComparisonWork.
+struct MeteredRun {
+    ComparisonProgress progress;
+    PictureSource source;
+};
+
+MeteredRun Metered(const std::vector<std::string>& entries, const ComparisonSettings& settings,
+                   const ComparisonProgress& progress, const PictureSource& source) {
+    MeteredRun run{progress, source};
+    const std::shared_ptr<RunWork> work = progress.work;
+    if (work == nullptr) return run;
+    work->total.store(PlannedComparisonWork(entries, settings));
+    run.progress.pairStep = [&entries, work, step = progress.pairStep](std::size_t i,
+                                                                       std::size_t j) {
+        work->done.fetch_add(PairWork(entries[i]));
+        if (step) step(i, j);
+    };
+    // On the decoding workers; a decode that a stop left running may still come.
+    run.source = [work, source](const std::string& path, Bitmap& bitmap) {
+        source(path, bitmap);
+        work->done.fetch_add(std::max<std::uint64_t>(
+            1, std::uint64_t{64} * static_cast<std::uint64_t>(bitmap.Width()) *
+                   static_cast<std::uint64_t>(bitmap.Height())));
+    };
+    return run;
+}
 
 // The identities of the entries that the run's windows compare; nothing for
 // the others.
@@ -99,12 +134,15 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
-                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const ComparisonProgress& runProgress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
-    const PictureSource source =
+    const MeteredRun metered = Metered(
+        entries, settings, runProgress,
         pictureSource ? pictureSource : [](const std::string& path, Bitmap& bitmap) {
             LoadReducedPicture(path, bitmap);
-        };
+        });
+    const PictureSource& source = metered.source;
+    const ComparisonProgress& progress = metered.progress;
     if (!cache.Usable()) {
         RunComparison(entries, settings, source, options, progress, duplicates);
         return;
@@ -162,7 +200,7 @@ std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
     return pairs;
 }
 
-std::uint64_t PairPixels(std::string_view entry) {
+std::uint64_t EntryPixels(std::string_view entry) {
     const std::string_view size = EntrySize(entry);
     const std::size_t x = size.find('x');
     std::uint64_t width = 0;
@@ -175,14 +213,20 @@ std::uint64_t PairPixels(std::string_view entry) {
     return std::max<std::uint64_t>(1, width * height);
 }
 
-std::uint64_t PlannedPairPixels(const std::vector<std::string>& entries,
-                                const ComparisonSettings& settings) {
-    std::uint64_t pixels = 0;
+std::uint64_t PlannedComparisonWork(const std::vector<std::string>& entries,
+                                    const ComparisonSettings& settings) {
+    std::uint64_t work = 0;
+    std::size_t covered = 0;  // entries before it are counted
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
         const std::uint64_t pairs = NewPairs(window);
-        if (pairs > 0) pixels += pairs * PairPixels(entries[window.first]);
+        if (pairs == 0) continue;
+        for (std::size_t i = std::max(covered, window.first); i <= window.last; ++i) {
+            work += EntryPixels(entries[i]);
+        }
+        covered = std::max(covered, window.last + 1);
+        work += pairs * PairWork(entries[window.first]);
     }
-    return pixels;
+    return work;
 }
 
 }  // namespace velmora
