@@ -26,6 +26,7 @@ packages=(
   fonts-ipafont-gothic
   xdg-utils
   qt6-translations-l10n
+  qt6-l10n-tools
   desktop-file-utils
   appstream
   lintian

@@ -23,7 +23,7 @@ QString AttributeProgressText(std::size_t index) {
 // messages.
 class AttributeProgressDisplay {
   public:
-    explicit AttributeProgressDisplay(TFMain& window) : window_(window) {}
+    AttributeProgressDisplay(TFMain& window, const RunWork& work) : window_(window), work_(work) {}
 
     void Show(std::size_t index, std::size_t finished) {
         const auto now = Clock::now();
@@ -33,7 +33,7 @@ class AttributeProgressDisplay {
             shownAt_ = now;
         }
         if (now >= barDue_) {
-            window_.ShowRunProgress(finished);
+            window_.ShowRunProgress(finished, work_.done.load(), work_.total.load());
             barDue_ = now + kRefreshInterval;
         }
         window_.HandlePendingMessages();
@@ -45,6 +45,7 @@ class AttributeProgressDisplay {
     static constexpr auto kRefreshInterval = std::chrono::milliseconds(16);
 
     TFMain& window_;
+    const RunWork& work_;  // the bytes read, for the time left
     std::size_t shown_ = kNothingShown;
     Clock::time_point shownAt_;
     Clock::time_point barDue_;
@@ -58,13 +59,14 @@ void TFMain::MEGraphicsAttributeClick() {
     std::string cacheWarning;
     try {
         LongRun run(*this, Work.FileList.Count());
-        AttributeProgressDisplay progress(*this);
+        RunWork work;
+        AttributeProgressDisplay progress(*this, work);
         ComputeListAttributes(
             Work,
             [&progress](std::size_t index, std::size_t finished) {
                 progress.Show(index, finished);
             },
-            RunStopRequest(), &cacheWarning);
+            RunStopRequest(), &cacheWarning, &work);
         FileList->setUpdatesEnabled(true);
         SetStatusText(0,
                       ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));

@@ -296,12 +296,14 @@ int Run(const CliOptions& options) {
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
     RunProgress attributes(scanned);
+    RunWork attributeWork;  // the bytes read, for the time left
     std::size_t dropped = 0;
     AttributeEntriesWith(
         store.Cache(), entries, AttributeOptionsOf(settings),
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
+            attributes.SetWork(attributeWork.done.load(), attributeWork.total.load());
             progress.Show("attributes: " + Counted(index + dropped, scanned) +
                           TimeLeftPhrase(attributes));
         },
@@ -309,7 +311,7 @@ int Run(const CliOptions& options) {
             ++dropped;
             skipped.Add(path, cause, progress);
         },
-        &g_stop);
+        &g_stop, &attributeWork);
     std::sort(entries.begin(), entries.end(), ListTextLess());
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
@@ -335,10 +337,12 @@ int Run(const CliOptions& options) {
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
         pairs.SetDone(pairSteps++);
+        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         if (progress.Due()) showComparison(i);
     };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
+    comparisonProgress.work = std::make_shared<RunWork>();
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                          comparisonProgress, duplicates);
     stopSignals.reset();

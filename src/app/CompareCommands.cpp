@@ -1,6 +1,7 @@
 // The main window's comparison run.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "app/MainWindow.h"
@@ -19,7 +20,8 @@ namespace {
 // showing the latest head and pair; in between, a step only notes its indices.
 class ComparisonProgressView {
   public:
-    explicit ComparisonProgressView(TFMain& window) : window_(window) {}
+    // `work`, the run's metered work, gives the time left.
+    ComparisonProgressView(TFMain& window, const RunWork& work) : window_(window), work_(work) {}
 
     void HeadSelected(std::size_t head) {
         head_ = head;
@@ -46,7 +48,7 @@ class ComparisonProgressView {
     void ShowLatest() {
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
         if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
-        window_.ShowRunProgress(judged_);
+        window_.ShowRunProgress(judged_, work_.done.load(), work_.total.load());
         headChanged_ = false;
         pairChanged_ = false;
     }
@@ -63,6 +65,7 @@ class ComparisonProgressView {
     }
 
     TFMain& window_;
+    const RunWork& work_;
     Clock::time_point due_{};
     std::size_t head_ = 0;
     std::size_t pairI_ = 0;
@@ -80,8 +83,9 @@ void TFMain::MRDiffCheckClick() {
     try {
         // Locks the commands for the run and unlocks them on every way out.
         LongRun run(*this, PlannedPairCount(Work.FileList.Lines(), ComparisonSettingsOf(Settings)));
-        ComparisonProgressView view(*this);
         ComparisonProgress progress;
+        progress.work = std::make_shared<RunWork>();
+        ComparisonProgressView view(*this, *progress.work);
         progress.headSelected = [&view](std::size_t head) { view.HeadSelected(head); };
         progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
         progress.waiting = [&view] { view.Waiting(); };

@@ -13,8 +13,8 @@ void TFMain::MRDeleteFileClick() {
     const DeleteRunResult result =
         DeleteDuplicates(DuplicateList.Lines(), Settings.deleteFolder, FileOperation);
     SetStatusText(1, QString());
-    if (!result.failures.empty()) {
-        ShowWarning(this, ShownText(DeleteFailureText(result.failures)));
+    if (!result.failures.empty() || !result.leftUndone.empty()) {
+        ShowWarning(this, ShownText(DeleteFailureText(result.failures, result.leftUndone)));
     }
 }
 

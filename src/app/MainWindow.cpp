@@ -259,9 +259,10 @@ void TFMain::BeginRun(std::uint64_t total) {
     stopShortcut_->setEnabled(true);
 }
 
-void TFMain::ShowRunProgress(std::uint64_t done) {
+void TFMain::ShowRunProgress(std::uint64_t done, std::uint64_t workDone, std::uint64_t workTotal) {
     if (!runProgress_) return;
     runProgress_->SetDone(done);
+    if (workTotal > 0) runProgress_->SetWork(workDone, workTotal);
     RunProgressBar->setValue(static_cast<int>(
         runProgress_->Scaled(static_cast<std::uint32_t>(RunProgressBar->maximum()))));
     const QString left = ShownText(TimeLeftText(runProgress_->TimeLeft(RunProgress::Clock::now())));

@@ -103,7 +103,10 @@ class TFMain : public QMainWindow {
     // keep it to screen rate. The stop that the button and Escape request is
     // RunStopRequest, reset at each begin.
     void BeginRun(std::uint64_t total);
-    void ShowRunProgress(std::uint64_t done);
+    // With the cost of the work done and in all (RunWork), the time left
+    // follows the cost; the bar stays with the steps.
+    void ShowRunProgress(std::uint64_t done, std::uint64_t workDone = 0,
+                         std::uint64_t workTotal = 0);
     // `completed`: the bar shows the whole before it goes.
     void EndRun(bool completed);
     const RunStop* RunStopRequest() const { return &runStop_; }

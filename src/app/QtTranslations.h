@@ -13,7 +13,17 @@ namespace velmora {
 // file is missing or unreadable; Qt's texts then stay in English.
 bool InstallQtTranslations(QCoreApplication* application, const QString& folder);
 
-// The same from Qt's translations folder (Debian's qt6-translations-l10n).
+// The same from Qt's translations folder (Debian's qt6-translations-l10n),
+// then the program's own Japanese for the few of Qt's texts that qtbase_ja
+// lacks (InstallOwnQtTexts). The result is that of qtbase_ja.
 bool InstallQtTranslations(QCoreApplication* application);
+
+// Loads velmora_qt_ja.qm, the file dialog's types "Folder", "Drive"... in
+// Japanese, from `folder`; false when it is missing or unreadable.
+bool InstallOwnQtTexts(QCoreApplication* application, const QString& folder);
+
+// The same from beside the program file, else from the installed
+// translations folder (share/velmora/translations under the prefix).
+bool InstallOwnQtTexts(QCoreApplication* application);
 
 }  // namespace velmora

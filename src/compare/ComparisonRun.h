@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compare/ComparisonPlan.h"
 #include "compare/DuplicateCollector.h"
 #include "compare/PictureSupply.h"
+#include "util/RunProgress.h"
 #include "util/RunStop.h"
 #include "util/TextOrder.h"
 
@@ -31,6 +33,10 @@ struct ComparisonProgress {
     // When given and requested, the run ends with RunStopped: before the next
     // head or pair is judged, or within 50 ms while it waits for a worker.
     const RunStop* stop = nullptr;
+    // When given, SearchDuplicatesWith meters the run's work in it
+    // (PlannedComparisonWork): shared, as a decode a stop left running may
+    // still add to it.
+    std::shared_ptr<RunWork> work;
 };
 
 // Verdicts of an earlier run handed to this one, and where the verdicts of

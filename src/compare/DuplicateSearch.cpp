@@ -1,6 +1,7 @@
 #include "compare/DuplicateSearch.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,45 @@ namespace velmora {
 namespace {
 
 using Identities = std::vector<std::optional<FileIdentity>>;
+
+// The pixels of the entry's picture (at least 1).
+std::uint64_t PixelsOf(const PictureEntry& entry) {
+    return std::max<std::uint64_t>(1, std::uint64_t{entry.width} * entry.height);
+}
+
+// Judging a pair: its pictures' pixels at 1/8 of their size, which share the
+// size of `entry`.
+std::uint64_t PairWork(const PictureEntry& entry) {
+    return std::max<std::uint64_t>(1, PixelsOf(entry) / 64);
+}
+
+// `progress` and `source` that add to `progress.work` each pair judged and each
+// picture decoded, by the measure of PlannedComparisonWork.
+struct MeteredRun {
+    ComparisonProgress progress;
+    PictureSource source;
+};
+
+MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                   const ComparisonProgress& progress, const PictureSource& source) {
+    MeteredRun run{progress, source};
+    const std::shared_ptr<RunWork> work = progress.work;
+    if (work == nullptr) return run;
+    work->total.store(PlannedComparisonWork(entries, settings));
+    run.progress.pairStep = [&entries, work, step = progress.pairStep](std::size_t i,
+                                                                       std::size_t j) {
+        work->done.fetch_add(PairWork(entries[i]));
+        if (step) step(i, j);
+    };
+    // On the decoding workers; a decode that a stop left running may still come.
+    run.source = [work, source](const std::string& path, Bitmap& bitmap) {
+        source(path, bitmap);
+        work->done.fetch_add(std::max<std::uint64_t>(
+            1, std::uint64_t{64} * static_cast<std::uint64_t>(bitmap.Width()) *
+                   static_cast<std::uint64_t>(bitmap.Height())));
+    };
+    return run;
+}
 
 // The identities of the entries that the run's windows compare; nothing for
 // the others.
@@ -133,16 +173,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
-                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const ComparisonProgress& runProgress, SortedStringList& duplicates,
                           const PictureSource& pictureSource) {
     // Shared with the source, which a stopped run's workers may still call.
     const auto warned = std::make_shared<WarnedPictures>();
-    const PictureSource source =
+    const MeteredRun metered = Metered(
+        entries, settings, runProgress,
         pictureSource
             ? pictureSource
             : [warned, limit = options.maxBitmapBytes](const std::string& path, Bitmap& bitmap) {
                   if (LoadReducedPicture(path, bitmap, limit) > 0) warned->Add(path);
-              };
+              });
+    const PictureSource& source = metered.source;
+    const ComparisonProgress& progress = metered.progress;
     if (!cache.Usable()) {
         RunComparison(entries, settings, source, options, progress, duplicates);
         return;
@@ -178,6 +221,18 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
 }
 
+namespace {
+
+// The pairs of `window` that no earlier window covered.
+std::uint64_t NewPairs(const ComparisonWindow& window) {
+    if (window.split > window.last) return 0;  // its pairs were judged before
+    const std::uint64_t old = window.split - window.first;
+    const std::uint64_t added = window.last - window.split + 1;
+    return old * added + added * (added - 1) / 2;
+}
+
+}  // namespace
+
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings) {
     return PlannedPairCount(ReadPictureEntries(entries), settings);
@@ -187,12 +242,34 @@ std::uint64_t PlannedPairCount(const std::vector<PictureEntry>& entries,
                                const ComparisonSettings& settings) {
     std::uint64_t pairs = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
-        if (window.split > window.last) continue;  // its pairs were judged before
-        const std::uint64_t old = window.split - window.first;
-        const std::uint64_t added = window.last - window.split + 1;
-        pairs += old * added + added * (added - 1) / 2;
+        pairs += NewPairs(window);
     }
     return pairs;
+}
+
+std::uint64_t EntryPixels(std::string_view entry) {
+    return PixelsOf(ReadPictureEntry(entry));
+}
+
+std::uint64_t PlannedComparisonWork(const std::vector<std::string>& entries,
+                                    const ComparisonSettings& settings) {
+    return PlannedComparisonWork(ReadPictureEntries(entries), settings);
+}
+
+std::uint64_t PlannedComparisonWork(const std::vector<PictureEntry>& entries,
+                                    const ComparisonSettings& settings) {
+    std::uint64_t work = 0;
+    std::size_t covered = 0;  // entries before it are counted
+    for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
+        const std::uint64_t pairs = NewPairs(window);
+        if (pairs == 0) continue;
+        for (std::size_t i = std::max(covered, window.first); i <= window.last; ++i) {
+            work += PixelsOf(entries[i]);
+        }
+        covered = std::max(covered, window.last + 1);
+        work += pairs * PairWork(entries[window.first]);
+    }
+    return work;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cache/ResultCache.h"
@@ -25,6 +26,9 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // progress steps and the point of failure are those of a run without the
 // cache. A verdict is stored only when both files are still the same after
 // their pictures were decoded.
+// With `progress.work`, the run's work is metered there: its total set to
+// PlannedComparisonWork before the run, its done grown as pictures are
+// decoded and pairs judged.
 // `source` (optional) stands in for LoadReducedPicture.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
@@ -51,5 +55,17 @@ std::uint64_t PlannedPairCount(const std::vector<PictureEntry>& entries,
                                const ComparisonSettings& settings);
 std::uint64_t PlannedPairCount(const std::vector<std::string>& entries,
                                const ComparisonSettings& settings);
+
+// The pixels of the picture of the attributed `entry` (at least 1).
+std::uint64_t EntryPixels(std::string_view entry);
+
+// The work of a run over the sorted `entries`, by which its time left is
+// estimated: each compared picture's decode by its pixels, each pair that
+// PlannedPairCount counts by the pixels compared at 1/8 of its size.
+// SearchDuplicatesWith meters the same as its workers decode and it judges.
+std::uint64_t PlannedComparisonWork(const std::vector<PictureEntry>& entries,
+                                    const ComparisonSettings& settings);
+std::uint64_t PlannedComparisonWork(const std::vector<std::string>& entries,
+                                    const ComparisonSettings& settings);
 
 }  // namespace velmora

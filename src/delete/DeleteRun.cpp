@@ -53,6 +53,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
         result.aborted = fileOperation.DeleteFiles();
         const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
+        result.leftUndone = fileOperation.LastLeftUndone();
     }
     return result;
 }

@@ -13,6 +13,9 @@ class TFileOperation;
 struct DeleteRunResult {
     std::vector<ShellFailure> failures;  // files meant to go that are still in place
     bool aborted = false;                // the user cancelled the shell's batch
+
+    // The files that a cancel in the shell's batch left in place, untried.
+    std::vector<std::string> leftUndone;
 };
 
 // Removes the file to remove of each pair in `pairs`, in their order.

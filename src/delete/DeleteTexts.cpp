@@ -54,13 +54,25 @@ std::string ShellFailureText(const std::string& path, const std::string& reason,
     return text;
 }
 
-std::string DeleteFailureText(const std::vector<ShellFailure>& failures) {
-    std::vector<std::string> lines;
-    lines.reserve(failures.size());
-    for (const ShellFailure& failure : failures)
-        lines.push_back(failure.path + " (" + failure.reason + ")");
-    return "次の " + Count(failures.size()) + "のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n" +
-           ListedLines(lines, kListedFiles);
+std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
+                              const std::vector<std::string>& leftUndone) {
+    std::string text;
+    if (!failures.empty()) {
+        std::vector<std::string> lines;
+        lines.reserve(failures.size());
+        for (const ShellFailure& failure : failures)
+            lines.push_back(failure.path + " (" + failure.reason + ")");
+        text = "次の " + Count(failures.size()) +
+               "のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n" +
+               ListedLines(lines, kListedFiles);
+    }
+    if (!leftUndone.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += "次の " + Count(leftUndone.size()) +
+                "のﾌｧｲﾙは中止により処理されず、元の場所に残っています。\n\n" +
+                ListedLines(leftUndone, kListedFiles);
+    }
+    return text;
 }
 
 std::string UnsupportedOperationText(std::uint32_t func) {

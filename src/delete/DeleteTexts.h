@@ -29,8 +29,10 @@ std::string ProgressLabel(bool toTrash, std::size_t index, std::size_t total,
 std::string ShellFailureText(const std::string& path, const std::string& reason, bool toTrash,
                              bool askToGoOn);
 
-// The delete run's closing report of the files that are still in place.
-std::string DeleteFailureText(const std::vector<ShellFailure>& failures);
+// The delete run's closing report of the files that are still in place:
+// those that failed, with the reasons, then those a cancel left untried.
+std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
+                              const std::vector<std::string>& leftUndone = {});
 
 std::string UnsupportedOperationText(std::uint32_t func);
 

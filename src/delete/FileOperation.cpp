@@ -38,9 +38,11 @@ ShellFileOpRecord TFileOperation::MakeShellRecord(std::uint32_t func, std::strin
 bool TFileOperation::Execute(std::uint32_t func, const std::string& fromList,
                              const std::string& toList) {
     lastFailures_.clear();
+    lastLeftUndone_.clear();
     ShellFileOpRecord record = MakeShellRecord(func, fromList, toList);
     ShellFileOperation(record, dialogs_.get());
     lastFailures_ = std::move(record.failures);
+    lastLeftUndone_ = std::move(record.leftUndone);
     return record.anyOperationsAborted;
 }
 

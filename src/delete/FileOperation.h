@@ -98,10 +98,13 @@ class TFileOperation {
 
     // The files that the last Execute could not handle, with the reasons.
     const std::vector<ShellFailure>& LastFailures() const { return lastFailures_; }
+    // The files that the last Execute left alone because the user stopped it.
+    const std::vector<std::string>& LastLeftUndone() const { return lastLeftUndone_; }
 
   private:
     std::unique_ptr<ShellDialogs> dialogs_;
     std::vector<ShellFailure> lastFailures_;
+    std::vector<std::string> lastLeftUndone_;
 };
 
 }  // namespace velmora

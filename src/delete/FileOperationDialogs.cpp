@@ -36,8 +36,11 @@ void FileOperationDialogs::EndProgress() {
 }
 
 bool FileOperationDialogs::ReportFailure(const std::string& text, bool askToGoOn) {
-    if (askToGoOn) return AskYesNo(parent_, ShownText(text));
-    ShowWarning(parent_, ShownText(text));
+    // Above the progress dialog, which would otherwise block the answer.
+    QWidget* shown = progress_ != nullptr ? progress_->ShownDialog() : nullptr;
+    QWidget* owner = shown != nullptr ? shown : parent_;
+    if (askToGoOn) return AskYesNo(owner, ShownText(text));
+    ShowWarning(owner, ShownText(text));
     return true;
 }
 

@@ -68,6 +68,7 @@ std::vector<std::string> SplitFileList(std::string_view list) {
 int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
     record.anyOperationsAborted = false;
     record.failures.clear();
+    record.leftUndone.clear();
     if (record.func != FO_DELETE) throw Error(UnsupportedOperationText(record.func));
 
     const std::vector<std::string> files = SplitFileList(record.from);
@@ -87,11 +88,15 @@ int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
     ProgressShown progress((record.flags & FOF_SILENT) == 0 ? dialogs : nullptr,
                            titled ? *record.progressTitle : ProgressTitle(toTrash), files.size());
 
+    const auto stopAt = [&](std::size_t first) {
+        record.anyOperationsAborted = true;
+        record.leftUndone.assign(files.begin() + static_cast<std::ptrdiff_t>(first), files.end());
+    };
     int result = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!progress.Step(
                 i, ProgressLabel(toTrash, i, files.size(), showNames ? &files[i] : nullptr))) {
-            record.anyOperationsAborted = true;
+            stopAt(i);
             return ECANCELED;
         }
         const std::optional<std::string> failure =
@@ -103,7 +108,7 @@ int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
         if (errors != nullptr &&
             !errors->ReportFailure(ShellFailureText(files[i], *failure, toTrash, more), more) &&
             more) {
-            record.anyOperationsAborted = true;
+            stopAt(i + 1);
             return result;
         }
     }

@@ -65,6 +65,9 @@ struct ShellFileOpRecord {
     // Left by the shell:
     bool anyOperationsAborted = false;  // the user cancelled all or part of it
     std::vector<ShellFailure> failures;
+    // The files not handled because the user stopped the batch once it had
+    // begun (a declined confirmation leaves every file but lists none).
+    std::vector<std::string> leftUndone;
 };
 
 // Carries out `record`, showing `dialogs` as its flags allow (none when

@@ -97,11 +97,50 @@ std::string RelativeTo(const std::string& location, const std::string& topDir) {
                                                            : location;
 }
 
-std::string CandidateName(const std::string& name, int n) {
-    if (n == 1) return name;
-    const std::string stem = NameWithoutExt(name);
-    if (stem.empty()) return name + "." + std::to_string(n);
-    return stem + "." + std::to_string(n) + std::string(ExtensionPart(name));
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// An extension longer than this is cut with the rest of a shortened name.
+constexpr std::size_t kLongestKeptExtension = 32;
+
+// The longest name that NAME.trashinfo in `infoFolder` allows.
+std::size_t LongestTrashName(const std::string& infoFolder) {
+    const long limit = ::pathconf(infoFolder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    return nameMax > kInfoSuffix.size() ? nameMax - kInfoSuffix.size() : 1;
+}
+
+// The first `size` bytes of `text` or fewer, so as not to end inside a UTF-8
+// sequence (a name that is no UTF-8 is cut at `size` after a short look).
+std::string_view CutBytes(std::string_view text, std::size_t size) {
+    if (text.size() <= size) return text;
+    std::size_t end = size;
+    for (int back = 0;
+         back < 3 && end > 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) {
+        --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = size;
+    return text.substr(0, end);
+}
+
+// The n-th name tried for `name` in the trash: the name itself, then
+// "stem.2.ext", "stem.3.ext"... A name too long for its record is shortened
+// (the trash's names need only be unique; the record keeps the real path).
+std::string CandidateName(const std::string& name, int n, std::size_t longest) {
+    const std::string counter = n == 1 ? std::string() : "." + std::to_string(n);
+    std::string stem = NameWithoutExt(name);
+    std::string extension(ExtensionPart(name));
+    if (stem.empty()) {
+        stem = name;
+        extension.clear();
+    }
+    std::string candidate = stem + counter + extension;
+    if (candidate.size() <= longest) return candidate;
+    if (extension.size() > kLongestKeptExtension || counter.size() + extension.size() >= longest) {
+        stem = name;
+        extension.clear();
+    }
+    const std::size_t taken = counter.size() + extension.size();
+    const std::size_t room = longest > taken + 1 ? longest - taken : std::size_t{1};
+    return std::string(CutBytes(stem, room)) + counter + extension;
 }
 
 }  // namespace
@@ -152,9 +191,10 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
 
     const std::string name(FileNamePart(WithoutTrailingSeparator(recordedPath)));
     const std::string infoText = TrashInfoText(recordedPath, std::time(nullptr));
+    const std::size_t longest = LongestTrashName(info);
     for (int n = 1; n <= kMaxNameTries; ++n) {
-        const std::string candidate = CandidateName(name, n);
-        const std::string infoPath = JoinPath(info, candidate + ".trashinfo");
+        const std::string candidate = CandidateName(name, n, longest);
+        const std::string infoPath = JoinPath(info, candidate + std::string(kInfoSuffix));
         const std::string trashedPath = JoinPath(files, candidate);
         // The exclusive creation of the record claims the name.
         const int fd =

@@ -89,9 +89,10 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers,
-                      std::uint64_t maxBitmapBytes)
+                      std::uint64_t maxBitmapBytes, const AttributeCosts* costs)
         : paths_(paths),
           maxBitmapBytes_(maxBitmapBytes),
+          costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
           lead_(std::max<std::size_t>(2048, 128 * std::size_t{workers})),
@@ -120,7 +121,12 @@ class AttributePipeline {
     // The attribute of entry `index`, the one after the entry taken last.
     PictureAttribute Take(std::size_t index, const std::function<void()>& waiting,
                           const RunStop* stop) {
-        if (threads_.empty()) return ComputePictureAttribute(paths_[index], maxBitmapBytes_);
+        if (threads_.empty()) {
+            const PictureAttribute attribute =
+                ComputePictureAttribute(paths_[index], maxBitmapBytes_);
+            if (costs_ != nullptr) costs_->Add(index);
+            return attribute;
+        }
         Slot& slot = slots_[index % ring_];
         if (!slot.ready.load()) WaitForResult(slot, waiting, stop);
         const PictureAttribute attribute = slot.attribute;
@@ -249,6 +255,7 @@ class AttributePipeline {
             if (!CopyPath(i, &path)) return;
             if (!LearnSize(path, maxBitmapBytes_, &slot.attribute)) {
                 state = State::kTaken;
+                AddCost(i);
                 Publish(slot);
                 continue;
             }
@@ -299,6 +306,7 @@ class AttributePipeline {
             std::string path;
             if (!CopyPath(task.from, &path)) return;
             slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_);
+            AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
                 {
@@ -308,6 +316,15 @@ class AttributePipeline {
                 workAvailable_.notify_all();
             }
         }
+    }
+
+    // Meters entry `index` as computed; the caller's meter, like its paths, is
+    // not touched once the run is abandoned.
+    void AddCost(std::size_t index) {
+        if (costs_ == nullptr) return;
+        readingPath_.fetch_add(1);
+        if (!abandoned_.load()) costs_->Add(index);
+        readingPath_.fetch_sub(1);
     }
 
     // The path of entry `index`, copied so that a decode that goes on after
@@ -328,6 +345,7 @@ class AttributePipeline {
 
     const std::span<const std::string> paths_;
     const std::uint64_t maxBitmapBytes_;
+    const AttributeCosts* const costs_;
     const std::size_t ring_;
     const std::size_t batch_;
     const std::size_t lead_;  // headers are read this far ahead of the cheap decodes
@@ -337,7 +355,7 @@ class AttributePipeline {
     std::atomic<bool> consumerWaits_{false};
     std::atomic<unsigned> roomWaiters_{0};  // workers waiting for work
     std::atomic<bool> abandoned_{false};
-    std::atomic<unsigned> readingPath_{0};  // workers copying a path of the caller's
+    std::atomic<unsigned> readingPath_{0};  // workers reading the caller's paths or meter
 
     std::mutex mutex_;  // guards what follows, and the slots' states
     std::condition_variable workAvailable_;
@@ -430,17 +448,20 @@ bool DecidedByTheFile(const PictureAttribute& attribute) {
 
 void ComputeAttributes(std::span<const std::string> paths, const AttributeOptions& options,
                        const AttributeSink& sink, const std::function<void()>& waiting,
-                       const RunStop* stop,
-                       std::span<const std::optional<PictureAttribute>> known) {
+                       const RunStop* stop, std::span<const std::optional<PictureAttribute>> known,
+                       const AttributeCosts* costs) {
     if (std::any_of(known.begin(), known.end(), [](const auto& k) { return k.has_value(); })) {
         std::vector<std::string> rest;
         std::vector<std::size_t> at;  // the index of each of `rest` in `paths`
+        std::vector<std::uint64_t> restCost;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!known[i]) {
                 rest.push_back(paths[i]);
                 at.push_back(i);
+                if (costs != nullptr && i < costs->cost.size()) restCost.push_back(costs->cost[i]);
             }
         }
+        const AttributeCosts restCosts{restCost, costs != nullptr ? costs->done : nullptr};
         std::size_t next = 0;  // the next entry of `paths` to deliver
         const auto deliverKnown = [&](std::size_t end) {
             for (; next < end; ++next) {
@@ -458,7 +479,7 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
                 going = going && deliverKnown(k + 1 < at.size() ? at[k + 1] : paths.size());
                 return going;
             },
-            waiting, stop);
+            waiting, stop, {}, costs != nullptr ? &restCosts : nullptr);
         return;
     }
     const unsigned workers = static_cast<unsigned>(
@@ -466,11 +487,15 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!sink(i, ComputePictureAttribute(paths[i], options.maxBitmapBytes))) return;
+            const PictureAttribute attribute =
+                ComputePictureAttribute(paths[i], options.maxBitmapBytes);
+            if (costs != nullptr) costs->Add(i);
+            if (!sink(i, attribute)) return;
         }
         return;
     }
-    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes);
+    auto pipeline =
+        std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);
@@ -486,7 +511,8 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
 
 void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions& options,
                       const AttributeProgress& progress, const AttributeDropReport& dropped,
-                      const RunStop* stop, const RememberedAttributes* remembered) {
+                      const RunStop* stop, const RememberedAttributes* remembered,
+                      const AttributeCosts* costs) {
     // Entries [0, done) are finished, [next, size) untouched; the gap between
     // them holds emptied strings and is closed on every way out, in one pass.
     std::size_t done = 0;
@@ -528,7 +554,8 @@ void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions&
         },
         waiting, stop,
         remembers ? std::span<const std::optional<PictureAttribute>>(remembered->known)
-                  : std::span<const std::optional<PictureAttribute>>());
+                  : std::span<const std::optional<PictureAttribute>>(),
+        costs);
 }
 
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,19 @@ struct AttributeOptions {
 // attribute may be remembered for the file.
 bool DecidedByTheFile(const PictureAttribute& attribute);
 
+// What each entry costs to compute (by index, one for each entry; its file's
+// bytes) and the running sum of the costs of the entries computed so far,
+// which grows on whichever thread computed them, also ahead of the delivery
+// in order. An entry whose attribute is known adds nothing.
+struct AttributeCosts {
+    std::span<const std::uint64_t> cost;
+    std::atomic<std::uint64_t>* done = nullptr;
+
+    void Add(std::size_t index) const {
+        if (done != nullptr && index < cost.size()) done->fetch_add(cost[index]);
+    }
+};
+
 // Receives each file's attribute, on the calling thread, in list order.
 // Returning false stops the run; no further result is delivered.
 using AttributeSink = std::function<bool(std::size_t index, const PictureAttribute& attribute)>;
@@ -94,10 +108,13 @@ using AttributeSink = std::function<bool(std::size_t index, const PictureAttribu
 // An entry whose attribute `known` holds (by index, when not empty) is not
 // computed: the workers take the others, and the sink gets every entry in
 // order, each known one as soon as the entries before it are delivered.
+//
+// `costs` (optional) meters the work as it is done.
 void ComputeAttributes(std::span<const std::string> paths, const AttributeOptions& options,
                        const AttributeSink& sink, const std::function<void()>& waiting = {},
                        const RunStop* stop = nullptr,
-                       std::span<const std::optional<PictureAttribute>> known = {});
+                       std::span<const std::optional<PictureAttribute>> known = {},
+                       const AttributeCosts* costs = nullptr);
 
 // Called before each entry is worked on, with the index that entry has in the
 // list after the drops so far, and with worker threads again while it waits.
@@ -116,6 +133,7 @@ using AttributeDropReport = std::function<void(const std::string& path, DropCaus
 //
 // With `remembered`, the entries whose attribute it knows are not computed
 // again; the list, the progress and the drop reports stay the same.
+// `costs` (optional) meters the work as ComputeAttributes does.
 struct RememberedAttributes {
     // By entry index; empty, or one for each entry.
     std::vector<std::optional<PictureAttribute>> known;
@@ -128,7 +146,8 @@ struct RememberedAttributes {
 void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions& options,
                       const AttributeProgress& progress = {},
                       const AttributeDropReport& dropped = {}, const RunStop* stop = nullptr,
-                      const RememberedAttributes* remembered = nullptr);
+                      const RememberedAttributes* remembered = nullptr,
+                      const AttributeCosts* costs = nullptr);
 
 // The same on a copy: the new list.
 std::vector<std::string> AttributedEntries(std::vector<std::string> entries,

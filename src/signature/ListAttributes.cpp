@@ -1,6 +1,10 @@
 #include "signature/ListAttributes.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +20,43 @@ AttributeOptions AttributeOptionsOf(const RunningSettings& settings) {
     return {WorkerThreadCount(static_cast<unsigned>(settings.threads)), MaxPictureBytes(settings)};
 }
 
+namespace {
+
+// What reading a file of `bytes` costs: its bytes, and a little for opening
+// it and reading its header, so that a missing or empty file counts too.
+std::uint64_t ReadCost(std::int64_t bytes) {
+    constexpr std::uint64_t kPerFile = 4096;
+    return kPerFile + static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// The meter over `cost` that `work` shows, with its total set; nothing without `work`.
+std::optional<AttributeCosts> MeterOver(const std::vector<std::uint64_t>& cost, RunWork* work) {
+    if (work == nullptr) return std::nullopt;
+    work->total.store(std::accumulate(cost.begin(), cost.end(), std::uint64_t{0}));
+    return AttributeCosts{cost, &work->done};
+}
+
+}  // namespace
+
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options, const AttributeProgress& progress,
-                                 const AttributeDropReport& dropped, const RunStop* stop) {
+                                 const AttributeDropReport& dropped, const RunStop* stop,
+                                 RunWork* work) {
+    std::vector<std::uint64_t> cost;
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
-        AttributeEntries(entries, options, progress, dropped, stop);
+        if (work != nullptr) {
+            cost.reserve(entries.size());
+            for (const std::string& entry : entries) cost.push_back(ReadCost(FileBytes(entry)));
+        }
+        const std::optional<AttributeCosts> meter = MeterOver(cost, work);
+        AttributeEntries(entries, options, progress, dropped, stop, nullptr,
+                         meter ? &*meter : nullptr);
         return all;
     }
     std::vector<std::optional<FileIdentity>> identities;
@@ -41,6 +76,15 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
             remembered.known[i] = attribute;
         }
     }
+    if (work != nullptr) {
+        cost.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // A remembered entry is not read: it costs nothing.
+            cost.push_back(remembered.known[i] ? 0
+                                               : ReadCost(identities[i] ? identities[i]->size : 0));
+        }
+    }
+    const std::optional<AttributeCosts> meter = MeterOver(cost, work);
     std::size_t read = 0;
     remembered.computed = [&](std::size_t index, const std::string& entry,
                               const PictureAttribute& attribute) {
@@ -55,7 +99,8 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
     try {
         // Attributes computed before a stop are stored too, so the next run
         // resumes where this one ended.
-        AttributeEntries(entries, options, progress, dropped, stop, &remembered);
+        AttributeEntries(entries, options, progress, dropped, stop, &remembered,
+                         meter ? &*meter : nullptr);
     } catch (...) {
         cache.Flush();
         throw;
@@ -65,7 +110,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
 }
 
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress,
-                           const RunStop* stop, std::string* cacheWarning) {
+                           const RunStop* stop, std::string* cacheWarning, RunWork* runWork) {
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
     std::vector<std::string> entries = work.FileList.Lines();
@@ -76,7 +121,7 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
     try {
         AttributeEntriesWith(
             *cache, entries, AttributeOptionsOf(work.Settings), shown,
-            [&dropped](const std::string&, DropCause) { ++dropped; }, stop);
+            [&dropped](const std::string&, DropCause) { ++dropped; }, stop, runWork);
     } catch (const RunStopped&) {
         throw;  // the list was never touched
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "cache/ResultCache.h"
 #include "filelist/Workspace.h"
 #include "signature/AttributeEngine.h"
+#include "util/RunProgress.h"
 #include "util/RunStop.h"
 
 // The attribute and sort commands' work on the working data.
@@ -23,12 +24,14 @@ AttributeOptions AttributeOptionsOf(const RunningSettings& settings);
 // file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
 // file could not be opened or its decode passed the memory limit; an
 // attribute only when the file is still the same after it was read.
-// Returns the number of entries whose files were read.
+// Returns the number of entries whose files were read. `work` (optional)
+// gets the cost of the files to read (their bytes) before the run and the
+// cost of those read as the workers finish them.
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options,
                                  const AttributeProgress& progress = {},
                                  const AttributeDropReport& dropped = {},
-                                 const RunStop* stop = nullptr);
+                                 const RunStop* stop = nullptr, RunWork* work = nullptr);
 
 // Called as AttributeProgress is, with the entry's index after the drops so
 // far and the number of entries finished, kept or dropped.
@@ -42,9 +45,11 @@ using ListAttributeProgress = std::function<void(std::size_t index, std::size_t 
 // and its stage exactly as they were. The store the settings name serves and
 // keeps the attributes, also those computed before a stop. `cacheWarning`
 // (optional) receives the store's warning, empty when there was none, also
-// when the run raises.
+// when the run raises. `runWork` (optional) meters the run as
+// AttributeEntriesWith does.
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress = {},
-                           const RunStop* stop = nullptr, std::string* cacheWarning = nullptr);
+                           const RunStop* stop = nullptr, std::string* cacheWarning = nullptr,
+                           RunWork* runWork = nullptr);
 
 // The file list in list order, which orders the pictures by size and signature.
 void SortByAttribute(Workspace& work);

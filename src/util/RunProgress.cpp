@@ -11,6 +11,11 @@ void RunProgress::SetDone(std::uint64_t done) {
     done_ = std::max(done_, std::min(done, total_));
 }
 
+void RunProgress::SetWork(std::uint64_t done, std::uint64_t total) {
+    workTotal_ = total;
+    workDone_ = std::max(workDone_, std::min(done, total));
+}
+
 std::uint32_t RunProgress::Scaled(std::uint32_t scale) const {
     if (total_ == 0 || done_ >= total_) return scale;
     if (done_ <= std::numeric_limits<std::uint64_t>::max() / scale) {
@@ -23,9 +28,14 @@ std::uint32_t RunProgress::Scaled(std::uint32_t scale) const {
 
 std::optional<std::chrono::seconds> RunProgress::TimeLeft(Clock::time_point now) const {
     const auto elapsed = std::chrono::duration<double>(now - start_);
-    if (done_ == 0 || elapsed < std::chrono::seconds(1)) return std::nullopt;
+    if (elapsed < std::chrono::seconds(1)) return std::nullopt;
+    if (total_ > 0 && done_ >= total_) return std::chrono::seconds(0);
+    const bool weighed = workTotal_ > 0;
+    const std::uint64_t done = weighed ? workDone_ : done_;
+    const std::uint64_t total = weighed ? workTotal_ : total_;
+    if (done == 0) return std::nullopt;
     const double left =
-        elapsed.count() * static_cast<double>(total_ - done_) / static_cast<double>(done_);
+        elapsed.count() * static_cast<double>(total - done) / static_cast<double>(done);
     // Capped far beyond any real run, so the conversion cannot overflow.
     const double capped = std::min(left, 1e9);
     auto seconds = static_cast<std::int64_t>(capped);

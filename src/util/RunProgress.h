@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -7,8 +8,18 @@
 
 // How far a long run has got, and the time it has left, estimated from its
 // rate so far. The attribute command counts entries done out of entries, the
-// comparison run pairs judged out of pairs planned.
+// comparison run pairs judged out of pairs planned. Steps differ in cost (a
+// large file or picture takes many times a small one, and workers may finish
+// costly entries long before they are counted in order), so the time left
+// follows the cost of the work done where the run tells it.
 namespace velmora {
+
+// The cost of a run's work in all and done so far, in the run's own unit
+// (a file's bytes, a pair's pixels). Workers add to `done` as they finish.
+struct RunWork {
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint64_t> done{0};
+};
 
 class RunProgress {
   public:
@@ -22,6 +33,10 @@ class RunProgress {
     std::uint64_t Done() const { return done_; }
     std::uint64_t Total() const { return total_; }
 
+    // The cost of the work done out of its whole cost; once a whole cost is
+    // set, the time left follows it instead of the steps. `done` only grows.
+    void SetWork(std::uint64_t done, std::uint64_t total);
+
     // How far the run has got on a scale of 0 to `scale`, rounded down; a run
     // with nothing to do counts as finished.
     std::uint32_t Scaled(std::uint32_t scale) const;
@@ -34,6 +49,8 @@ class RunProgress {
   private:
     std::uint64_t total_;
     std::uint64_t done_ = 0;
+    std::uint64_t workTotal_ = 0;
+    std::uint64_t workDone_ = 0;
     Clock::time_point start_;
 };
 

@@ -1,8 +1,12 @@
 #include "widgets/Dialogs.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -36,6 +40,25 @@ QMessageBox::StandardButton Show(QWidget* parent, const MessageRequest& request,
             break;
     }
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// `label` with each line elided in the middle to fit `dialog` on its screen:
+// the dialog grows to its label, and a long path would push it, and its
+// cancel button, past the screen's edge.
+QString FittedLabel(const QString& label, const QProgressDialog& dialog) {
+    const QScreen* screen = dialog.screen();
+    if (screen == nullptr) return label;
+    const QStyle* style = dialog.style();
+    const int margins = style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog) +
+                        style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog);
+    // Room for the window frame, which the dialog's own width does not include.
+    constexpr int kFrameAllowance = 32;
+    const int width =
+        std::max(100, screen->availableGeometry().width() - margins - kFrameAllowance);
+    const QFontMetrics metrics = dialog.fontMetrics();
+    QStringList lines = label.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, width);
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -98,11 +121,17 @@ bool ProgressWindow::Step(int value, const QString& label) {
         cancelled_ =
             g_hooks != nullptr && g_hooks->CancelProgress({title_, label, value, maximum_});
     } else {
-        dialog_->setLabelText(label);
+        dialog_->setLabelText(FittedLabel(label, *dialog_));
         dialog_->setValue(value);  // a window-modal dialog handles its events here
         cancelled_ = dialog_->wasCanceled();
     }
     return !cancelled_;
+}
+
+QWidget* ProgressWindow::ShownDialog() {
+    if (dialog_ == nullptr) return nullptr;
+    if (!dialog_->isVisible()) dialog_->show();
+    return dialog_.get();
 }
 
 bool SwallowEscape(QKeyEvent* event) {

@@ -91,6 +91,11 @@ class ProgressWindow {
     // once the user has cancelled.
     bool Step(int value, const QString& label);
 
+    // The dialog, shown now if its delay has not yet passed, to parent a
+    // question: a message box under the main window would be blocked by
+    // this window-modal dialog once it appears. nullptr under DialogHooks.
+    QWidget* ShownDialog();
+
   private:
     QString title_;
     int maximum_;

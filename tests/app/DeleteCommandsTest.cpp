@@ -1,7 +1,14 @@
 // The main window's delete command, driven through a real TFMain.
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/MainWindow.h"
@@ -19,6 +26,42 @@ namespace {
 QString Text(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
+
+// The shown message box whose text holds `part`, or nullptr.
+QMessageBox* ShownBox(const QString& part) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->text().contains(part)) return box;
+    }
+    return nullptr;
+}
+
+QProgressDialog* ShownProgress() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QProgressDialog*>(widget);
+        if (dialog != nullptr && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Plays the user at the real dialogs: every 50 ms it gives the next step the
+// shown windows, until that step says it is done.
+class UserAtTheDialogs {
+  public:
+    using Step = std::function<bool()>;
+    explicit UserAtTheDialogs(std::vector<Step> steps) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (next_ < steps_.size() && steps_[next_]()) ++next_;
+        });
+        timer_.start(50);
+    }
+    bool Finished() const { return next_ == steps_.size(); }
+
+  private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+};
 
 }  // namespace
 
@@ -78,7 +121,15 @@ class DeleteCommandsTest : public QObject {
         if (decline) answers_->messageAnswer = QMessageBox::No;
         answers_->cancelProgress = !decline;
         RunDeleteCommand();
-        QCOMPARE(answers_->messages.size(), size_t(1));  // no failure report follows
+        if (decline) {
+            QCOMPARE(answers_->messages.size(), size_t(1));  // nothing was begun: no report
+        } else {
+            QCOMPARE(answers_->messages.size(), size_t(2));
+            QCOMPARE(answers_->messages[1].text,
+                     QStringLiteral(
+                         "次の 1 個のﾌｧｲﾙは中止により処理されず、元の場所に残っています。\n\n") +
+                         Text(remove_));
+        }
         QVERIFY(PathTaken(remove_));
         QVERIFY(!PathTaken(dir_->File("data/Trash/files/b.jpg")));
         QCOMPARE(window_->StatusText(1), QString());
@@ -127,6 +178,83 @@ class DeleteCommandsTest : public QObject {
         RunDeleteCommand();
         QVERIFY(PathTaken(dir_->File("data/Trash/files/b.jpg")));
         QCOMPARE(window_->StatusText(1), QString());
+    }
+
+    // A file gone since the confirmation: the question whether to go on must
+    // be answerable although the window-modal progress dialog (shown after
+    // half a second) is up, and "はい" goes on with the rest.
+    void failureQuestionStandsAboveTheProgress() {
+        SetDialogHooks(nullptr);
+        window_->show();
+        const std::string d = Picture("d.jpg");
+        const std::string f = Picture("f.jpg");
+        window_->DuplicateList.Add(MakeCommaRecord(Picture("c.jpg"), d));
+        window_->DuplicateList.Add(MakeCommaRecord(Picture("e.jpg"), f));
+
+        QElapsedTimer asked;
+        bool answerable = false;
+        QString closing;
+        UserAtTheDialogs user({
+            [&] {
+                QMessageBox* box = ShownBox(QStringLiteral("ごみ箱に移動しますか"));
+                if (box == nullptr) return false;
+                std::filesystem::remove(remove_);
+                box->button(QMessageBox::Yes)->click();
+                return true;
+            },
+            [&] {
+                QMessageBox* box = ShownBox(QStringLiteral("続けますか"));
+                if (box == nullptr) return false;
+                if (!asked.isValid()) asked.start();
+                if (asked.elapsed() < 1000) return false;  // past the progress dialog's delay
+                answerable = QApplication::activeModalWidget() == box;
+                // Blocked, the user's only way out is the progress dialog's cancel.
+                if (!answerable && ShownProgress() != nullptr) ShownProgress()->cancel();
+                box->button(QMessageBox::Yes)->click();
+                return true;
+            },
+            [&] {
+                QMessageBox* box = ShownBox(QStringLiteral("元の場所に残っています"));
+                if (box == nullptr) return false;
+                closing = box->text();
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            },
+        });
+        RunDeleteCommand();
+        QVERIFY(user.Finished());
+        QVERIFY2(answerable, "the question is blocked by the progress dialog");
+        QVERIFY(PathTaken(dir_->File("data/Trash/files/d.jpg")));
+        QVERIFY(PathTaken(dir_->File("data/Trash/files/f.jpg")));
+        QCOMPARE(closing,
+                 QStringLiteral("次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
+                     Text(remove_) + QStringLiteral(" (No such file or directory)"));
+    }
+
+    // A path far wider than the screen: the dialog stays on the screen with
+    // its cancel button, and the path keeps its start and its end.
+    void progressDialogFitsTheScreen() {
+        SetDialogHooks(nullptr);
+        window_->show();
+        std::string path = dir_->Path();
+        for (int i = 0; i < 12; ++i) path += "/" + std::string(200, char('a' + i));
+        path += "/last.jpg";
+        ProgressWindow progress(window_.get(), QStringLiteral("ごみ箱へ移動"), 1);
+        QVERIFY(progress.Step(0, QStringLiteral("ごみ箱へ移動しています (1 / 1)\n") + Text(path)));
+        auto* dialog = qobject_cast<QProgressDialog*>(progress.ShownDialog());
+        QVERIFY(dialog != nullptr);
+        const QRect screen = dialog->screen()->availableGeometry();
+        QVERIFY2(dialog->frameGeometry().width() <= screen.width(),
+                 qPrintable(QString::number(dialog->frameGeometry().width())));
+        QPushButton* cancel = dialog->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        QVERIFY(dialog->rect().contains(cancel->geometry()));
+        const QStringList lines = dialog->labelText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("ごみ箱へ移動しています (1 / 1)"));
+        QVERIFY(lines[1].startsWith(Text(dir_->Path())));
+        QVERIFY(lines[1].endsWith(QStringLiteral("/last.jpg")));
+        QVERIFY(lines[1].contains(QChar(0x2026)));
     }
 
   private:

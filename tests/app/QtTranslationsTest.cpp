@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -71,6 +73,10 @@ class MissingQtTranslationsTest : public QObject {
         QVERIFY(!InstallQtTranslations(qApp, QString::fromStdString(empty.Path())));
         test::WriteFile(empty.File("qtbase_ja.qm"), std::string("not a translation"));
         QVERIFY(!InstallQtTranslations(qApp, QString::fromStdString(empty.Path())));
+        // The program's own file is looked for by its full name alone.
+        test::WriteFile(empty.File("velmora_qt"), std::string("not a translation"));
+        QVERIFY(!InstallOwnQtTexts(qApp, QString::fromStdString(empty.Path())));
+        QVERIFY(!InstallOwnQtTexts(qApp, QString()));
         QMessageBox box;
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
@@ -152,6 +158,58 @@ class QtTranslationsTest : public QObject {
             });
         QVERIFY(shown);
         QVERIFY2(shownText.contains(expected), qPrintable(widget + ": " + shownText));
+    }
+
+    // Texts qtbase_ja lacks come from the program's own file: the file
+    // dialog's type column says フォルダ for a folder, as the dialog shows it.
+    void fileDialogTypesInJapanese_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("disambiguation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder") << "Folder"
+                                << "All other platforms" << QStringLiteral("フォルダ");
+        QTest::newRow("drive") << "Drive"
+                               << "" << QStringLiteral("ドライブ");
+        QTest::newRow("shortcut") << "Shortcut"
+                                  << "All other platforms" << QStringLiteral("ショートカット");
+        QTest::newRow("unknown") << "Unknown"
+                                 << "" << QStringLiteral("不明");
+    }
+    void fileDialogTypesInJapanese() {
+        QFETCH(QString, source);
+        QFETCH(QString, disambiguation);
+        QFETCH(QString, expected);
+        const QByteArray sourceBytes = source.toUtf8();
+        const QByteArray disambiguationBytes = disambiguation.toUtf8();
+        QCOMPARE(QCoreApplication::translate(
+                     "QAbstractFileIconProvider", sourceBytes.constData(),
+                     disambiguation.isEmpty() ? nullptr : disambiguationBytes.constData()),
+                 expected);
+    }
+    void openDialogNamesAFolderFolder() {
+        std::filesystem::create_directories(dir_->File("pictures/旅行"));
+        window_->Settings.openFolder = dir_->File("pictures");
+        QString type;
+        const bool shown = AnswerModal<QFileDialog>(
+            [&] { window_->Action(MenuCommand::MFOpen)->trigger(); },
+            [&](QFileDialog* dialog) {
+                dialog->setDirectory(QString::fromStdString(dir_->File("pictures")));
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                if (model != nullptr) {
+                    const QModelIndex folder =
+                        model->index(QString::fromStdString(dir_->File("pictures/旅行")), 2);
+                    // The model fills in from a worker thread.
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (model->data(folder).toString().isEmpty() && waited.elapsed() < 5000) {
+                        QTest::qWait(20);
+                    }
+                    type = model->data(folder).toString();
+                }
+                dialog->reject();
+            });
+        QVERIFY(shown);
+        QCOMPARE(type, QStringLiteral("フォルダ"));
     }
 
   private:

@@ -105,6 +105,40 @@ TEST_F(CliFolderTest, WritesTheDeleteListToStandardOutputOrAFile) {
     EXPECT_TRUE(std::is_sorted(sortedList.lines.begin(), sortedList.lines.end(), ListTextLess()));
 }
 
+// A JPEG cut short decodes (libjpeg fills the rest) and stays in the list;
+// one that lacks only its end is the same picture as its intact copy, which
+// is larger and so the file kept. A file cut inside its header is dropped.
+TEST(CliTruncatedTest, ACutFileStaysAndPairsWithItsIntactCopy) {
+    test::TempDir dir;
+    test::JpegOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.pixel = test::PhotoPattern(7);
+    const std::vector<std::uint8_t> whole = test::EncodeJpeg(options);
+    const auto cut = [&](std::size_t size) {
+        return std::vector<std::uint8_t>(whole.begin(),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    test::WriteFile(dir.File("whole.jpg"), whole);
+    test::WriteFile(dir.File("no-end.jpg"), cut(whole.size() - 2));
+    test::WriteFile(dir.File("three-fifths.jpg"), cut(whole.size() * 3 / 5));
+    test::WriteFile(dir.File("header-cut.jpg"), cut(100));
+
+    const std::string sorted = dir.File("sorted.txt");
+    const CliRun run = RunCli({"--sorted-list", sorted, dir.Path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "velmora-cli: skipped 1 file(s): 1 not a readable JPEG\n");
+    EXPECT_EQ(
+        ParseListFile(run.out, "stdout").lines,
+        std::vector<std::string>{MakeCommaRecord(dir.File("whole.jpg"), dir.File("no-end.jpg"))});
+    std::string listed;
+    for (const std::string& line : ReadListFile(sorted).lines) listed += line + "\n";
+    for (const char* kept : {"/whole.jpg", "/no-end.jpg", "/three-fifths.jpg"}) {
+        EXPECT_NE(listed.find(kept), std::string::npos) << kept << " in\n" << listed;
+    }
+    EXPECT_EQ(listed.find("header-cut"), std::string::npos) << listed;
+}
+
 TEST_F(CliFolderTest, SameFolderTwiceFindsNoFileAsItsOwnDuplicate) {
     const CliRun once = RunCli({dir_.Path()});
     const CliRun twice = RunCli({dir_.Path(), dir_.Path() + "/./"});

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
 #include "compare/FakePictures.h"
@@ -149,6 +151,40 @@ TEST_P(WindowingTest, ComparesEachClosepairOnceInRunOrder) {
     EXPECT_EQ(trace.records, RecordsOf(c.pairs)) << c.name;
     // The progress measure counts the same pairs before the run.
     EXPECT_EQ(PlannedPairCount(EntriesOf(c.keys), settings), c.pairs.size()) << c.name;
+}
+
+// The time left follows the run's work, metered as it is done: each picture's
+// decode by its pixels, each pair by the pixels compared at 1/8. A picture
+// of 4000 × 3000 counts for very many small ones.
+TEST(ComparisonWorkTest, PlannedWorkIsTheWorkTheRunMeters) {
+    EXPECT_EQ(EntryPixels("0640x0480:00100?/a.jpg"), 640u * 480u);
+    EXPECT_EQ(EntryPixels("12000x0480:00100?/a.jpg"), 12000u * 480u);
+    EXPECT_EQ(EntryPixels("/plain/a.jpg"), 1u);
+    EXPECT_EQ(EntryPixels("0000x0000:00000?/a.jpg"), 1u);
+    const std::vector<std::string> entries = {"0016x0016:00100?/a.jpg", "0016x0016:00110?/b.jpg",
+                                              "0016x0016:00120?/c.jpg", "0032x0016:00100?/d.jpg",
+                                              "0032x0016:00110?/e.jpg", "0032x0016:09000?/f.jpg"};
+    const ComparisonSettings settings{20, 4, 10};
+    // a, b, c and d, e decoded (f has no partner); 3 pairs of 16 × 16, 1 of 32 × 16.
+    const std::uint64_t planned = 3 * 256 + 2 * 512 + 3 * (256 / 64) + 1 * (512 / 64);
+    EXPECT_EQ(PlannedComparisonWork(entries, settings), planned);
+
+    test::FakePictures pictures;
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"}) {
+        pictures.Add(name, test::UniformPicture(2, 2, MakeColor(90, 90, 90)));
+    }
+    for (const char* name : {"/d.jpg", "/e.jpg", "/f.jpg"}) {
+        pictures.Add(name, test::UniformPicture(4, 2, MakeColor(90, 90, 90)));
+    }
+    ComparisonProgress progress;
+    progress.work = std::make_shared<RunWork>();
+    ResultCache none("");
+    SortedStringList duplicates;
+    SearchDuplicatesWith(none, entries, settings, CachedDecoding(1 << 20, 3), progress, duplicates,
+                         pictures.Source());
+    EXPECT_EQ(pictures.TotalDecodes(), 5);
+    EXPECT_EQ(progress.work->total.load(), planned);
+    EXPECT_EQ(progress.work->done.load(), planned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowingTest,

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -36,10 +37,12 @@ class RecordingFileOperation : public TFileOperation {
         std::string to;
     };
     std::vector<Call> calls;
+    std::function<void()> beforeExecute;  // what changes on disk as the shell starts
 
     bool Execute(std::uint32_t func, const std::string& fromList,
                  const std::string& toList) override {
         calls.push_back({func, fromList, toList});
+        if (beforeExecute) beforeExecute();
         return TFileOperation::Execute(func, fromList, toList);
     }
 };
@@ -283,6 +286,30 @@ TEST_F(DeleteRunCases, FilesThatStayAreReportedByName) {
     EXPECT_EQ(dialogs_->failureTexts.size(), 2u) << "the shell reported each file as it failed";
     EXPECT_TRUE(PathTaken(b));
     EXPECT_TRUE(PathTaken(d));
+    EXPECT_TRUE(trashed.leftUndone.empty());
+}
+
+TEST_F(DeleteRunCases, FilesACancelLeftAreReportedAfterTheFailures) {
+    const std::string b = Picture("b.jpg");
+    const std::string d = Picture("d.jpg");
+    const std::string f = Picture("f.jpg");
+    const Paths records = {MakeCommaRecord(Picture("a.jpg"), b),
+                           MakeCommaRecord(Picture("c.jpg"), d),
+                           MakeCommaRecord(Picture("e.jpg"), f)};
+    // b goes between the run's look and the shell's turn; the user stops there.
+    dialogs_->goOnAnswer = false;
+    operation_.beforeExecute = [&] { std::filesystem::remove(b); };
+    const DeleteRunResult result = DeleteDuplicates(records, "", operation_);
+    EXPECT_TRUE(result.aborted);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.leftUndone, (Paths{d, f}));
+    EXPECT_EQ(DeleteFailureText(result.failures, result.leftUndone),
+              "次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n" + b +
+                  " (No such file or directory)\n\n"
+                  "次の 2 個のﾌｧｲﾙは中止により処理されず、元の場所に残っています。\n\n" +
+                  d + "\n" + f);
+    EXPECT_TRUE(PathTaken(d));
+    EXPECT_TRUE(PathTaken(f));
 }
 
 TEST(DeleteFailureTextTest, NamesTheFirstTenThenCountsTheRest) {

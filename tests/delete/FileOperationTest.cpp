@@ -158,6 +158,7 @@ TEST_F(ShellDeleteTest, DeclinedConfirmationOrCancelledProgressStopsTheBatch) {
     EXPECT_TRUE(dialogs_->progressTitles.empty());
     EXPECT_TRUE(PathTaken(b));
     EXPECT_TRUE(PathTaken(d));
+    EXPECT_TRUE(operation_.LastLeftUndone().empty()) << "nothing was begun";
 
     dialogs_->confirmAnswer = true;
     dialogs_->cancelAtIndex = 1;
@@ -166,6 +167,7 @@ TEST_F(ShellDeleteTest, DeclinedConfirmationOrCancelledProgressStopsTheBatch) {
     EXPECT_TRUE(PathTaken(d)) << "files after the cancel stay";
     EXPECT_EQ(dialogs_->progressEnds, 1);
     EXPECT_TRUE(operation_.LastFailures().empty()) << "a cancel is no failure";
+    EXPECT_EQ(operation_.LastLeftUndone(), Paths{d});
 }
 
 struct VisibilityCase {
@@ -259,6 +261,7 @@ TEST_F(ShellDeleteTest, FailuresAreReportedByNameAndCanEndTheBatch) {
     operation_.FromFiles = {missing, f};
     EXPECT_TRUE(operation_.DeleteFiles()) << "stopping after an error is a cancel";
     EXPECT_TRUE(PathTaken(f));
+    EXPECT_EQ(operation_.LastLeftUndone(), Paths{f});
 
     dialogs_->failureTexts.clear();
     operation_.Options.Include(fofNoErrorUI);

@@ -125,6 +125,78 @@ TEST_F(HomeTrashTest, TakenRecordNameIsSkipped) {
 
 enum class SharedTrash { None, Sticky, NotSticky, Link, File };
 
+// Names near the file system's 255-byte limit: NAME.trashinfo would not fit,
+// so the trash takes a shorter unique name and the record keeps the real path.
+struct LongNameCase {
+    const char* name;
+    std::string fileName;
+    std::string kept;  // how the first trashed name ends
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : 4;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string Repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+class LongNameTrashTest : public HomeTrashTest,
+                          public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongNameTrashTest, ShorterUniqueNameAndTheRealPathRecorded) {
+    const std::string& fileName = GetParam().fileName;
+    ASSERT_LE(fileName.size(), 255u);
+    std::filesystem::create_directories(dir_.File("one"));
+    std::filesystem::create_directories(dir_.File("two"));
+    const std::string first = dir_.File("one/" + fileName);
+    const std::string second = dir_.File("two/" + fileName);
+    test::WriteFile(first, std::string("first"));
+    test::WriteFile(second, std::string("second"));
+
+    for (const auto& [path, content] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+        const TrashResult result = MoveToTrash(path);
+        ASSERT_TRUE(result.trashed) << result.reason;
+        EXPECT_FALSE(PathTaken(path));
+        EXPECT_EQ(Content(result.trashedPath), content);
+        const std::string infoName = std::filesystem::path(result.infoPath).filename().string();
+        const std::string trashedName =
+            std::filesystem::path(result.trashedPath).filename().string();
+        EXPECT_LE(infoName.size(), 255u);
+        EXPECT_EQ(infoName, trashedName + ".trashinfo");
+        EXPECT_EQ(trashedName.substr(0, 20), fileName.substr(0, 20));
+        if (path == first) {
+            EXPECT_TRUE(trashedName.ends_with(GetParam().kept)) << trashedName;
+        }
+        EXPECT_TRUE(IsUtf8(trashedName)) << "cut inside a character: " << trashedName;
+        EXPECT_TRUE(HasTrashInfo(result.infoPath, EncodeTrashPath(path)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongNameTrashTest,
+    ::testing::Values(LongNameCase{"Ascii", std::string(250, 'a') + ".jpg", ".jpg"},
+                      LongNameCase{"Japanese", Repeated("\xE7\x94\xBB", 83) + ".jpg", ".jpg"},
+                      LongNameCase{"LongExtensionCut", "a." + std::string(252, 'x'), "x"},
+                      LongNameCase{"NoExtension", std::string(255, 'n'), "n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct TopDirCase {
     const char* name;
     SharedTrash shared;

@@ -37,7 +37,7 @@ for program in velmora velmora-cli; do
 done
 for file in share/doc/velmora/velmora.html share/doc/velmora/copyright \
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-  share/icons/hicolor/scalable/apps/$id.svg; do
+  share/icons/hicolor/scalable/apps/$id.svg share/velmora/translations/velmora_qt_ja.qm; do
   [[ -f $root/$file ]] || fail "$file missing"
 done
 

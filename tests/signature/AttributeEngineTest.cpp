@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -166,6 +169,50 @@ TEST_F(AttributeFolder, SlowConsumerDoesNotStallTheWorkers) {
         return true;
     });
     EXPECT_EQ(results, expected);
+}
+
+// The meter adds each entry's cost as a worker finishes it, ahead of the
+// delivery in order: while the sink holds entry 0, the rest of the work is
+// metered as done. Entries whose attribute is known cost nothing.
+TEST_F(AttributeFolder, MeterCountsTheWorkDoneAheadOfTheDelivery) {
+    std::vector<std::uint64_t> cost;
+    for (std::size_t i = 0; i < entries_.size(); ++i) cost.push_back(1000 + i);
+    const std::uint64_t total = std::accumulate(cost.begin(), cost.end(), std::uint64_t{0});
+    for (const unsigned threads : {1u, 3u}) {
+        std::atomic<std::uint64_t> done{0};
+        const AttributeCosts costs{cost, &done};
+        ComputeAttributes(
+            entries_, threads,
+            [&](std::size_t index, const PictureAttribute&) {
+                if (index == 0 && threads > 1) {
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                    while (done.load() < total && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    EXPECT_EQ(done.load(), total) << "work done ahead of entry 1 is not metered";
+                }
+                return true;
+            },
+            {}, nullptr, {}, &costs);
+        EXPECT_EQ(done.load(), total) << threads << " threads";
+    }
+
+    std::vector<std::optional<PictureAttribute>> known(entries_.size());
+    std::uint64_t unknownCost = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i % 2 == 0) {
+            known[i] = PictureAttribute{8, 8, 1};
+        } else {
+            unknownCost += cost[i];
+        }
+    }
+    std::atomic<std::uint64_t> done{0};
+    const AttributeCosts costs{cost, &done};
+    ComputeAttributes(
+        entries_, 3, [](std::size_t, const PictureAttribute&) { return true; }, {}, nullptr, known,
+        &costs);
+    EXPECT_EQ(done.load(), unknownCost);
 }
 
 // Progressive files decode with a whole-image buffer, and those running at

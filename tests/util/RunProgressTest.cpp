@@ -24,6 +24,8 @@ struct TimeLeftCase {
     std::uint64_t done;
     Clock::duration elapsed;
     std::optional<seconds> left;
+    std::uint64_t workDone = 0;  // with a whole cost, the estimate follows the cost
+    std::uint64_t workTotal = 0;
 };
 
 class TimeLeftAtRateSoFar : public ::testing::TestWithParam<TimeLeftCase> {};
@@ -33,6 +35,7 @@ TEST_P(TimeLeftAtRateSoFar, Estimate) {
     const Clock::time_point start{};
     RunProgress progress(c.total, start);
     progress.SetDone(c.done);
+    if (c.workTotal > 0) progress.SetWork(c.workDone, c.workTotal);
     EXPECT_EQ(progress.TimeLeft(start + c.elapsed), c.left);
 }
 
@@ -47,6 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"pairsBeyond32Bits", 10'000'000'000ULL, 2'500'000'000ULL, seconds(60), seconds(180)},
         {"crawlCapped", std::numeric_limits<std::uint64_t>::max(), 1, seconds(3600),
          seconds(1'000'000'000)},
+        // Costly files finished first: 2 of 100 steps counted, half the bytes done.
+        {"weighedByCost", 100, 2, seconds(5), seconds(5), 500, 1000},
+        // Workers busy before the first step is counted in order.
+        {"workBeforeTheFirstStep", 100, 0, seconds(2), seconds(6), 250, 1000},
+        {"noWorkYet", 100, 5, seconds(3), std::nullopt, 0, 1000},
+        {"workDoneCapped", 100, 50, seconds(4), seconds(0), 2000, 1000},
+        {"allStepsDoneWithWorkLeft", 100, 100, seconds(4), seconds(0), 900, 1000},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
