@@ -1,5 +1,6 @@
 #include "viewer/CompareWindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
@@ -111,6 +112,27 @@ void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFi
     DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
 }
 
+void PictureBox::DrawDifference(const PairDifference& difference, const TRect& target) {
+    if (canvas_.isNull() || target.IsEmpty() || difference.width <= 0 || difference.height <= 0) {
+        return;
+    }
+    QImage mask(difference.width, difference.height, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    const QRgb red = qRgba(200, 0, 0, 200);  // premultiplied: 255 red at alpha 200
+    for (int y = 0; y < difference.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        const std::uint8_t* source =
+            difference.mask.data() + static_cast<std::size_t>(y) * difference.width;
+        for (int x = 0; x < difference.width; ++x) {
+            if (source[x] != 0) line[x] = red;
+        }
+    }
+    QPainter painter(&canvas_);
+    // Blocks, not a blur: each marked pixel of the comparison's scale stays visible.
+    painter.drawImage(QRect(target.Left, target.Top, target.Width(), target.Height()), mask);
+    update();
+}
+
 void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
     if (canvas_.isNull() || picture.isNull() || target.IsEmpty()) return;
     QPainter painter(&canvas_);
@@ -179,6 +201,21 @@ TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
         panel->resize(50, kStatusBarHeight);
     }
 
+    differencePanel_ = new QLabel(StatusBar);
+    differencePanel_->setObjectName("DifferencePanel");
+    differencePanel_->setTextFormat(Qt::PlainText);
+    differencePanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    differencePanel_->hide();
+
+    ADifferenceView = new QAction(QStringLiteral("差分表示(&D)"), this);
+    ADifferenceView->setObjectName("ADifferenceView");
+    ADifferenceView->setCheckable(true);
+    ADifferenceView->setShortcut(QKeySequence(Qt::Key_D));
+    addAction(ADifferenceView);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ADifferenceView, &QAction::toggled, this,
+            [this] { RunAction(&TFViewGraph::ShowPair); });
+
     connect(BClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(BSwap, &QPushButton::clicked, this, [this] { RunAction(&TFViewGraph::BSwapClick); });
     connect(BListOut, &QPushButton::clicked, this,
@@ -206,6 +243,44 @@ void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
 
 void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
     browser_->SetPictureLimit(bytes);
+}
+
+void TFViewGraph::SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol) {
+    sameColor_ = sameColor;
+    diffColorVol_ = diffColorVol;
+    differenceLeft_.clear();
+    differenceRight_.clear();
+}
+
+bool TFViewGraph::DifferenceView() const {
+    return ADifferenceView->isChecked();
+}
+
+void TFViewGraph::SetDifferenceView(bool on) {
+    ADifferenceView->setChecked(on);
+}
+
+QString TFViewGraph::DifferenceStatus() const {
+    return DifferenceView() ? differencePanel_->text() : QString();
+}
+
+void TFViewGraph::DrawDifference(const TRect& target) {
+    if (differenceLeft_ != LeftFile || differenceRight_ != RightFile) {
+        // At the comparison's scale, 1/8: two small decodes, quick enough to
+        // run here once per pair.
+        try {
+            difference_ = MeasurePairDifference(LeftFile, RightFile, sameColor_, diffColorVol_,
+                                                browser_->PictureLimit());
+        } catch (const std::exception& error) {
+            differenceLeft_.clear();
+            ReportError(error.what());
+            return;
+        }
+        differenceLeft_ = LeftFile;
+        differenceRight_ = RightFile;
+    }
+    IRight->DrawDifference(difference_, target);
+    differencePanel_->setText(ShownText(DifferenceText(difference_)));
 }
 
 int TFViewGraph::ShowModal() {
@@ -302,6 +377,10 @@ bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFViewGraph::FormShow() {
+    {
+        const QSignalBlocker blocker(ADifferenceView);
+        ADifferenceView->setChecked(false);
+    }
     FormResize();
     CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : 0);
     CBFileList->setFocus();
@@ -329,6 +408,8 @@ void TFViewGraph::FormResize() {
     statusPanels_[0]->setGeometry(0, 0, paneWidth, kStatusBarHeight);
     statusPanels_[1]->setGeometry(paneWidth, 0, std::max(0, clientWidth - paneWidth),
                                   kStatusBarHeight);
+    differencePanel_->setGeometry(paneWidth, 0, std::max(0, clientWidth - paneWidth - 4),
+                                  kStatusBarHeight);
 
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
     IRight->ResizeCanvas(IRight->width(), IRight->height());
@@ -355,6 +436,8 @@ void TFViewGraph::ShowPair() {
     IRight->ClearCanvas();
     SetStatusText(0, QString());
     SetStatusText(1, QString());
+    differencePanel_->clear();
+    differencePanel_->setVisible(DifferenceView());
     browser_->ShowPair();
     drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
     DrawReadyPictures();
@@ -362,6 +445,7 @@ void TFViewGraph::ShowPair() {
 
 void TFViewGraph::ShowSingle(PairSide side) {
     singleView_ = true;
+    differencePanel_->hide();
     IRight->setGeometry(IRight->x(), IRight->y(), 0, IRight->height());
     IRight->setVisible(false);
     ILeft->setGeometry(0, kPanelHeight, width(),
@@ -415,6 +499,8 @@ void TFViewGraph::DrawReadyPictures() {
         IRight->DrawPicture(*picture, fitCenter, fitNear);
         SetStatusText(1, SizeText(picture->fileSize));
         drawing_ = DrawStep::kNothing;
+        if (DifferenceView())
+            DrawDifference(picture->Target(CanvasSize(IRight), fitCenter, fitNear));
     }
 }
 

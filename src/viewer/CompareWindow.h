@@ -10,7 +10,9 @@
 
 #include "viewer/Display.h"
 #include "viewer/PairBrowser.h"
+#include "viewer/PairDifference.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QKeyEvent;
@@ -35,6 +37,9 @@ class PictureBox : public QWidget {
     void DrawStretched(const QImage& picture, const TRect& target);
     // Draws `picture` at its place in the box, by the alignments.
     void DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal);
+    // Paints `mask` (one byte per pixel, 1 where it differs) over `target`
+    // of the bitmap, each set pixel a translucent red block.
+    void DrawDifference(const PairDifference& difference, const TRect& target);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +65,14 @@ class TFViewGraph : public QDialog {
     const std::vector<std::string>& Records() const { return browser_->Records(); }
     // The most the pictures held may take (the MaxPictureMegabytes setting).
     void SetPictureLimit(std::uint64_t bytes);
+    // The comparison's tolerances, which the difference view measures by.
+    void SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol);
+
+    // The difference view: off at every opening until the user turns it on.
+    bool DifferenceView() const;
+    void SetDifferenceView(bool on);
+    // "差分 N / 許容 M 画素" of the pair shown, empty while the view is off.
+    QString DifferenceStatus() const;
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -78,6 +91,8 @@ class TFViewGraph : public QDialog {
     PictureBox* ILeft = nullptr;
     PictureBox* IRight = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // "差分表示(&D)": the window's context menu and the key D.
+    QAction* ADifferenceView = nullptr;
 
     // The pair shown: the fields of the selected record; empty while no
     // record is selected.
@@ -111,6 +126,8 @@ class TFViewGraph : public QDialog {
     // and ends the drawing. Runs again whenever the browser has a picture.
     void DrawReadyPictures();
     void ReportError(const std::string& error);
+    // Paints the differing pixels over the right picture drawn at `target`.
+    void DrawDifference(const TRect& target);
     void SetStatusText(int panel, const QString& text);
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
@@ -120,6 +137,13 @@ class TFViewGraph : public QDialog {
     void RunAction(void (TFViewGraph::*action)());
 
     QLabel* statusPanels_[2] = {nullptr, nullptr};
+    QLabel* differencePanel_ = nullptr;
+    std::int32_t sameColor_ = 20;
+    std::int32_t diffColorVol_ = 10;
+    // The last pair measured, so that a redraw measures nothing again.
+    std::string differenceLeft_;
+    std::string differenceRight_;
+    PairDifference difference_;
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.

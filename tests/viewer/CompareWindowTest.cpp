@@ -437,6 +437,52 @@ class CompareWindowTest : public QObject {
 
     // ShowModal maximises the window; the pair is fitted to the size it opens
     // at, even when the window system applies that size after showing it.
+    void differenceViewIsOffUntilToggled_data() {
+        QTest::addColumn<bool>("samePicture");
+        QTest::addColumn<QString>("status");
+        // 400 x 300 is 50 x 38 at the comparison's scale: an allowance of 1.
+        QTest::newRow("every pixel differs") << false << QString("差分 1,900 / 許容 1 画素");
+        QTest::newRow("identical pictures") << true << QString("差分 0 / 許容 1 画素");
+    }
+
+    void differenceViewIsOffUntilToggled() {
+        QFETCH(bool, samePicture);
+        QFETCH(QString, status);
+        window_->SetTolerances(20, 10);
+        const std::string right = samePicture ? red_ : blue_;
+        Open({MakeCommaRecord(red_, right)});
+        const test::Rgb rightColor = samePicture ? kRed : kBlue;
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(window_->DifferenceStatus().isEmpty());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+
+        PressOnList(Qt::Key_D);
+        QVERIFY(window_->DifferenceView());
+        QCOMPARE(window_->DifferenceStatus(), status);
+        QCOMPARE(window_->StatusText(1), SizeText(right));
+        const TRect area = DrawnArea(RightCanvas());
+        const QRgb middle =
+            RightCanvas().pixel((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
+        if (samePicture) {
+            QVERIFY(Shows(RightCanvas(), (area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2,
+                          kRed));
+        } else {
+            QVERIFY2(qRed(middle) > 150 && qBlue(middle) < 120, "the blue picture is marked red");
+        }
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+
+        PressOnList(Qt::Key_D);
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+
+        // Each opening starts with the view off.
+        PressOnList(Qt::Key_D);
+        window_->hide();
+        Open({MakeCommaRecord(red_, right)});
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+    }
+
     void opensMaximisedAndFitsThePairToThatSize() {
         window_->SetRecords({MakeCommaRecord(red_, blue_)});
         bool maximised = false;
