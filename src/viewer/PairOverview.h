@@ -31,8 +31,8 @@ struct OverviewFile {
     std::string folder;  // the path up to its last "/", without it
     std::string name;    // the rest
     bool exists = false;
-    std::int64_t bytes = 0;        // 0 when the file is gone
-    std::int64_t modifiedNs = 0;   // modification time, nanoseconds since the epoch
+    std::int64_t bytes = 0;       // 0 when the file is gone
+    std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
 };
 
 enum class OverviewSort {
@@ -45,8 +45,8 @@ enum class OverviewSort {
 enum class OverviewSide { kKept, kRemoved };
 
 struct DeleteSummary {
-    std::size_t files = 0;  // different files the delete run would move away
-    std::int64_t bytes = 0; // what they take
+    std::size_t files = 0;   // different files the delete run would move away
+    std::int64_t bytes = 0;  // what they take
 };
 
 class PairOverview {
@@ -87,7 +87,7 @@ class PairOverview {
     OverviewSort Sorting() const { return sort_; }
 
     // Each command takes rows (in any order, repeats allowed) and returns the
-    // records it changed. A row's place does not change: the rows stay in
+    // records it changed, in row order. A row's place does not change: the rows stay in
     // their order until the next Sort.
     // Swap: the kept file becomes the one to remove; the mark stays.
     std::vector<std::size_t> Swap(const std::vector<std::size_t>& rows);
@@ -107,12 +107,8 @@ class PairOverview {
         FileId kept = 0;
         FileId removed = 0;
         bool excluded = false;
-        // Fields beyond the second, and a record of fewer than two, keep
-        // their text: such a record is written back as it came.
-        bool verbatim = false;
     };
 
-    FileId FileIdOf(const std::string& path);
     void WriteRecord(std::size_t record);
     void NumberRows();
 
