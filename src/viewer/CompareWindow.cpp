@@ -233,8 +233,9 @@ void TFViewGraph::FormCreate() {
     IRight->ClearCanvas();
 }
 
-void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
+void TFViewGraph::SetRecords(const std::vector<std::string>& records, int first) {
     browser_->SetRecords(records);
+    firstIndex_ = first >= 0 && static_cast<std::size_t>(first) < records.size() ? first : 0;
     drawing_ = DrawStep::kNothing;
     const QSignalBlocker blocker(CBFileList);
     CBFileList->clear();
@@ -382,7 +383,8 @@ void TFViewGraph::FormShow() {
         ADifferenceView->setChecked(false);
     }
     FormResize();
-    CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : 0);
+    CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : firstIndex_);
+    firstIndex_ = 0;
     CBFileList->setFocus();
     CBFileListChange();
 }

@@ -61,7 +61,8 @@ class TFViewGraph : public QDialog {
     explicit TFViewGraph(QWidget* parent = nullptr);
 
     // The items of CBFileList: the window's copy of the records, in order.
-    void SetRecords(const std::vector<std::string>& records);
+    // The next opening starts on record `first` (the first record by default).
+    void SetRecords(const std::vector<std::string>& records, int first = 0);
     const std::vector<std::string>& Records() const { return browser_->Records(); }
     // The most the pictures held may take (the MaxPictureMegabytes setting).
     void SetPictureLimit(std::uint64_t bytes);
@@ -152,6 +153,7 @@ class TFViewGraph : public QDialog {
     // X11 the window manager gives the window its maximised size only after
     // it is shown.
     bool redrawOnOpeningResize_ = false;
+    int firstIndex_ = 0;
     // Last, so that it goes first: its workers end before the window does.
     std::unique_ptr<PairBrowser> browser_;
 };

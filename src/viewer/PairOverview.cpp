@@ -72,6 +72,34 @@ void PairOverview::SetRecords(std::vector<std::string> records) {
     Sort(sort_);
 }
 
+std::vector<std::size_t> PairOverview::TakeRecords(std::vector<std::string> records) {
+    std::vector<std::size_t> changed;
+    if (records.size() != records_.size()) {
+        SetRecords(std::move(records));
+        return changed;
+    }
+    std::vector<Pair> pairs = pairs_;
+    for (std::size_t record = 0; record < records.size(); ++record) {
+        if (records[record] == records_[record]) continue;
+        DuplicateRecord read = ReadDuplicateRecord(records[record]);
+        read.fields.resize(std::max<std::size_t>(read.fields.size(), 2));
+        Pair& pair = pairs[record];
+        const std::string& kept = files_[pair.kept].path;
+        const std::string& removed = files_[pair.removed].path;
+        if (read.fields[0] == removed && read.fields[1] == kept) {
+            std::swap(pair.kept, pair.removed);
+        } else if (read.fields[0] != kept || read.fields[1] != removed) {
+            SetRecords(std::move(records));
+            return {};
+        }
+        pair.excluded = read.excluded;
+        changed.push_back(record);
+    }
+    pairs_ = std::move(pairs);
+    records_ = std::move(records);
+    return changed;
+}
+
 void PairOverview::SetProtection(ProtectedPredicate isProtected) {
     isProtected_ = std::move(isProtected);
     protected_.assign(files_.size(), false);

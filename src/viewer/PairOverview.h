@@ -62,6 +62,13 @@ class PairOverview {
     // to take back.
     const std::vector<std::string>& Records() const { return records_; }
 
+    // The same records as they came back from another window (the
+    // comparison window, on its own copy), in the same order: takes their
+    // swaps and marks, keeping the files' numbers and the rows' order.
+    // Returns the records that changed; records of other files, or another
+    // count, are set afresh (an empty return then says nothing).
+    std::vector<std::size_t> TakeRecords(std::vector<std::string> records);
+
     void SetProtection(ProtectedPredicate isProtected);
 
     std::size_t RowCount() const { return order_.size(); }

@@ -62,6 +62,11 @@ ThumbnailState ThumbnailQueue::Get(std::size_t file) const {
     return slots_[file].state;
 }
 
+void ThumbnailQueue::SetPictureLimit(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    maxBitmapBytes_ = bytes;
+}
+
 bool ThumbnailQueue::NextFile(std::size_t& file) {
     while (wantedNext_ < wanted_.size()) {
         const std::size_t candidate = wanted_[wantedNext_];
@@ -131,14 +136,15 @@ void ThumbnailQueue::Work() {
         ++decodes_;
         const std::string path = paths_[file];
         const std::uint64_t generation = generation_;
+        const std::uint64_t limit = maxBitmapBytes_;
         lock.unlock();
 
         ThumbnailState state;
         state.known = true;
         try {
             Bitmap reduced;
-            state.full = ProbeJpegSize(path, maxBitmapBytes_);
-            state.damaged = LoadReducedPicture(path, reduced, maxBitmapBytes_) > 0;
+            state.full = ProbeJpegSize(path, limit);
+            state.damaged = LoadReducedPicture(path, reduced, limit) > 0;
             if (prepare_) state.image = prepare_(reduced, state.full);
         } catch (const std::exception& failure) {
             state.error = failure.what();

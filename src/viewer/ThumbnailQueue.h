@@ -60,6 +60,8 @@ class ThumbnailQueue {
     // The files shown now, most urgent first; replaces the earlier wish.
     void Want(const std::vector<std::size_t>& files);
     ThumbnailState Get(std::size_t file) const;
+    // The largest picture a decode may take (MaxPictureMegabytes), for later decodes.
+    void SetPictureLimit(std::uint64_t bytes);
 
     // Blocks until nothing wanted waits and no callback runs (tests and tools).
     void WaitUntilIdle() const;

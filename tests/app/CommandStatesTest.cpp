@@ -39,6 +39,7 @@ const std::pair<const char*, MenuCommand> kWorkflowCommands[] = {
     {"MESortOfGraphAttribute", MenuCommand::MESortOfGraphAttribute},
     {"MRDiffCheck", MenuCommand::MRDiffCheck},
     {"MRViewWindow", MenuCommand::MRViewWindow},
+    {"MRPairOverview", MenuCommand::MRPairOverview},
     {"MRDeleteFile", MenuCommand::MRDeleteFile},
 };
 
@@ -224,9 +225,9 @@ class CommandStatesTest : public QObject {
             AllBut({"MFSave", "MFSaveAs"}));
 
         row("Run menu, duplicate records", none, Content::kDuplicates, Step::kOpenRunMenu,
-            {"MRViewWindow", "MRDeleteFile"});
+            {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("Run menu, no records, all enabled", all, Content::kPlain, Step::kOpenRunMenu,
-            AllBut({"MRViewWindow", "MRDeleteFile"}));
+            AllBut({"MRViewWindow", "MRPairOverview", "MRDeleteFile"}));
 
         row("folder picked", none, Content::kEmpty, Step::kPickFolder, {"MEGraphicsAttribute"});
         row("folder picker cancelled", none, Content::kPlain, Step::kCancelPicker,
@@ -254,9 +255,9 @@ class CommandStatesTest : public QObject {
 
         // The Run menu's items wait for their menu; the attribute command stays.
         row("clear, all enabled", all, Content::kBoth, Step::kClear,
-            {"MEGraphicsAttribute", "MRViewWindow", "MRDeleteFile"});
+            {"MEGraphicsAttribute", "MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("clear, attribute command disabled", AllBut({"MEGraphicsAttribute"}), Content::kBoth,
-            Step::kClear, {"MRViewWindow", "MRDeleteFile"});
+            Step::kClear, {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
 
         row("attributes", {"MEGraphicsAttribute"}, Content::kPlain, Step::kAttributes,
             {"MESortOfGraphAttribute"}, true);
