@@ -90,6 +90,8 @@ QString PairOverviewModel::StateText(std::size_t row) const {
 }
 
 QString PairOverviewModel::FileText(FileId file) const {
+    if (fileTexts_.size() != overview_.FileCount()) fileTexts_.assign(overview_.FileCount(), {});
+    if (!fileTexts_[file].isEmpty()) return fileTexts_[file];
     const OverviewFile& info = overview_.FileInfo(file);
     const ThumbnailState thumbnail = thumbnails_.Get(file);
     QStringList lines;
@@ -108,7 +110,8 @@ QString PairOverviewModel::FileText(FileId file) const {
     } else {
         lines << QStringLiteral("ファイルがありません");
     }
-    return lines.join(QLatin1Char('\n'));
+    fileTexts_[file] = lines.join(QLatin1Char('\n'));
+    return fileTexts_[file];
 }
 
 QVariant PairOverviewModel::data(const QModelIndex& index, int role) const {
@@ -159,12 +162,16 @@ void PairOverviewModel::RecordsChanged(const std::vector<std::size_t>& records) 
     }
 }
 
-void PairOverviewModel::ThumbnailReady(std::size_t file) {
-    if (file >= overview_.FileCount()) return;
-    RecordsChanged(overview_.RecordsOfFile(file));
+void PairOverviewModel::ThumbnailsReady(const std::vector<std::size_t>& files) {
+    for (const std::size_t file : files) {
+        if (file >= overview_.FileCount()) continue;
+        if (file < fileTexts_.size()) fileTexts_[file].clear();
+        RecordsChanged(overview_.RecordsOfFile(file));
+    }
 }
 
 void PairOverviewModel::Reset() {
+    fileTexts_.clear();
     beginResetModel();
     endResetModel();
 }
@@ -192,8 +199,11 @@ TFPairOverview::TFPairOverview(QWidget* parent)
     ThumbnailQueueOptions options;
     options.prepare = PrepareThumbnail;
     thumbnails_ = std::make_unique<ThumbnailQueue>(std::move(options), [this](std::size_t file) {
+        std::lock_guard lock(readyMutex_);
+        ready_.push_back(file);
+        if (ready_.size() > 1) return;  // an event is on its way
         QMetaObject::invokeMethod(
-            this, [this, file] { model_->ThumbnailReady(file); }, Qt::QueuedConnection);
+            this, [this] { TakeReadyThumbnails(); }, Qt::QueuedConnection);
     });
     setObjectName("FPairOverview");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -261,6 +271,15 @@ TFPairOverview::TFPairOverview(QWidget* parent)
 TFPairOverview::~TFPairOverview() {
     // The workers end before the model they report to.
     thumbnails_.reset();
+}
+
+void TFPairOverview::TakeReadyThumbnails() {
+    std::vector<std::size_t> files;
+    {
+        std::lock_guard lock(readyMutex_);
+        files.swap(ready_);
+    }
+    model_->ThumbnailsReady(files);
 }
 
 void TFPairOverview::SetRecords(std::vector<std::string> records) {

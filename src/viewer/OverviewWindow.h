@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class PairOverviewModel : public QAbstractTableModel {
 
     // The rows of these records changed.
     void RecordsChanged(const std::vector<std::size_t>& records);
-    // A file's thumbnail is ready (on the GUI thread).
-    void ThumbnailReady(std::size_t file);
+    // Files' thumbnails are ready (on the GUI thread).
+    void ThumbnailsReady(const std::vector<std::size_t>& files);
     // Every row may show something else (new records, another order).
     void Reset();
 
@@ -50,6 +51,9 @@ class PairOverviewModel : public QAbstractTableModel {
 
     PairOverview& overview_;
     ThumbnailQueue& thumbnails_;
+    // Each file's text, made at its first paint and again once its
+    // thumbnail brings the picture's size; empty: not made yet.
+    mutable std::vector<QString> fileTexts_;
 };
 
 // Paints a picture column: the thumbnail centred in the cell, or a grey box
@@ -121,11 +125,16 @@ class TFPairOverview : public QDialog {
     void WantVisibleThumbnails();
     void ShowSummary();
     void ShowContextMenu(const QPoint& at);
+    // Hands the thumbnails the workers finished to the model, in one go.
+    void TakeReadyThumbnails();
 
     PairOverview overview_;
     std::uint64_t pictureLimit_;
     TFViewGraph* compareWindow_ = nullptr;
     PairOverviewModel* model_ = nullptr;
+    // Finished on the workers and not yet shown; one event takes them all.
+    std::mutex readyMutex_;
+    std::vector<std::size_t> ready_;
     // Last, so that it goes first: its workers end before the model does.
     std::unique_ptr<ThumbnailQueue> thumbnails_;
 };

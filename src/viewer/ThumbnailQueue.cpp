@@ -1,5 +1,9 @@
 #include "viewer/ThumbnailQueue.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -126,6 +130,10 @@ std::uint64_t ThumbnailQueue::Decodes() const {
 }
 
 void ThumbnailQueue::Work() {
+    // Below the owner's thread: a window that scrolls while thumbnails load
+    // keeps its frames; the workers take the cores it leaves. Linux applies
+    // a nice value to the one thread named.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
         std::size_t file = 0;
