@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -112,6 +113,14 @@ void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFi
     DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
 }
 
+void PictureBox::DrawAt(const QImage& picture, QPoint at) {
+    if (canvas_.isNull()) return;
+    canvas_.fill(Qt::white);
+    QPainter painter(&canvas_);
+    painter.drawImage(at, picture);
+    update();
+}
+
 void PictureBox::DrawDifference(const PairDifference& difference, const TRect& target) {
     if (canvas_.isNull() || target.IsEmpty() || difference.width <= 0 || difference.height <= 0) {
         return;
@@ -189,6 +198,8 @@ TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
     ILeft->setObjectName("ILeft");
     IRight = new PictureBox(this);
     IRight->setObjectName("IRight");
+    ILeft->installEventFilter(this);
+    IRight->installEventFilter(this);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
@@ -365,6 +376,15 @@ void TFViewGraph::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ILeft || watched == IRight) {
+        try {
+            if (ZoomMouseEvent(static_cast<PictureBox*>(watched), event)) return true;
+        } catch (const std::exception& error) {
+            EndZoom();
+            ShowErrorReport(this, error);
+            return true;
+        }
+    }
     if (watched == CBFileList && event->type() == QEvent::KeyPress) {
         redrawOnOpeningResize_ = false;
         try {
@@ -390,6 +410,7 @@ void TFViewGraph::FormShow() {
 }
 
 void TFViewGraph::FormResize() {
+    EndZoom();
     const int clientWidth = width();
     const int clientHeight = height();
     Panel->setGeometry(0, 0, clientWidth, kPanelHeight);
@@ -434,6 +455,7 @@ void TFViewGraph::CBFileListChange() {
 }
 
 void TFViewGraph::ShowPair() {
+    EndZoom();
     ILeft->ClearCanvas();
     IRight->ClearCanvas();
     SetStatusText(0, QString());
@@ -442,6 +464,8 @@ void TFViewGraph::ShowPair() {
     differencePanel_->setVisible(DifferenceView());
     browser_->ShowPair();
     drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
+    leftTarget_ = TRect{};
+    rightTarget_ = TRect{};
     DrawReadyPictures();
 }
 
@@ -491,6 +515,7 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         ILeft->DrawPicture(*picture, fitCenter, fitFar);
+        leftTarget_ = picture->Target(CanvasSize(ILeft), fitCenter, fitFar);
         SetStatusText(0, SizeText(picture->fileSize));
         drawing_ = DrawStep::kRight;
     }
@@ -499,10 +524,104 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         IRight->DrawPicture(*picture, fitCenter, fitNear);
+        rightTarget_ = picture->Target(CanvasSize(IRight), fitCenter, fitNear);
         SetStatusText(1, SizeText(picture->fileSize));
         drawing_ = DrawStep::kNothing;
         if (DifferenceView())
             DrawDifference(picture->Target(CanvasSize(IRight), fitCenter, fitNear));
+    }
+}
+
+bool TFViewGraph::StartZoom(const PictureBox* box, QPoint point) {
+    const TRect& target = box == ILeft ? leftTarget_ : rightTarget_;
+    if (singleView_ || Drawing() || target.IsEmpty() || point.x() < target.Left ||
+        point.y() < target.Top || point.x() >= target.Right || point.y() >= target.Bottom) {
+        return false;
+    }
+    // Whole pictures, once per 1:1 view, within the window's picture limit.
+    Bitmap left;
+    Bitmap right;
+    LoadFullPicture(LeftFile, left, browser_->PictureLimit());
+    LoadFullPicture(RightFile, right, browser_->PictureLimit());
+    zoom_.left = ToImage(left);
+    zoom_.right = ToImage(right);
+    zoom_.centre = QPointF((point.x() - target.Left + 0.5) / target.Width(),
+                           (point.y() - target.Top + 0.5) / target.Height());
+    zoom_.on = true;
+    zoom_.dragging = false;
+    DrawZoom();
+    return true;
+}
+
+void TFViewGraph::EndZoom() {
+    if (!zoom_.on) return;
+    zoom_ = Zoom();
+    // The fitted pair again, as the browser still holds it.
+    ILeft->ClearCanvas();
+    IRight->ClearCanvas();
+    drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
+    DrawReadyPictures();
+}
+
+void TFViewGraph::DrawZoom() {
+    const auto draw = [this](PictureBox* box, const QImage& image) {
+        const QPoint middle(box->width() / 2, box->height() / 2);
+        const QPoint spot(static_cast<int>(zoom_.centre.x() * image.width()),
+                          static_cast<int>(zoom_.centre.y() * image.height()));
+        box->DrawAt(image, middle - spot);
+        return middle - spot;
+    };
+    draw(ILeft, zoom_.left);
+    const QPoint at = draw(IRight, zoom_.right);
+    if (DifferenceView() && differenceLeft_ == LeftFile && differenceRight_ == RightFile) {
+        // The mask is at 1/8: each of its pixels covers eight by eight.
+        IRight->DrawDifference(difference_, TRect{at.x(), at.y(), at.x() + difference_.width * 8,
+                                                  at.y() + difference_.height * 8});
+    }
+}
+
+bool TFViewGraph::ZoomMouseEvent(const PictureBox* box, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            redrawOnOpeningResize_ = false;
+            if (zoom_.on) {
+                EndZoom();
+                return true;
+            }
+            return StartZoom(box, mouse->position().toPoint());
+        }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!zoom_.on || mouse->button() != Qt::LeftButton) return false;
+            zoom_.dragging = true;
+            zoom_.dragFrom = mouse->position().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!zoom_.on || !zoom_.dragging) return false;
+            const QPoint moved = mouse->position().toPoint() - zoom_.dragFrom;
+            zoom_.dragFrom = mouse->position().toPoint();
+            // The picture follows the mouse; both by the same share, so
+            // pictures of one size move by the same pixels.
+            const QImage& image = box == ILeft ? zoom_.left : zoom_.right;
+            if (image.width() > 0 && image.height() > 0) {
+                zoom_.centre -= QPointF(static_cast<double>(moved.x()) / image.width(),
+                                        static_cast<double>(moved.y()) / image.height());
+                zoom_.centre.setX(std::clamp(zoom_.centre.x(), 0.0, 1.0));
+                zoom_.centre.setY(std::clamp(zoom_.centre.y(), 0.0, 1.0));
+            }
+            DrawZoom();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!zoom_.on) return false;
+            zoom_.dragging = false;
+            return true;
+        default:
+            return false;
     }
 }
 

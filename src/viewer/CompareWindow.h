@@ -37,6 +37,9 @@ class PictureBox : public QWidget {
     void DrawStretched(const QImage& picture, const TRect& target);
     // Draws `picture` at its place in the box, by the alignments.
     void DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal);
+    // Draws `picture` at its own size with its top left at `at` (parts
+    // outside the bitmap are cut off), over a white bitmap.
+    void DrawAt(const QImage& picture, QPoint at);
     // Paints `mask` (one byte per pixel, 1 where it differs) over `target`
     // of the bitmap, each set pixel a translucent red block.
     void DrawDifference(const PairDifference& difference, const TRect& target);
@@ -74,6 +77,15 @@ class TFViewGraph : public QDialog {
     void SetDifferenceView(bool on);
     // "差分 N / 許容 M 画素" of the pair shown, empty while the view is off.
     QString DifferenceStatus() const;
+
+    // 1:1 view: a double click on a point of either picture shows both
+    // pictures at their own size, that point of each in the middle of its
+    // pane; dragging either pane moves both. A double click, a new pair or a
+    // change of layout ends it.
+    bool Zoomed() const { return zoom_.on; }
+    // The point of the pictures in the middle of the panes, as a share of
+    // each picture's width and height.
+    QPointF ZoomCentre() const { return zoom_.centre; }
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -129,6 +141,12 @@ class TFViewGraph : public QDialog {
     void ReportError(const std::string& error);
     // Paints the differing pixels over the right picture drawn at `target`.
     void DrawDifference(const TRect& target);
+    // Starts the 1:1 view at `point` of `box`'s picture; false when the
+    // point lies outside it.
+    bool StartZoom(const PictureBox* box, QPoint point);
+    void EndZoom();
+    void DrawZoom();
+    bool ZoomMouseEvent(const PictureBox* box, QEvent* event);
     void SetStatusText(int panel, const QString& text);
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
@@ -145,6 +163,17 @@ class TFViewGraph : public QDialog {
     std::string differenceLeft_;
     std::string differenceRight_;
     PairDifference difference_;
+    // Where each picture of the pair was last drawn in two panes, and its full size.
+    TRect leftTarget_;
+    TRect rightTarget_;
+    struct Zoom {
+        bool on = false;
+        QImage left;  // both pictures at full size
+        QImage right;
+        QPointF centre;
+        bool dragging = false;
+        QPoint dragFrom;
+    } zoom_;
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.
