@@ -146,9 +146,10 @@ QVariant PairOverviewModel::headerData(int section, Qt::Orientation orientation,
         case kState:
             return QStringLiteral("状態");
         case kKeptPicture:
+        case kRemovedPicture:
+            return QStringLiteral("画像");
         case kKeptFile:
             return QStringLiteral("残すファイル");
-        case kRemovedPicture:
         case kRemovedFile:
             return QStringLiteral("削除するファイル");
     }
