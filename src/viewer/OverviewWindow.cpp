@@ -199,6 +199,8 @@ TFPairOverview::TFPairOverview(QWidget* parent)
     : QDialog(parent), pictureLimit_(kDefaultMaxBitmapBytes) {
     ThumbnailQueueOptions options;
     options.prepare = PrepareThumbnail;
+    // About 55 MB of thumbnails: twenty screens of rows.
+    options.keep = 2048;
     thumbnails_ = std::make_unique<ThumbnailQueue>(std::move(options), [this](std::size_t file) {
         std::lock_guard lock(readyMutex_);
         ready_.push_back(file);
@@ -454,7 +456,8 @@ void TFPairOverview::showEvent(QShowEvent* event) {
 
 void TFPairOverview::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    if (!event->spontaneous()) thumbnails_->Want({});
+    // The thumbnails are this opening's; the records stay for the caller.
+    if (!event->spontaneous()) thumbnails_->SetFiles({});
 }
 
 void TFPairOverview::ShowContextMenu(const QPoint& at) {

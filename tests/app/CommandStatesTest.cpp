@@ -24,6 +24,7 @@
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "viewer/CompareWindow.h"
+#include "viewer/OverviewWindow.h"
 #include "widgets/CloseItem.h"
 #include "widgets/Dialogs.h"
 
@@ -89,6 +90,7 @@ enum class Step {
     kHelp,
     kAbout,
     kViewWindow,
+    kPairOverview,
     kDelete,
 };
 
@@ -141,6 +143,8 @@ std::optional<MenuCommand> ChosenCommand(Step step) {
             return MenuCommand::MHAbout;
         case Step::kViewWindow:
             return MenuCommand::MRViewWindow;
+        case Step::kPairOverview:
+            return MenuCommand::MRPairOverview;
         case Step::kDelete:
             return MenuCommand::MRDeleteFile;
     }
@@ -300,6 +304,8 @@ class CommandStatesTest : public QObject {
               Unchanging{"about", Step::kAbout, Content::kPlain, {}},
               Unchanging{
                   "comparison window", Step::kViewWindow, Content::kDuplicates, {"MRViewWindow"}},
+              Unchanging{
+                  "pair overview", Step::kPairOverview, Content::kDuplicates, {"MRPairOverview"}},
               Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}}}) {
             row(command.name, command.needs, command.content, command.step, command.needs);
             row((QByteArray(command.name) + ", all enabled").constData(), all, command.content,
@@ -452,6 +458,11 @@ class CommandStatesTest : public QObject {
             case Step::kViewWindow:
                 QMetaObject::invokeMethod(
                     viewGraph_.get(), [this] { viewGraph_->BClose->click(); },
+                    Qt::QueuedConnection);
+                break;
+            case Step::kPairOverview:
+                QMetaObject::invokeMethod(
+                    main_->FPairOverview(), [this] { main_->FPairOverview()->BClose->click(); },
                     Qt::QueuedConnection);
                 break;
             default:
