@@ -87,7 +87,7 @@ class PairOverview {
 
     std::size_t FileCount() const { return files_.size(); }
     const OverviewFile& FileInfo(FileId id) const { return files_[id]; }
-    // The rows that show a file, on either side.
+    // The records that hold a file, on either side, in record order.
     const std::vector<std::size_t>& RecordsOfFile(FileId id) const { return recordsOfFile_[id]; }
 
     void Sort(OverviewSort sort);
