@@ -738,6 +738,7 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
     if (std::holds_alternative<velmora::SwitchField>(row.field)) sample = "1";
     if (std::holds_alternative<velmora::IntegerField>(row.field))
         sample = std::to_string(row.editRange.maximum);
+    if (std::holds_alternative<velmora::ListField>(row.field)) sample = "/pics|/more pics";
     velmora::WindowBounds bounds;
     QVERIFY(velmora::TakeSettingText(row, sample, &bounds, &session.main->Settings));
 
@@ -750,9 +751,15 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
                      dialog.BOK->click();
                  });
     QVERIFY(control != nullptr);
-    QCOMPARE(control->parentWidget(),
-             folderPage ? session.dialog->TSFolder : session.dialog->TSDiff);
-    QCOMPARE(shownPage, control->parentWidget());
+    if (row.page == velmora::DialogPage::kProtect) {
+        // Reached by its tab: neither menu item opens it.
+        QCOMPARE(control->parentWidget(), session.dialog->TSProtect);
+        QCOMPARE(shownPage, session.dialog->TSDiff);
+    } else {
+        QCOMPARE(control->parentWidget(),
+                 folderPage ? session.dialog->TSFolder : session.dialog->TSDiff);
+        QCOMPARE(shownPage, control->parentWidget());
+    }
     if (const auto* upDown = qobject_cast<const velmora::UpDownEdit*>(control)) {
         QCOMPARE(upDown->minimum(), row.editRange.minimum);
         QCOMPARE(upDown->maximum(), row.editRange.maximum);
