@@ -29,6 +29,7 @@ void TFMain::MRViewWindowClick() {
     if (window == nullptr) return;
     // The window decodes whole pictures, within the setting's memory.
     window->SetPictureLimit(MaxPictureBytes(Settings));
+    window->SetProtectedFolders(Settings.protectedFolders);
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
     ReplaceDuplicates(Work, window->Records());

@@ -405,7 +405,7 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         ILeft->DrawPicture(*picture, fitCenter, fitFar);
-        SetStatusText(0, SizeText(picture->fileSize));
+        SetStatusText(0, FileStatusText(browser_->LeftFile(), picture->fileSize));
         drawing_ = DrawStep::kRight;
     }
     if (drawing_ == DrawStep::kRight) {
@@ -413,9 +413,18 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         IRight->DrawPicture(*picture, fitCenter, fitNear);
-        SetStatusText(1, SizeText(picture->fileSize));
+        SetStatusText(1, FileStatusText(browser_->RightFile(), picture->fileSize));
         drawing_ = DrawStep::kNothing;
     }
+}
+
+void TFViewGraph::SetProtectedFolders(const std::vector<std::string>& folders) {
+    protectedFolders_ = ProtectedFolders(folders);
+}
+
+QString TFViewGraph::FileStatusText(const std::string& path, std::int64_t fileSize) const {
+    if (!protectedFolders_.Protects(path)) return SizeText(fileSize);
+    return SizeText(fileSize) + QStringLiteral(" [保護]");
 }
 
 void TFViewGraph::ShowRecordText() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ProtectedFolders.h"
 #include "viewer/Display.h"
 #include "viewer/PairBrowser.h"
 
@@ -60,6 +61,9 @@ class TFViewGraph : public QDialog {
     const std::vector<std::string>& Records() const { return browser_->Records(); }
     // The most the pictures held may take (the MaxPictureMegabytes setting).
     void SetPictureLimit(std::uint64_t bytes);
+    // Files in these folders are marked "[保護]" after their size in the
+    // status bar; with none, the texts are the sizes alone.
+    void SetProtectedFolders(const std::vector<std::string>& folders);
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -112,6 +116,8 @@ class TFViewGraph : public QDialog {
     void DrawReadyPictures();
     void ReportError(const std::string& error);
     void SetStatusText(int panel, const QString& text);
+    // The size under a picture, with the protected mark when it is protected.
+    QString FileStatusText(const std::string& path, std::int64_t fileSize) const;
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
     bool HasSelection() const;
@@ -120,6 +126,7 @@ class TFViewGraph : public QDialog {
     void RunAction(void (TFViewGraph::*action)());
 
     QLabel* statusPanels_[2] = {nullptr, nullptr};
+    ProtectedFolders protectedFolders_;
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.
