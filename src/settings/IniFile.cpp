@@ -54,7 +54,7 @@ std::string StoredForm(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
     const bool needsQuotes =
         !text.empty() && (isSpace(text.front()) || isSpace(text.back()) || Unquote(text) != text);
-    return needsQuotes ? "\"" + std::string(text) + "\"" : std::string(text);
+    return needsQuotes ? std::string("\"").append(text).append("\"") : std::string(text);
 }
 
 std::string_view LineEndOf(std::string_view content) {
@@ -205,7 +205,7 @@ std::string IniWithValue(std::string_view content, std::string_view section, std
         return result;
     }
     if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineEnd;
-    result += "[" + std::string(section) + "]" + std::string(lineEnd);
+    result.append("[").append(section).append("]").append(lineEnd);
     result += newLine + std::string(lineEnd);
     return result;
 }
