@@ -15,6 +15,7 @@ packages=(
   g++
   cmake
   ninja-build
+  lld
   pkg-config
   qt6-base-dev
   qt6-base-dev-tools
