@@ -26,7 +26,7 @@ struct ComparisonSettings {
     // Which file of a matching pair its record keeps; neither takes part in
     // which pairs match.
     KeepRule keepRule = KeepRule::kLarger;
-    std::vector<std::string> protectedFolders;
+    std::vector<std::string> protectedFolders{};
 };
 
 // The key that ends the window of `head`: its size text, ":", and the

@@ -67,7 +67,7 @@ bool AbsoluteLocation(const std::string& path, std::string* location, std::strin
         return false;
     }
     std::string folder(FolderPart(path));
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) {
         *reason = Reason(errno);

@@ -72,7 +72,7 @@ struct RunningSettings {
     std::int32_t keepRule = 0;
     // Setting/ProtectedFolders: folders whose files are never removed
     // (util/ProtectedFolders.h); none by default.
-    std::vector<std::string> protectedFolders;
+    std::vector<std::string> protectedFolders{};
 };
 
 // The settings' megabytes in bytes.
@@ -88,7 +88,7 @@ struct DiffSettingValues {
     std::string deleteFolder;
     bool scanSubfolders = false;
     std::int32_t keepRule = 0;
-    std::vector<std::string> protectedFolders;
+    std::vector<std::string> protectedFolders{};
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);

@@ -537,9 +537,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::ValuesIn(kStoreFault
 TEST(StoreFaultTest, ReadOnlyFolder) {
     test::FaultyFolder folder;
     if (!folder.Lock()) GTEST_SKIP() << folder.Why();
-    ResultCache cache(folder.File("cache.sqlite3"));
-    EXPECT_FALSE(cache.Usable());
-    EXPECT_NE(cache.Warning().find("キャッシュを使わずに続けます"), std::string::npos);
+    EXPECT_TRUE(folder.RunLocked([&] {
+        ResultCache cache(folder.File("cache.sqlite3"));
+        EXPECT_FALSE(cache.Usable());
+        EXPECT_NE(cache.Warning().find("キャッシュを使わずに続けます"), std::string::npos);
+    }));
 }
 
 TEST(StoreFaultTest, WriteLockHeldByAnotherProcess) {

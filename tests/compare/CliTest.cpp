@@ -365,8 +365,9 @@ TEST_P(CliUnreadableFolder, FailsNamingTheFolderAndTheCause) {
     test::WriteFile(locked + "/a.jpg", test::ReadFileBytes(top.File("beach.jpg")));
     ::chmod(locked.c_str(), GetParam());
     test::HandToUnprivileged(top.Path());
+    const test::UnprivilegedCli cli;
     EXPECT_TRUE(test::RunAsUnprivileged([&] {
-        const CliRun run = RunCli({top.Path(), locked});
+        const CliRun run = RunCli({top.Path(), locked}, false, cli.Place());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(LineCount(run.err), 1u) << run.err;

@@ -25,7 +25,7 @@ constexpr KeepRule kShorter = KeepRule::kShorterPath;
 struct OrderFile {
     std::string path;
     std::int64_t size = 0;
-    std::optional<std::int64_t> time;
+    std::optional<std::int64_t> time{};
     bool inProtectedFolder = false;
 };
 
