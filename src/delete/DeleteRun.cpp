@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "delete/FileMove.h"
+#include "delete/DeleteJournal.h"
 #include "delete/FileOperation.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
@@ -15,7 +15,8 @@
 namespace velmora {
 
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const DeleteRunOptions& options) {
     DeleteRunResult result;
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
@@ -36,12 +37,14 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
 
         if (folder.empty()) {
             fileOperation.FromFiles.push_back(remove);
+            if (options.journal != nullptr) options.journal->NoteKept(remove, keep);
             gone.insert(*removeId);
             continue;
         }
         std::string target = folder + std::string(FileNamePart(remove));
         if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        const int error = MoveFileNoReplace(remove, target);
+        if (options.dryRun) result.planned.emplace_back(remove, target);
+        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
         if (error == 0) {
             gone.insert(*removeId);
         } else {
@@ -49,8 +52,13 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
         }
     }
 
-    if (!fileOperation.FromFiles.empty()) {
+    if (options.dryRun) {
+        for (const std::string& file : fileOperation.FromFiles)
+            result.planned.emplace_back(file, "");
+    } else if (!fileOperation.FromFiles.empty()) {
+        fileOperation.Journal = options.journal;
         result.aborted = fileOperation.DeleteFiles();
+        fileOperation.Journal = nullptr;
         const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
         result.leftUndone = fileOperation.LastLeftUndone();
@@ -59,7 +67,8 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
 }
 
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const DeleteRunOptions& options) {
     std::vector<DuplicatePair> pairs;
     pairs.reserve(records.size());
     for (const std::string& record : records) {
@@ -67,7 +76,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
             pairs.push_back(std::move(*pair));
         }
     }
-    return DeleteDuplicates(pairs, deleteFolder, fileOperation);
+    return DeleteDuplicates(pairs, deleteFolder, fileOperation, options);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delete/ShellFileOperation.h"
@@ -8,7 +9,13 @@
 
 namespace velmora {
 
+class DeleteJournal;
 class TFileOperation;
+
+struct DeleteRunOptions {
+    DeleteJournal* journal = nullptr;  // where every move is written down first
+    bool dryRun = false;               // plan the moves, make none
+};
 
 struct DeleteRunResult {
     std::vector<ShellFailure> failures;  // files meant to go that are still in place
@@ -16,6 +23,10 @@ struct DeleteRunResult {
 
     // The files that a cancel in the shell's batch left in place, untried.
     std::vector<std::string> leftUndone;
+
+    // With dryRun: each file that would go and where (the delete folder's
+    // free name, or empty for the trash).
+    std::vector<std::pair<std::string, std::string>> planned;
 };
 
 // Removes the file to remove of each pair in `pairs`, in their order.
@@ -29,10 +40,12 @@ struct DeleteRunResult {
 // otherwise each is moved at once into `deleteFolder` under its own name, or
 // a free one (UniqueFileName) when that is taken, never replacing a file.
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const DeleteRunOptions& options = {});
 
 // The same over the records of the duplicate list, each read once.
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const DeleteRunOptions& options = {});
 
 }  // namespace velmora
