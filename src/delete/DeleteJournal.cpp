@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,14 @@ std::string RunFileName(std::chrono::system_clock::time_point now, int attempt) 
     return name + std::string(kSuffix);
 }
 
+// `path` from the root, so that the undo finds it from any working folder.
+std::string FromRoot(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr) return path;
+    return JoinPath(folder, path);
+}
+
 }  // namespace
 
 std::optional<JournalIdentity> JournalIdentityOf(const std::string& path) {
@@ -139,6 +148,12 @@ std::optional<std::string> UnescapeJournalField(std::string_view field) {
         i += 2;
     }
     return bytes;
+}
+
+std::size_t JournalRun::FileCount() const {
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](auto& e) {
+        return e.state != JournalEntryState::kFailed;
+    }));
 }
 
 std::size_t JournalRun::MovedCount() const {
@@ -194,9 +209,9 @@ DeleteJournal::~DeleteJournal() {
     if (moves_ == 0) ::unlink(path_.c_str());
 }
 
-int DeleteJournal::Append(const std::string& line) {
+int DeleteJournal::Append(const std::string& line, bool sync) {
     if (!WriteAll(fd_, line)) return errno;
-    return ::fdatasync(fd_) == 0 ? 0 : errno;
+    return !sync || ::fdatasync(fd_) == 0 ? 0 : errno;
 }
 
 void DeleteJournal::NoteKept(const std::string& removed, const std::string& kept) {
@@ -224,8 +239,11 @@ int DeleteJournal::Intend(const std::string& original, const std::string& moved,
 
 int DeleteJournal::Done(std::size_t number, const std::string& moved) {
     const std::optional<JournalIdentity> after = JournalIdentityOf(moved);
+    // Not synced: a mark lost in a crash leaves the move's line, which the
+    // undo checks against the file itself; the next line's sync takes it along.
     const int error = Append("done " + std::to_string(number) + " " +
-                             IdentityFields(after.value_or(JournalIdentity{})) + "\n");
+                                 IdentityFields(after.value_or(JournalIdentity{})) + "\n",
+                             false);
     if (error == 0) Report(JournalEvent::kDone, number);
     return error;
 }

@@ -78,6 +78,8 @@ struct JournalRun {
     std::vector<JournalEntry> entries;
 
     bool ToTrash() const { return destination == "trash"; }
+    // The files the run moved (or may have: it ended before the mark).
+    std::size_t FileCount() const;
     // The entries whose file may be away from its original path.
     std::size_t MovedCount() const;
     // Not undone and with a file that may be away.
@@ -129,7 +131,7 @@ class DeleteJournal {
 
   private:
     DeleteJournal(int fd, std::string path);
-    int Append(const std::string& line);
+    int Append(const std::string& line, bool sync = true);
 
     int fd_;
     std::string path_;

@@ -11,6 +11,7 @@
 #include "util/FileDir.h"
 #include "util/FileId.h"
 #include "util/Paths.h"
+#include "util/RunStop.h"
 
 namespace velmora {
 
@@ -26,6 +27,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
     fileOperation.FromFiles.clear();
 
     for (const DuplicatePair& pair : pairs) {
+        if (options.stop != nullptr && options.stop->Requested()) break;
         if (pair.excluded) continue;
         const std::string& keep = pair.kept;
         const std::string& remove = pair.removed;

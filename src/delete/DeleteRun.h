@@ -10,11 +10,13 @@
 namespace velmora {
 
 class DeleteJournal;
+class RunStop;
 class TFileOperation;
 
 struct DeleteRunOptions {
     DeleteJournal* journal = nullptr;  // where every move is written down first
     bool dryRun = false;               // plan the moves, make none
+    const RunStop* stop = nullptr;     // once requested, no further file goes
 };
 
 struct DeleteRunResult {

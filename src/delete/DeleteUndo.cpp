@@ -27,10 +27,12 @@ class JournalAppender {
     JournalAppender(const JournalAppender&) = delete;
     JournalAppender& operator=(const JournalAppender&) = delete;
 
-    int Append(const std::string& line) {
+    // A mark after its step need not be synced: the file tells what
+    // happened, and the next line's sync takes it along.
+    int Append(const std::string& line, bool sync = true) {
         if (fd_ < 0) return error_;
         if (!WriteAll(fd_, line)) return errno;
-        return ::fdatasync(fd_) == 0 ? 0 : errno;
+        return !sync || ::fdatasync(fd_) == 0 ? 0 : errno;
     }
 
   private:
@@ -115,7 +117,7 @@ UndoResult UndoDeleteRun(const JournalRun& run,
         ++result.counts[static_cast<std::size_t>(cause)];
     };
     const auto markBack = [&](const JournalEntry& entry) {
-        journal.Append("back " + std::to_string(entry.number) + "\n");
+        journal.Append("back " + std::to_string(entry.number) + "\n", false);
         if (!entry.trashInfo.empty()) ::unlink(entry.trashInfo.c_str());
         ++result.movedBack;
     };
