@@ -7,7 +7,7 @@ CommandStates::CommandStates() {
     for (MenuCommand command :
          {MenuCommand::MFSave, MenuCommand::MFSaveAs, MenuCommand::MEGraphicsAttribute,
           MenuCommand::MESortOfGraphAttribute, MenuCommand::MRDiffCheck, MenuCommand::MRViewWindow,
-          MenuCommand::MRDeleteFile}) {
+          MenuCommand::MRDeleteFile, MenuCommand::MRUndoDelete}) {
         Set(command, false);
     }
 }
@@ -62,6 +62,10 @@ void CommandStates::ListSorted() {
 
 void CommandStates::ComparisonCompleted() {
     Set(MenuCommand::MRDiffCheck, false);
+}
+
+void CommandStates::JournalRead(bool undoableRun) {
+    Set(MenuCommand::MRUndoDelete, undoableRun);
 }
 
 }  // namespace velmora

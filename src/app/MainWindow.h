@@ -135,6 +135,7 @@ class TFMain : public QMainWindow {
     void MRDiffCheckClick();
     void MRViewWindowClick();
     void MRDeleteFileClick();
+    void MRUndoDeleteClick();
     void MSDIffSettingClick();
     void F1Click();
     void MSWindowAdjustSizeClick();
@@ -149,6 +150,8 @@ class TFMain : public QMainWindow {
     void LoadListFile(const std::string& name);
     void SaveListFile(const std::string& name);
     void SaveDuplicateList(const std::string& name);
+    // Enables the undo of a delete run while the journal holds one to undo.
+    void ReadDeleteJournal();
 
   private:
     void FormCreate();
