@@ -1,7 +1,8 @@
-// Draws the open dialog and the delete run's confirmation box with Qt's
-// Japanese texts and saves each as a PNG, for the user guide.
-// Usage: dialog_shot OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg
-// (the open dialog shows the current folder).
+// Draws the open dialog, the delete run's confirmation box and the undo
+// dialog with Qt's Japanese texts and saves each as a PNG, for the user guide.
+// Usage: dialog_shot OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg [UNDO.png DELETEFOLDER]
+// (the open dialog shows the current folder; the undo dialog offers a run
+// that moves REMOVE.jpg into DELETEFOLDER, to be undone by the caller).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -49,8 +50,10 @@ bool Shoot(const std::function<void()>& command, const char* file,
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg\n", argv[0]);
+    if (argc != 5 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: %s OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg [UNDO.png DELETEFOLDER]\n",
+                     argv[0]);
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("velmora"));
@@ -71,5 +74,13 @@ int main(int argc, char* argv[]) {
     const bool confirm =
         Shoot([&] { window.Action(velmora::MenuCommand::MRDeleteFile)->trigger(); }, argv[2],
               [](QDialog* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::No)->click(); });
-    return open && confirm ? 0 : 1;
+    bool undo = true;
+    if (argc == 7) {
+        window.Settings.deleteFolder = std::string(argv[6]) + "/";
+        window.Action(velmora::MenuCommand::MRDeleteFile)->trigger();
+        window.MRunClick();
+        undo = Shoot([&] { window.Action(velmora::MenuCommand::MRUndoDelete)->trigger(); }, argv[5],
+                     [](QDialog* dialog) { dialog->reject(); });
+    }
+    return open && confirm && undo ? 0 : 1;
 }
