@@ -503,10 +503,10 @@ int RunDelete(const CliOptions& options) {
         // Gone: moved now, or by an earlier record or run.
         if (!FileIdOf(pair.removed, FileKind::kRegular) || planned.contains(pair.removed)) continue;
         const std::string cause = LeftCause(pair, failed, untried, planned);
-        if (options.dryRun || options.verbose) {
-            (options.dryRun
-                 ? WriteStandardOutput("would leave " + pair.removed + ": " + cause + "\n")
-                 : WriteError("left " + pair.removed + ": " + cause));
+        if (options.dryRun) {
+            WriteStandardOutput("would leave " + pair.removed + ": " + cause + "\n");
+        } else if (options.verbose) {
+            WriteError("left " + pair.removed + ": " + cause);
         }
         left.Add(cause);
     }

@@ -23,7 +23,7 @@ void TFMain::MRDeleteFileClick() {
     std::string error;
     const std::unique_ptr<DeleteJournal> journal = DeleteJournal::Start(
         journals,
-        Settings.deleteFolder.empty() ? "trash" : WithoutTrailingSeparator(Settings.deleteFolder),
+        Settings.deleteFolder.empty() ? "trash" : NormalFolderPath(Settings.deleteFolder),
         &error);
     if (!journal) {
         ShowWarning(this, ShownText(JournalRefusedText(journals, error)));

@@ -80,6 +80,8 @@ std::size_t SettleEntry(const JournalEntry& entry, JournalAppender& journal) {
         std::size_t removed = 0;
         if (moved && RemoveLeftoverCopy(entry.moved, *moved, *original)) removed = 1;
         if (!moved || removed != 0) {
+            // The trash record was made for this move alone.
+            if (!entry.trashInfo.empty()) ::unlink(entry.trashInfo.c_str());
             journal.Append("fail " + std::to_string(entry.number) + " " +
                            std::to_string(ECANCELED) + "\n");
         }

@@ -183,6 +183,29 @@ TEST_F(JournalRunTest, TrashRunIsUndoneAndItsRecordsGo) {
     EXPECT_TRUE(test::NamesIn(trash + "/info").empty());
 }
 
+TEST_F(JournalRunTest, TrashRunCutShortLeavesNoRecordOfTheFileThatStayed) {
+    test::ScopedDataHome dataHome(dir_.File("data"));
+    const std::vector<DuplicatePair> pairs = MakePairs(3, pictures_);
+    {
+        TFileOperation operation;
+        operation.Options.Include(fofNoConfirmation);
+        std::unique_ptr<DeleteJournal> journal = Start("trash");
+        struct Stop {};
+        journal->onEvent = [](JournalEvent event, std::size_t number) {
+            if (event == JournalEvent::kIntended && number == 2) throw Stop{};
+        };
+        EXPECT_THROW(DeleteDuplicates(pairs, "", operation, {journal.get()}), Stop);
+    }
+    const std::string trash = dir_.File("data/Trash");
+    EXPECT_EQ(test::NamesIn(trash + "/info").size(), 2u) << "the record of move 2 is made first";
+    const UndoResult undo = UndoDeleteRun(OnlyRun());
+    EXPECT_EQ(undo.movedBack, 1u);
+    EXPECT_TRUE(undo.left.empty());
+    EXPECT_TRUE(AllBack());
+    EXPECT_TRUE(test::NamesIn(trash + "/files").empty());
+    EXPECT_TRUE(test::NamesIn(trash + "/info").empty());
+}
+
 // A way the world changed between the run and its undo.
 struct UndoRefusal {
     const char* name;
