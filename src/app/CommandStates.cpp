@@ -7,7 +7,7 @@ CommandStates::CommandStates() {
     for (MenuCommand command :
          {MenuCommand::MFSave, MenuCommand::MFSaveAs, MenuCommand::MEGraphicsAttribute,
           MenuCommand::MESortOfGraphAttribute, MenuCommand::MRDiffCheck, MenuCommand::MRViewWindow,
-          MenuCommand::MRPairOverview, MenuCommand::MRDeleteFile}) {
+          MenuCommand::MRPairOverview, MenuCommand::MRDeleteFile, MenuCommand::MRUndoDelete}) {
         Set(command, false);
     }
 }
@@ -63,6 +63,10 @@ void CommandStates::ListSorted() {
 
 void CommandStates::ComparisonCompleted() {
     Set(MenuCommand::MRDiffCheck, false);
+}
+
+void CommandStates::JournalRead(bool undoableRun) {
+    Set(MenuCommand::MRUndoDelete, undoableRun);
 }
 
 }  // namespace velmora

@@ -90,6 +90,7 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
     FileOperation.SetDialogs(std::make_unique<FileOperationDialogs>(this));
 
     FormCreate();
+    ReadDeleteJournal();
 }
 
 TFMain::~TFMain() {
@@ -159,6 +160,8 @@ void TFMain::CreateMenus() {
     Menu(TopMenu::MRun)->addSeparator();  // N6
     AddCommand(TopMenu::MRun, MRDeleteFile, QStringLiteral("削除実行(&D)"),
                &TFMain::MRDeleteFileClick);
+    AddCommand(TopMenu::MRun, MRUndoDelete, QStringLiteral("削除を元に戻す(&U)"),
+               &TFMain::MRUndoDeleteClick);
 
     AddMenu(TopMenu::MSetting, QStringLiteral("設定(&S)"));
     AddCommand(TopMenu::MSetting, MSDIffSetting, QStringLiteral("判定設定（&D)..."),
@@ -302,7 +305,7 @@ void TFMain::MFileClick() {
 
 void TFMain::MRunClick() {
     commandStates_.RunMenuOpened(Work);
-    UpdateMenuActionState();
+    ReadDeleteJournal();
 }
 
 void TFMain::MFExitClick() {

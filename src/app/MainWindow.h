@@ -139,6 +139,7 @@ class TFMain : public QMainWindow {
     void MRViewWindowClick();
     void MRPairOverviewClick();
     void MRDeleteFileClick();
+    void MRUndoDeleteClick();
     void MSDIffSettingClick();
     void F1Click();
     void MSWindowAdjustSizeClick();
@@ -153,6 +154,8 @@ class TFMain : public QMainWindow {
     void LoadListFile(const std::string& name);
     void SaveListFile(const std::string& name);
     void SaveDuplicateList(const std::string& name);
+    // Enables the undo of a delete run while the journal holds one to undo.
+    void ReadDeleteJournal();
 
   private:
     void FormCreate();

@@ -5,18 +5,19 @@
 #include <set>
 #include <utility>
 
-#include "delete/FileMove.h"
+#include "delete/DeleteJournal.h"
 #include "delete/FileOperation.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/FileId.h"
 #include "util/Paths.h"
+#include "util/RunStop.h"
 
 namespace velmora {
 
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const ProtectedCheck& isProtected) {
+                                 const DeleteRunOptions& options) {
     DeleteRunResult result;
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
@@ -26,10 +27,11 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
     fileOperation.FromFiles.clear();
 
     for (const DuplicatePair& pair : pairs) {
+        if (options.stop != nullptr && options.stop->Requested()) break;
         if (pair.excluded) continue;
         const std::string& keep = pair.kept;
         const std::string& remove = pair.removed;
-        if (isProtected && isProtected(remove)) {
+        if (options.isProtected && options.isProtected(remove)) {
             ++result.protectedLeft;
             continue;
         }
@@ -41,12 +43,14 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
 
         if (folder.empty()) {
             fileOperation.FromFiles.push_back(remove);
+            if (options.journal != nullptr) options.journal->NoteKept(remove, keep);
             gone.insert(*removeId);
             continue;
         }
         std::string target = folder + std::string(FileNamePart(remove));
         if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        const int error = MoveFileNoReplace(remove, target);
+        if (options.dryRun) result.planned.emplace_back(remove, target);
+        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
         if (error == 0) {
             gone.insert(*removeId);
         } else {
@@ -54,8 +58,13 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
         }
     }
 
-    if (!fileOperation.FromFiles.empty()) {
+    if (options.dryRun) {
+        for (const std::string& file : fileOperation.FromFiles)
+            result.planned.emplace_back(file, "");
+    } else if (!fileOperation.FromFiles.empty()) {
+        fileOperation.Journal = options.journal;
         result.aborted = fileOperation.DeleteFiles();
+        fileOperation.Journal = nullptr;
         const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
         result.leftUndone = fileOperation.LastLeftUndone();
@@ -65,7 +74,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
 
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const ProtectedCheck& isProtected) {
+                                 const DeleteRunOptions& options) {
     std::vector<DuplicatePair> pairs;
     pairs.reserve(records.size());
     for (const std::string& record : records) {
@@ -73,7 +82,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
             pairs.push_back(std::move(*pair));
         }
     }
-    return DeleteDuplicates(pairs, deleteFolder, fileOperation, isProtected);
+    return DeleteDuplicates(pairs, deleteFolder, fileOperation, options);
 }
 
 }  // namespace velmora

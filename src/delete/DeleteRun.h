@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delete/ShellFileOperation.h"
@@ -10,7 +11,19 @@
 
 namespace velmora {
 
+class DeleteJournal;
+class RunStop;
 class TFileOperation;
+
+// Whether a file must never be removed (a protected folder holds it).
+using ProtectedCheck = std::function<bool(const std::string& path)>;
+
+struct DeleteRunOptions {
+    DeleteJournal* journal = nullptr;  // where every move is written down first
+    bool dryRun = false;               // plan the moves, make none
+    const RunStop* stop = nullptr;     // once requested, no further file goes
+    ProtectedCheck isProtected{};      // none: nothing is protected
+};
 
 struct DeleteRunResult {
     std::vector<ShellFailure> failures;  // files meant to go that are still in place
@@ -21,10 +34,10 @@ struct DeleteRunResult {
 
     // Pairs left because their file to remove is protected.
     std::size_t protectedLeft = 0;
+    // With dryRun: each file that would go and where (the delete folder's
+    // free name, or empty for the trash).
+    std::vector<std::pair<std::string, std::string>> planned;
 };
-
-// Whether a file must never be removed (a protected folder holds it).
-using ProtectedCheck = std::function<bool(const std::string& path)>;
 
 // Removes the file to remove of each pair in `pairs`, in their order.
 // Excluded pairs, pairs whose two paths name one file, and pairs whose file
@@ -37,16 +50,16 @@ using ProtectedCheck = std::function<bool(const std::string& path)>;
 // otherwise each is moved at once into `deleteFolder` under its own name, or
 // a free one (UniqueFileName) when that is taken, never replacing a file.
 //
-// With `isProtected`, a pair not excluded whose file to remove it protects is
+// With `options.isProtected`, a pair not excluded whose file to remove it protects is
 // left, whichever place the file had come to (a swap in the comparison window,
 // a list written by hand), and counted in protectedLeft.
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const ProtectedCheck& isProtected = {});
+                                 const DeleteRunOptions& options = {});
 
 // The same over the records of the duplicate list, each read once.
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const ProtectedCheck& isProtected = {});
+                                 const DeleteRunOptions& options = {});
 
 }  // namespace velmora

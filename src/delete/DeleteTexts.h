@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "delete/DeleteJournal.h"
+#include "delete/DeleteUndo.h"
 #include "delete/ShellFileOperation.h"
 
 // The texts the delete run and the shell's dialogs show (UTF-8).
@@ -39,5 +41,19 @@ std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
 std::string ProtectedLeftText(std::size_t pairs);
 
 std::string UnsupportedOperationText(std::uint32_t func);
+
+// Why a file was not moved back: "元の場所に別のファイルがあります", "見つかりません"...
+std::string UndoCauseText(UndoCause cause);
+
+// The undo's closing report: how many files came back, then the count of
+// those left by cause.
+std::string UndoResultText(const UndoResult& result);
+
+// A run as the undo dialog offers it: its local start time, the number of
+// files and where they went ("ごみ箱" for the trash).
+std::string JournalRunText(const JournalRun& run);
+
+// Why a delete run does not start: its journal cannot be written.
+std::string JournalRefusedText(const std::string& folder, const std::string& reason);
 
 }  // namespace velmora

@@ -76,6 +76,8 @@ class TFileOperation {
     std::vector<std::string> ToFiles;    // destinations, for operations that have them
     TFileOpFlags Options = kDefaultFileOpOptions;
     std::string Title;  // the simple progress dialog's title
+    // Where the moves to the trash are written down; none when nullptr.
+    DeleteJournal* Journal = nullptr;
 
     // The dialogs the shell shows. Without any, nothing is shown, and an
     // operation that needs the user's confirmation is not carried out.

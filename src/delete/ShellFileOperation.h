@@ -12,6 +12,8 @@
 // with undo puts the files into the desktop's trash.
 namespace velmora {
 
+class DeleteJournal;
+
 // Operation codes.
 inline constexpr std::uint32_t FO_MOVE = 1;
 inline constexpr std::uint32_t FO_COPY = 2;
@@ -62,6 +64,7 @@ struct ShellFileOpRecord {
     std::string to;    // list form
     std::uint32_t flags = 0;
     std::optional<std::string> progressTitle;  // with FOF_SIMPLEPROGRESS only
+    DeleteJournal* journal = nullptr;          // where moves to the trash are written down
     // Left by the shell:
     bool anyOperationsAborted = false;  // the user cancelled all or part of it
     std::vector<ShellFailure> failures;

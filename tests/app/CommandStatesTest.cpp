@@ -14,6 +14,10 @@
 
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
+#include "delete/DeleteJournal.h"
+#include "delete/DeleteRun.h"
+#include "delete/FileOperation.h"
+#include "delete/UndoRunDialog.h"
 #include "filelist/FolderPicker.h"
 #include "filelist/ListEntry.h"
 #include "settings/SettingsDialog.h"
@@ -92,6 +96,7 @@ enum class Step {
     kViewWindow,
     kPairOverview,
     kDelete,
+    kUndoDelete,
 };
 
 }  // namespace
@@ -147,6 +152,8 @@ std::optional<MenuCommand> ChosenCommand(Step step) {
             return MenuCommand::MRPairOverview;
         case Step::kDelete:
             return MenuCommand::MRDeleteFile;
+        case Step::kUndoDelete:
+            return MenuCommand::MRUndoDelete;
     }
     return std::nullopt;
 }
@@ -169,6 +176,7 @@ class CommandStatesTest : public QObject {
   private slots:
     void init() {
         dir_ = std::make_unique<test::TempDir>();
+        ::setenv("XDG_STATE_HOME", dir_->File("state").c_str(), 1);  // a journal of its own
         // Without the result store: each run computes what it shows.
         test::WriteFile(dir_->File("velmora.ini"), std::string("[Setting]\nUseCache=0\n"));
         std::filesystem::create_directories(dir_->File("pictures"));
@@ -194,6 +202,7 @@ class CommandStatesTest : public QObject {
         answers_.reset();
         dir_.reset();
         TFDiffSetting::SetModalActionForTesting({});
+        UndoRunDialog::SetModalActionForTesting({});
         SetDocumentOpenerForTesting({});
     }
 
@@ -306,7 +315,8 @@ class CommandStatesTest : public QObject {
                   "comparison window", Step::kViewWindow, Content::kDuplicates, {"MRViewWindow"}},
               Unchanging{
                   "pair overview", Step::kPairOverview, Content::kDuplicates, {"MRPairOverview"}},
-              Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}}}) {
+              Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}},
+              Unchanging{"undo of a delete run", Step::kUndoDelete, Content::kBoth, {}}}) {
             row(command.name, command.needs, command.content, command.step, command.needs);
             row((QByteArray(command.name) + ", all enabled").constData(), all, command.content,
                 command.step, all);
@@ -350,9 +360,13 @@ class CommandStatesTest : public QObject {
         enabled.sort();
         after.sort();
         QCOMPARE(enabled, after);
+        // The undo follows the journal alone: a delete run that moved a file
+        // enables it, its undo disables it again.
+        QCOMPARE(main_->Action(MenuCommand::MRUndoDelete)->isEnabled(),
+                 step == Step::kDelete && !std::filesystem::exists(b_));
         for (std::size_t i = 0; i < kMenuCommandCount; ++i) {
             const auto command = static_cast<MenuCommand>(i);
-            if (IsWorkflowCommand(command)) continue;
+            if (IsWorkflowCommand(command) || command == MenuCommand::MRUndoDelete) continue;
             QVERIFY2(main_->Action(command)->isEnabled(),
                      qPrintable(main_->Action(command)->text()));
         }
@@ -455,6 +469,21 @@ class CommandStatesTest : public QObject {
             case Step::kHelp:
                 SetDocumentOpenerForTesting([](const std::string&) { return true; });
                 break;
+            case Step::kUndoDelete: {
+                // A run to undo, made through the core with the window's journal.
+                std::string error;
+                const std::unique_ptr<DeleteJournal> journal =
+                    DeleteJournal::Start(DefaultJournalFolder(), "trash", &error);
+                QVERIFY2(journal != nullptr, error.c_str());
+                TFileOperation operation;
+                DeleteDuplicates(std::vector<std::string>{MakeCommaRecord(a_, b_)},
+                                 main_->Settings.deleteFolder, operation, {journal.get()});
+                QVERIFY(!std::filesystem::exists(b_));
+                main_->ReadDeleteJournal();
+                UndoRunDialog::SetModalActionForTesting(
+                    [](UndoRunDialog& dialog) { dialog.BOK->click(); });
+                break;
+            }
             case Step::kViewWindow:
                 QMetaObject::invokeMethod(
                     viewGraph_.get(), [this] { viewGraph_->BClose->click(); },

@@ -1,7 +1,9 @@
 // The main window's delete command, driven through a real TFMain.
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -9,9 +11,11 @@
 #include <QtTest>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/MainWindow.h"
+#include "delete/UndoRunDialog.h"
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -72,6 +76,7 @@ class DeleteCommandsTest : public QObject {
     void init() {
         dir_ = std::make_unique<test::TempDir>();
         dataHome_ = std::make_unique<test::ScopedDataHome>(dir_->File("data"));
+        ::setenv("XDG_STATE_HOME", dir_->File("state").c_str(), 1);  // a journal of its own
         std::filesystem::create_directories(dir_->File("p"));
         window_ = std::make_unique<TFMain>(dir_->File("velmora"));
         // The user confirms the delete; the status text is kept as each message shows.
@@ -86,6 +91,7 @@ class DeleteCommandsTest : public QObject {
         answers_.reset();
         statusWhileAsked_.clear();
         window_.reset();
+        UndoRunDialog::SetModalActionForTesting({});
         dataHome_.reset();
         dir_.reset();
     }
@@ -299,7 +305,97 @@ class DeleteCommandsTest : public QObject {
         QVERIFY(lines[1].contains(QChar(0x2026)));
     }
 
+    // A delete run of a few hundred files through the window, then its undo
+    // chosen in the undo dialog: every file is back with its bytes and mode.
+    void undoBringsBackEveryFile_data() {
+        QTest::addColumn<bool>("toTrash");
+        QTest::newRow("delete folder") << false;
+        QTest::newRow("trash") << true;
+    }
+    void undoBringsBackEveryFile() {
+        QFETCH(bool, toTrash);
+        std::filesystem::create_directories(dir_->File("trash"));
+        if (!toTrash) window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        std::map<std::string, std::string> before;
+        for (int i = 0; i < 300; ++i) {
+            const std::string kept = Picture("k" + std::to_string(i) + ".jpg");
+            const std::string removed = Picture("r" + std::to_string(i) + ".jpg");
+            ::chmod(removed.c_str(), i % 2 == 0 ? 0600 : 0644);
+            before[removed] = Snapshot(removed);
+            window_->DuplicateList.Add(MakeCommaRecord(kept, removed));
+        }
+        before[remove_] = Snapshot(remove_);
+        RunDeleteCommand();
+        for (const auto& [path, snapshot] : before) QVERIFY2(!PathTaken(path), path.c_str());
+
+        window_->MRunClick();
+        QAction* const undo = window_->Action(MenuCommand::MRUndoDelete);
+        QVERIFY(undo->isEnabled());
+        QStringList offered;
+        UndoRunDialog::SetModalActionForTesting([&offered](UndoRunDialog& dialog) {
+            for (int row = 0; row < dialog.LBRuns->count(); ++row) {
+                offered << dialog.LBRuns->item(row)->text();
+            }
+            dialog.BOK->click();
+        });
+        answers_->messages.clear();
+        undo->trigger();
+        QCOMPARE(offered.size(), 1);
+        QVERIFY2(
+            offered[0].contains(QStringLiteral("  301 個  ") +
+                                (toTrash ? QStringLiteral("ごみ箱") : Text(dir_->File("trash")))),
+            qPrintable(offered[0]));
+        for (const auto& [path, snapshot] : before) QCOMPARE(Snapshot(path), snapshot);
+        QVERIFY(test::NamesIn(dir_->File("trash")).empty());
+        QVERIFY(test::NamesIn(dir_->File("data/Trash/info")).empty());
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral("301 個のファイルを元の場所に戻しました"));
+        QVERIFY(!undo->isEnabled());
+    }
+
+    void undoLeavesWhatChangedAndSaysWhy() {
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        const std::string other = Picture("c.jpg");
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, other));
+        RunDeleteCommand();
+        test::WriteFile(remove_, std::string("a new file at the old place"));
+        std::filesystem::remove(dir_->File("trash/c.jpg"));
+        UndoRunDialog::SetModalActionForTesting([](UndoRunDialog& dialog) { dialog.BOK->click(); });
+        answers_->messages.clear();
+        window_->MRunClick();
+        window_->Action(MenuCommand::MRUndoDelete)->trigger();
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral(
+                     "0 個のファイルを元の場所に戻しました\n2 個のファイルは戻せませんでした:\n"
+                     "元の場所に別のファイルがあります (1 個)\n見つかりません (1 個)"));
+        QCOMPARE(Text(test::ReadFileText(remove_)), QStringLiteral("a new file at the old place"));
+        QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
+    }
+
+    void journalThatCannotBeWrittenStopsTheRun() {
+        test::WriteFile(dir_->File("state"), std::string("a file where the state folder goes"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
+        QVERIFY(answers_->messages[0].text.startsWith(
+            QStringLiteral("削除の記録を書き込めないため、削除を実行しません\n")));
+        QVERIFY(PathTaken(remove_));
+        QCOMPARE(window_->StatusText(1), QString());
+    }
+
   private:
+    static std::string Snapshot(const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return "<missing>";
+        return std::to_string(info.st_mode & 07777) + ":" + test::ReadFileText(path);
+    }
+
     std::string Picture(const std::string& name) {
         test::WriteFile(dir_->File("p/" + name), name);
         return dir_->File("p/" + name);

@@ -1,8 +1,11 @@
-// Draws the open dialog, the delete run's confirmation box and the settings
-// dialog's page 保護設定 with Qt's Japanese texts and saves each as a PNG, for
-// the user guide.
-// Usage: dialog_shot OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg [PROTECT.png FOLDER...]
-// (the open dialog shows the current folder; the page lists the FOLDERs).
+// Draws the open dialog, the delete run's confirmation box, the undo dialog
+// and the settings dialog's page 保護設定 with Qt's Japanese texts and saves
+// each as a PNG, for the user guide.
+// Usage: dialog_shot OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg
+//            [UNDO.png DELETEFOLDER [PROTECT.png FOLDER...]]
+// (the open dialog shows the current folder; the undo dialog offers a run
+// that moves REMOVE.jpg into DELETEFOLDER, to be undone by the caller; the
+// page lists the FOLDERs).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -55,9 +58,10 @@ bool Shoot(const std::function<void()>& command, const char* file,
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (argc < 5) {
+    if (argc != 5 && argc < 7) {
         std::fprintf(stderr,
-                     "usage: %s OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg [PROTECT.png FOLDER...]\n",
+                     "usage: %s OPEN.png CONFIRM.png KEEP.jpg REMOVE.jpg "
+                     "[UNDO.png DELETEFOLDER [PROTECT.png FOLDER...]]\n",
                      argv[0]);
         return 2;
     }
@@ -79,13 +83,22 @@ int main(int argc, char* argv[]) {
     const bool confirm =
         Shoot([&] { window.Action(velmora::MenuCommand::MRDeleteFile)->trigger(); }, argv[2],
               [](QDialog* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::No)->click(); });
+    bool undo = true;
+    if (argc >= 7) {
+        window.Settings.deleteFolder = std::string(argv[6]) + "/";
+        window.Action(velmora::MenuCommand::MRDeleteFile)->trigger();
+        window.MRunClick();
+        undo = Shoot([&] { window.Action(velmora::MenuCommand::MRUndoDelete)->trigger(); }, argv[5],
+                     [](QDialog* dialog) { dialog->reject(); });
+    }
+    // After the delete run, which the protected folders would stop.
     bool protect = true;
     velmora::TFDiffSetting settingsDialog(&window);
     window.SetWindows(nullptr, &settingsDialog, nullptr);
-    if (argc > 5) {
-        for (int i = 6; i < argc; ++i) window.Settings.protectedFolders.push_back(argv[i]);
+    if (argc >= 9) {
+        for (int i = 8; i < argc; ++i) window.Settings.protectedFolders.push_back(argv[i]);
         window.Settings.keepRule = static_cast<std::int32_t>(velmora::KeepRule::kOlder);
-        protect = Shoot([&] { window.Action(velmora::MenuCommand::F1)->trigger(); }, argv[5],
+        protect = Shoot([&] { window.Action(velmora::MenuCommand::F1)->trigger(); }, argv[7],
                         [](QDialog* dialog) { dialog->reject(); },
                         [](QDialog* dialog) {
                             auto* settings = static_cast<velmora::TFDiffSetting*>(dialog);
@@ -93,5 +106,5 @@ int main(int argc, char* argv[]) {
                             settings->LBProtectedFolders->setCurrentRow(0);
                         });
     }
-    return open && confirm && protect ? 0 : 1;
+    return open && confirm && undo && protect ? 0 : 1;
 }

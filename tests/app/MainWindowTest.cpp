@@ -67,6 +67,7 @@ const DesignedItem kDesignedMenu[] = {
     {ITEM(MRPairOverview), Kind::kItem, "一覧表示(&L)...", false},
     {SEPARATOR(N6), Kind::kSeparator, "-", false},
     {ITEM(MRDeleteFile), Kind::kItem, "削除実行(&D)", false},
+    {ITEM(MRUndoDelete), Kind::kItem, "削除を元に戻す(&U)", false},
     {MENU(MSetting), Kind::kMenu, "設定(&S)", true},
     {ITEM(MSDIffSetting), Kind::kItem, "判定設定（&D)...", true},
     {ITEM(F1), Kind::kItem, "ﾌｫﾙﾀﾞ設定(&F)...", true},

@@ -344,3 +344,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The delete run's options: where the files go, and what the action takes.
+TEST(CliOptionsTest, DeleteRunOptions) {
+    using Action = CliOptions::Action;
+    CliOptions defaults = Defaults();
+    defaults.settings.deleteFolder = "/from/ini";
+
+    const CliCommand fromIni = ParseCliArguments({"--delete", "/l.txt"}, defaults);
+    ASSERT_EQ(fromIni.kind, CliCommand::Kind::kRun) << fromIni.error;
+    EXPECT_EQ(fromIni.options.action, Action::kDelete);
+    EXPECT_EQ(fromIni.options.deleteList, "/l.txt");
+    EXPECT_EQ(fromIni.options.settings.deleteFolder, "/from/ini");
+    EXPECT_FALSE(fromIni.options.toTrash);
+
+    const CliCommand named =
+        ParseCliArguments({"--delete=/l.txt", "--delete-folder=/d", "--dry-run"}, defaults);
+    EXPECT_EQ(named.options.settings.deleteFolder, "/d");
+    EXPECT_TRUE(named.options.dryRun);
+    // No delete folder anywhere: the trash, as in the window.
+    EXPECT_TRUE(ParseCliArguments({"--delete", "/l.txt"}, Defaults()).options.toTrash);
+
+    const CliCommand undo = ParseCliArguments({"--undo", "20261221T054114.097096Z"}, defaults);
+    EXPECT_EQ(undo.options.action, Action::kUndo);
+    EXPECT_EQ(undo.options.undoRun, "20261221T054114.097096Z");
+    EXPECT_EQ(ParseCliArguments({"--undo"}, defaults).options.undoRun, "");
+    EXPECT_EQ(ParseCliArguments({"--list-runs"}, defaults).options.action, Action::kListRuns);
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--delete", "/l.txt", "--trash", "--delete-folder", "/d"},
+          {"--trash", "/p"},
+          {"--dry-run", "/p"},
+          {"--delete-folder", "/d", "/p"},
+          {"--delete", "/l.txt", "/p"},
+          {"--list-runs", "/p"},
+          {"--delete", ""}}) {
+        EXPECT_EQ(ParseCliArguments(wrong, defaults).kind, CliCommand::Kind::kUsageError)
+            << wrong[0] << " " << wrong[1];
+    }
+}
+
+}  // namespace
+}  // namespace velmora

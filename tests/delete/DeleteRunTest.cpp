@@ -146,7 +146,7 @@ TEST_P(DeleteRunTest, ProtectedFileStaysAndItsPairsAreCounted) {
     const DeleteRunResult result =
         DeleteDuplicates({MakeCommaRecord(a, b), ";" + MakeCommaRecord(c, b), MakeCommaRecord(c, b),
                           MakeCommaRecord(c, d)},
-                         DeleteFolder(), operation_, isProtected);
+                         DeleteFolder(), operation_, {.isProtected = isProtected});
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.protectedLeft, 2u);
     EXPECT_EQ(asked, (std::vector<std::string>{b, b, d}));  // not for the excluded pair
