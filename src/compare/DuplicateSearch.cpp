@@ -58,19 +58,26 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
     return run;
 }
 
-// The identities of the entries that the run's windows compare; nothing for
-// the others.
+// The identities of the entries that the run's windows compare, taken on
+// `threads` threads; nothing for the others.
 Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
-                                const ComparisonSettings& settings) {
-    Identities identities(entries.size());
+                                const ComparisonSettings& settings, unsigned threads) {
+    std::vector<std::size_t> compared;
     std::size_t covered = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
         for (std::size_t index = std::max(covered, std::min(window.first, window.split));
              index <= window.last; ++index) {
-            identities[index] = IdentityOf(std::string(entries[index].path));
+            compared.push_back(index);
         }
         covered = std::max(covered, window.last + 1);
     }
+    Identities identities(entries.size());
+    ForRangesInParallel(
+        compared.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                identities[compared[k]] = IdentityOf(std::string(entries[compared[k]].path));
+            }
+        });
     return identities;
 }
 
@@ -189,7 +196,7 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     }
     const VerdictSettings key{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
                               options.maxBitmapBytes};
-    const Identities identities = IdentitiesOfCompared(entries, settings);
+    const Identities identities = IdentitiesOfCompared(entries, settings, options.threads);
     PairVerdicts verdicts;
     std::vector<std::uint64_t> promised(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
