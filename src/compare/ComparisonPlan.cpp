@@ -96,18 +96,6 @@ void DecidedPairs::AddRow(std::size_t row, std::span<const DecidedPair> pairs) {
     MarkDecodes(row);
 }
 
-std::size_t DecidedPairs::CountIn(std::size_t i, std::size_t from, std::size_t last) const {
-    if (i >= runs_.size() || from > last) return 0;
-    const Run& run = runs_[i];
-    const std::uint32_t* first = words_.data() + run.begin;
-    const std::uint32_t* end = words_.data() + run.end;
-    const auto wordOf = [](std::size_t column) {
-        return static_cast<std::uint32_t>(std::min(column, kMaxColumn + 1) << 1);
-    };
-    const std::uint32_t* low = std::lower_bound(first, end, wordOf(from));
-    return static_cast<std::size_t>(std::lower_bound(low, end, wordOf(last + 1)) - low);
-}
-
 void DecidedPairs::MarkDecodes(std::size_t index) {
     if (decodes_.size() <= index) decodes_.resize(index + 1);
     decodes_[index] = true;
@@ -145,11 +133,23 @@ bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipD
             rowStarted_ = true;
             column_ = secondStage_ ? row_ + 1 : window_.split;
             const bool withoutPairs = column_ > window_.last;
-            if (skipDecidedRows && decided_ != nullptr && !withoutPairs &&
-                decided_->CountIn(row_, column_, window_.last) == window_.last - column_ + 1) {
-                ++row_;
-                rowStarted_ = false;
-                continue;
+            if (decided_ != nullptr && !withoutPairs) {
+                const std::span<const std::uint32_t> known = decided_->Row(row_);
+                const auto wordOf = [](std::size_t column) {
+                    return column >= (std::size_t{1} << 31)
+                               ? ~std::uint32_t{0}
+                               : static_cast<std::uint32_t>(column << 1);
+                };
+                known_ =
+                    std::lower_bound(known.data(), known.data() + known.size(), wordOf(column_));
+                knownEnd_ =
+                    std::lower_bound(known_, known.data() + known.size(), wordOf(window_.last + 1));
+                if (skipDecidedRows &&
+                    static_cast<std::size_t>(knownEnd_ - known_) == window_.last - column_ + 1) {
+                    ++row_;
+                    rowStarted_ = false;
+                    continue;
+                }
             }
             aGiven_ = decided_ == nullptr || (withoutPairs && !decided_->KnownToDecode(row_));
             if (aGiven_) {
@@ -159,11 +159,9 @@ bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipD
             continue;
         }
         if (column_ <= window_.last) {
-            const std::optional<bool> known =
-                decided_ != nullptr ? decided_->Find(row_, column_) : std::nullopt;
-            if (known) {
+            if (known_ != knownEnd_ && (*known_ >> 1) == column_) {
                 *decided = true;
-                decidedMatch_ = *known;
+                decidedMatch_ = (*known_++ & 1u) != 0;
                 *request = PictureRequest{PictureSlot::kB, row_, column_++};
                 return true;
             }

@@ -110,8 +110,11 @@ class DecidedPairs {
         if (at == last || (*at >> 1) != j) return std::nullopt;
         return (*at & 1u) != 0;
     }
-    // How many of the pairs (i, from) to (i, last) are known.
-    std::size_t CountIn(std::size_t i, std::size_t from, std::size_t last) const;
+    // The words of row i: column << 1 | match, ascending.
+    std::span<const std::uint32_t> Row(std::size_t i) const {
+        if (i >= runs_.size()) return {};
+        return {words_.data() + runs_[i].begin, runs_[i].end - runs_[i].begin};
+    }
     bool KnownToDecode(std::size_t index) const {
         return index < decodes_.size() && decodes_[index];
     }
@@ -173,6 +176,9 @@ class PictureRequestWalk {
     bool rowStarted_ = false;
     bool aGiven_ = false;
     bool decidedMatch_ = false;
+    // The row's decided words from column_ on: the walk meets them in order.
+    const std::uint32_t* known_ = nullptr;
+    const std::uint32_t* knownEnd_ = nullptr;
 };
 
 }  // namespace velmora

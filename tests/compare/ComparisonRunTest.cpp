@@ -209,10 +209,11 @@ TEST(DecidedPairsTest, FindsEachRowsVerdictsGivenInAnyOrder) {
     for (const auto& [i, j, verdict] : expected)
         EXPECT_EQ(decided.Find(i, j), verdict) << i << ", " << j;
     EXPECT_EQ(decided.Size(), 5u);
-    EXPECT_EQ(decided.CountIn(4, 5, 9), 3u);
-    EXPECT_EQ(decided.CountIn(4, 6, 8), 1u);
-    EXPECT_EQ(decided.CountIn(4, 10, 12), 0u);
-    EXPECT_EQ(decided.CountIn(3, 0, 12), 0u);
+    const std::span<const std::uint32_t> row = decided.Row(4);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.end()),
+              (std::vector<std::uint32_t>{5 << 1, 7 << 1 | 1, 9 << 1 | 1}));
+    EXPECT_TRUE(decided.Row(3).empty());
+    EXPECT_TRUE(decided.Row(30).empty());
     std::vector<std::size_t> decodes;
     for (std::size_t index = 0; index < 12; ++index) {
         if (decided.KnownToDecode(index)) decodes.push_back(index);
