@@ -1,37 +1,12 @@
 #include "compare/PictureCompare.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/TextHelpers.h"
 
 namespace velmora {
-namespace {
-
-int ChannelDistance(std::uint32_t color1, std::uint32_t color2, int shift) {
-    return std::abs(static_cast<int>((color1 >> shift) & 0xFFu) -
-                    static_cast<int>((color2 >> shift) & 0xFFu));
-}
-
-// Floor division, so that a negative product stays below zero.
-std::int64_t DivideRoundingDown(std::int64_t dividend, std::int64_t divisor) {
-    const std::int64_t quotient = dividend / divisor;
-    return (dividend % divisor != 0 && (dividend < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
-}  // namespace
-
-int ColorDistance(std::uint32_t color1, std::uint32_t color2) {
-    return ChannelDistance(color1, color2, 16) + ChannelDistance(color1, color2, 8) +
-           ChannelDistance(color1, color2, 0);
-}
-
-std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol) {
-    const std::int64_t pixels = static_cast<std::int64_t>(a.Width()) * a.Height();
-    return DivideRoundingDown(pixels * diffColorVol, 10000);
-}
 
 bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
                    std::int32_t diffColorVol) {
@@ -46,8 +21,7 @@ bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
     const std::int64_t tolerance = sameColor;
     std::int64_t excess = 0;
     const auto addPixel = [&](std::uint32_t colorA, std::uint32_t colorB) {
-        const int distance = ColorDistance(colorA, colorB);
-        if (distance > tolerance) excess += distance - tolerance;
+        excess += PixelExcess(colorA, colorB, tolerance);
         return excess <= allowance;
     };
     const int sharedWidth = std::min(width, b.Width());

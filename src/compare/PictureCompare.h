@@ -5,6 +5,7 @@
 #include <string>
 
 #include "signature/Bitmap.h"
+#include "signature/PixelDifference.h"
 #include "util/CommaText.h"
 #include "util/FileId.h"
 
@@ -12,14 +13,7 @@
 // of a matching pair.
 namespace velmora {
 
-// |blue1 - blue2| + |green1 - green2| + |red1 - red2|: 0 to 765. Bits 24-31 take no part.
-int ColorDistance(std::uint32_t color1, std::uint32_t color2);
-
-// How much colour distance above the tolerance a pair may add up and still
-// match: (pixels of A × diffColorVol) div 10000, rounded down. The default
-// rate 10 gives pixels div 1000; a negative rate gives a negative allowance,
-// so no picture with a pixel matches.
-std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol);
+// ColorDistance, MatchAllowance and the pixel measure: signature/PixelDifference.h.
 
 // Walks A row by row, left to right, adding up the distances above `sameColor`
 // between each pixel of A and the pixel of B at the same place, and stops as
