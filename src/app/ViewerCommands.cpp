@@ -30,6 +30,7 @@ void TFMain::MRViewWindowClick() {
     if (window == nullptr) return;
     // The window decodes whole pictures, within the setting's memory.
     window->SetPictureLimit(MaxPictureBytes(Settings));
+    window->SetProtectedFolders(Settings.protectedFolders);
     window->SetTolerances(Settings.sameColor, Settings.diffColorVol);
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
@@ -44,9 +45,11 @@ TFPairOverview* TFMain::FPairOverview() {
 void TFMain::MRPairOverviewClick() {
     TFPairOverview* window = FPairOverview();
     window->SetPictureLimit(MaxPictureBytes(Settings));
+    window->SetProtectedFolders(Settings.protectedFolders);
     // Enter opens the pair in the comparison window, on the overview's copy.
     window->SetCompareWindow(FViewGraph());
     if (TFViewGraph* compare = FViewGraph()) {
+        compare->SetProtectedFolders(Settings.protectedFolders);
         compare->SetTolerances(Settings.sameColor, Settings.diffColorVol);
     }
     window->SetRecords(DuplicateList.Lines());

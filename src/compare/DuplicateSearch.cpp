@@ -154,7 +154,8 @@ bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
 }  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
-    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
+    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol,
+                              KeepRuleOf(settings.keepRule), settings.protectedFolders};
 }
 
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {

@@ -1,5 +1,7 @@
 #include "compare/PictureCompare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "util/CommaText.h"
@@ -45,6 +47,43 @@ DuplicatePair OrderedPair(const std::string& earlier, std::int64_t earlierSize,
                           const std::string& later, std::int64_t laterSize) {
     if (earlierSize < laterSize) return DuplicatePair{later, earlier};
     return DuplicatePair{earlier, later};
+}
+
+DuplicatePair OrderedPair(const PairFile& earlier, const PairFile& later, KeepRule rule) {
+    const auto keep = [&](bool laterFirst) {
+        return laterFirst ? DuplicatePair{later.path, earlier.path}
+                          : DuplicatePair{earlier.path, later.path};
+    };
+    if (earlier.inProtectedFolder != later.inProtectedFolder) {
+        return keep(later.inProtectedFolder);
+    }
+    // Negative: the earlier file is kept, positive: the later one, 0: a tie.
+    std::int64_t preferLater = 0;
+    switch (rule) {
+        case KeepRule::kLarger:
+            break;
+        case KeepRule::kOlder:
+        case KeepRule::kNewer:
+            if (earlier.modifiedNs && later.modifiedNs &&
+                *earlier.modifiedNs != *later.modifiedNs) {
+                const bool laterIsOlder = *later.modifiedNs < *earlier.modifiedNs;
+                preferLater = laterIsOlder == (rule == KeepRule::kOlder) ? 1 : -1;
+            }
+            break;
+        case KeepRule::kShorterPath:
+            preferLater = static_cast<std::int64_t>(earlier.path.size()) -
+                          static_cast<std::int64_t>(later.path.size());
+            break;
+    }
+    if (preferLater != 0) return keep(preferLater > 0);
+    return OrderedPair(earlier.path, earlier.size, later.path, later.size);
+}
+
+std::optional<std::int64_t> ModifiedNsOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+           status.st_mtim.tv_nsec;
 }
 
 std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {

@@ -516,7 +516,7 @@ void TFViewGraph::DrawReadyPictures() {
         if (picture == nullptr) return;
         ILeft->DrawPicture(*picture, fitCenter, fitFar);
         leftTarget_ = picture->Target(CanvasSize(ILeft), fitCenter, fitFar);
-        SetStatusText(0, SizeText(picture->fileSize));
+        SetStatusText(0, FileStatusText(browser_->LeftFile(), picture->fileSize));
         drawing_ = DrawStep::kRight;
     }
     if (drawing_ == DrawStep::kRight) {
@@ -525,7 +525,7 @@ void TFViewGraph::DrawReadyPictures() {
         if (picture == nullptr) return;
         IRight->DrawPicture(*picture, fitCenter, fitNear);
         rightTarget_ = picture->Target(CanvasSize(IRight), fitCenter, fitNear);
-        SetStatusText(1, SizeText(picture->fileSize));
+        SetStatusText(1, FileStatusText(browser_->RightFile(), picture->fileSize));
         drawing_ = DrawStep::kNothing;
         if (DifferenceView())
             DrawDifference(picture->Target(CanvasSize(IRight), fitCenter, fitNear));
@@ -623,6 +623,15 @@ bool TFViewGraph::ZoomMouseEvent(const PictureBox* box, QEvent* event) {
         default:
             return false;
     }
+}
+
+void TFViewGraph::SetProtectedFolders(const std::vector<std::string>& folders) {
+    protectedFolders_ = ProtectedFolders(folders);
+}
+
+QString TFViewGraph::FileStatusText(const std::string& path, std::int64_t fileSize) const {
+    if (!protectedFolders_.Protects(path)) return SizeText(fileSize);
+    return SizeText(fileSize) + QStringLiteral(" [保護]");
 }
 
 void TFViewGraph::ShowRecordText() {

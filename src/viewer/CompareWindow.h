@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ProtectedFolders.h"
 #include "viewer/Display.h"
 #include "viewer/PairBrowser.h"
 #include "viewer/PairDifference.h"
@@ -86,6 +87,9 @@ class TFViewGraph : public QDialog {
     // The point of the pictures in the middle of the panes, as a share of
     // each picture's width and height.
     QPointF ZoomCentre() const { return zoom_.centre; }
+    // Files in these folders are marked "[保護]" after their size in the
+    // status bar; with none, the texts are the sizes alone.
+    void SetProtectedFolders(const std::vector<std::string>& folders);
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -148,6 +152,8 @@ class TFViewGraph : public QDialog {
     void DrawZoom();
     bool ZoomMouseEvent(const PictureBox* box, QEvent* event);
     void SetStatusText(int panel, const QString& text);
+    // The size under a picture, with the protected mark when it is protected.
+    QString FileStatusText(const std::string& path, std::int64_t fileSize) const;
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
     bool HasSelection() const;
@@ -174,6 +180,7 @@ class TFViewGraph : public QDialog {
         bool dragging = false;
         QPoint dragFrom;
     } zoom_;
+    ProtectedFolders protectedFolders_;
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.

@@ -89,7 +89,7 @@ QString PairOverviewModel::StateText(std::size_t row) const {
     return text;
 }
 
-QString PairOverviewModel::FileText(FileId file) const {
+QString PairOverviewModel::FileText(FileIndex file) const {
     if (fileTexts_.size() != overview_.FileCount()) fileTexts_.assign(overview_.FileCount(), {});
     if (!fileTexts_[file].isEmpty()) return fileTexts_[file];
     const OverviewFile& info = overview_.FileInfo(file);
@@ -121,7 +121,7 @@ QVariant PairOverviewModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     const int column = index.column();
     const bool kept = column == kKeptPicture || column == kKeptFile;
-    const FileId file = overview_.File(row, kept ? OverviewSide::kKept : OverviewSide::kRemoved);
+    const FileIndex file = overview_.File(row, kept ? OverviewSide::kKept : OverviewSide::kRemoved);
     if (role == kThumbnailRole && (column == kKeptPicture || column == kRemovedPicture)) {
         const ThumbnailState thumbnail = thumbnails_.Get(file);
         if (thumbnail.image == nullptr) return {};
@@ -285,11 +285,22 @@ void TFPairOverview::TakeReadyThumbnails() {
     model_->ThumbnailsReady(files);
 }
 
+void TFPairOverview::SetProtectedFolders(const std::vector<std::string>& folders) {
+    if (folders.empty()) {
+        protectedFolders_.reset();
+        overview_.SetProtection({});
+        return;
+    }
+    protectedFolders_ = std::make_shared<const ProtectedFolders>(folders);
+    overview_.SetProtection(
+        [folders = protectedFolders_](const std::string& path) { return folders->Protects(path); });
+}
+
 void TFPairOverview::SetRecords(std::vector<std::string> records) {
     overview_.SetRecords(std::move(records));
     std::vector<std::string> paths;
     paths.reserve(overview_.FileCount());
-    for (FileId file = 0; file < overview_.FileCount(); ++file) {
+    for (FileIndex file = 0; file < overview_.FileCount(); ++file) {
         paths.push_back(overview_.FileInfo(file).path);
     }
     thumbnails_->SetFiles(std::move(paths));
@@ -351,7 +362,7 @@ void TFPairOverview::PutCurrentFolder(OverviewSide side) {
     const int column = current.column();
     const bool kept = column == PairOverviewModel::kKeptPicture ||
                       column == PairOverviewModel::kKeptFile || column == PairOverviewModel::kState;
-    const FileId file = overview_.File(static_cast<std::size_t>(current.row()),
+    const FileIndex file = overview_.File(static_cast<std::size_t>(current.row()),
                                        kept ? OverviewSide::kKept : OverviewSide::kRemoved);
     Changed(overview_.PutFolder(overview_.FileInfo(file).folder, side));
 }

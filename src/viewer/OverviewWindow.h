@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ProtectedFolders.h"
 #include "viewer/PairOverview.h"
 #include "viewer/ThumbnailQueue.h"
 
@@ -46,7 +47,7 @@ class PairOverviewModel : public QAbstractTableModel {
     void Reset();
 
   private:
-    QString FileText(FileId file) const;
+    QString FileText(FileIndex file) const;
     QString StateText(std::size_t row) const;
 
     PairOverview& overview_;
@@ -85,6 +86,9 @@ class TFPairOverview : public QDialog {
     void SetRecords(std::vector<std::string> records);
     const std::vector<std::string>& Records() const { return overview_.Records(); }
     void SetPictureLimit(std::uint64_t bytes);
+    // Files in these folders are shown as protected; a pair whose removed
+    // file is one of them removes nothing.
+    void SetProtectedFolders(const std::vector<std::string>& folders);
     // The comparison window Enter opens; none: Enter does nothing.
     void SetCompareWindow(TFViewGraph* window) { compareWindow_ = window; }
 
@@ -129,6 +133,7 @@ class TFPairOverview : public QDialog {
     void TakeReadyThumbnails();
 
     PairOverview overview_;
+    std::shared_ptr<const ProtectedFolders> protectedFolders_;
     std::uint64_t pictureLimit_;
     TFViewGraph* compareWindow_ = nullptr;
     PairOverviewModel* model_ = nullptr;

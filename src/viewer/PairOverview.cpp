@@ -41,7 +41,7 @@ void PairOverview::SetRecords(std::vector<std::string> records) {
     pairs_.clear();
     files_.clear();
     recordsOfFile_.clear();
-    std::unordered_map<std::string, FileId> ids;
+    std::unordered_map<std::string, FileIndex> ids;
     const auto idOf = [&](const std::string& path) {
         const auto [found, added] = ids.emplace(path, files_.size());
         if (added) {
@@ -64,7 +64,7 @@ void PairOverview::SetRecords(std::vector<std::string> records) {
     }
     protected_.assign(files_.size(), false);
     if (isProtected_) {
-        for (FileId id = 0; id < files_.size(); ++id)
+        for (FileIndex id = 0; id < files_.size(); ++id)
             protected_[id] = isProtected_(files_[id].path);
     }
     order_.resize(records_.size());
@@ -104,7 +104,7 @@ void PairOverview::SetProtection(ProtectedPredicate isProtected) {
     isProtected_ = std::move(isProtected);
     protected_.assign(files_.size(), false);
     if (isProtected_) {
-        for (FileId id = 0; id < files_.size(); ++id)
+        for (FileIndex id = 0; id < files_.size(); ++id)
             protected_[id] = isProtected_(files_[id].path);
     }
 }
@@ -221,7 +221,7 @@ std::vector<std::size_t> PairOverview::PutFolder(const std::string& folder, Over
 
 DeleteSummary PairOverview::Summary() const {
     DeleteSummary summary;
-    std::unordered_set<FileId> counted;
+    std::unordered_set<FileIndex> counted;
     for (const Pair& pair : pairs_) {
         if (pair.excluded || protected_[pair.removed]) continue;
         const OverviewFile& file = files_[pair.removed];

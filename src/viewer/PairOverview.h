@@ -11,11 +11,11 @@
 // what the delete run would remove. The window shows rows and forwards the
 // user's keys; the records go back to the caller only when it says so.
 //
-// Files are numbered once per set of records (FileId), so a file on several
+// Files are numbered once per set of records (FileIndex), so a file on several
 // rows is looked up, measured and given a thumbnail once.
 namespace velmora {
 
-using FileId = std::size_t;
+using FileIndex = std::size_t;
 
 // What the delete run does with a record's second file.
 enum class PairState {
@@ -77,18 +77,18 @@ class PairOverview {
     // The row that shows a record.
     std::size_t RowOf(std::size_t record) const { return rowOfRecord_[record]; }
 
-    FileId Kept(std::size_t row) const { return pairs_[order_[row]].kept; }
-    FileId Removed(std::size_t row) const { return pairs_[order_[row]].removed; }
-    FileId File(std::size_t row, OverviewSide side) const {
+    FileIndex Kept(std::size_t row) const { return pairs_[order_[row]].kept; }
+    FileIndex Removed(std::size_t row) const { return pairs_[order_[row]].removed; }
+    FileIndex File(std::size_t row, OverviewSide side) const {
         return side == OverviewSide::kKept ? Kept(row) : Removed(row);
     }
     bool Excluded(std::size_t row) const { return pairs_[order_[row]].excluded; }
     PairState State(std::size_t row) const;
 
     std::size_t FileCount() const { return files_.size(); }
-    const OverviewFile& FileInfo(FileId id) const { return files_[id]; }
+    const OverviewFile& FileInfo(FileIndex id) const { return files_[id]; }
     // The records that hold a file, on either side, in record order.
-    const std::vector<std::size_t>& RecordsOfFile(FileId id) const { return recordsOfFile_[id]; }
+    const std::vector<std::size_t>& RecordsOfFile(FileIndex id) const { return recordsOfFile_[id]; }
 
     void Sort(OverviewSort sort);
     OverviewSort Sorting() const { return sort_; }
@@ -111,8 +111,8 @@ class PairOverview {
 
   private:
     struct Pair {
-        FileId kept = 0;
-        FileId removed = 0;
+        FileIndex kept = 0;
+        FileIndex removed = 0;
         bool excluded = false;
     };
 

@@ -308,6 +308,19 @@ class CompareWindowTest : public QObject {
         QCOMPARE(Text(window_->Records()[0]), Text(MakeCommaRecord(blue_, blue_)));
     }
 
+    // The protected file is marked after its size, on whichever side a swap
+    // puts it; the other side shows its size alone.
+    void marksAProtectedFile() {
+        window_->SetProtectedFolders({dir_.File("my pics")});
+        Open({MakeCommaRecord(red_, greenBlank_)});
+        const QString mark = QStringLiteral(" [保護]");
+        QCOMPARE(window_->StatusText(0), SizeText(red_));
+        QCOMPARE(window_->StatusText(1), SizeText(greenBlank_) + mark);
+        Click(window_->BSwap);
+        QCOMPARE(window_->StatusText(0), SizeText(greenBlank_) + mark);
+        QCOMPARE(window_->StatusText(1), SizeText(red_));
+    }
+
     void swapShowsTheFilesTheOtherWayRound() {
         Open({MakeCommaRecord(red_, blue_)});
         Click(window_->BSwap);
