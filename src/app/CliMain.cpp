@@ -336,24 +336,30 @@ int RunComparison(const CliOptions& options) {
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
     RunProgress pairs(PlannedPairCount(pictures, comparison));
     std::size_t found = 0;  // the list takes the records when the run ends
+    ComparisonProgress comparisonProgress;
+    comparisonProgress.work = std::make_shared<RunWork>();
     const auto showComparison = [&](std::size_t head) {
+        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +
                       TimeLeftPhrase(pairs));
     };
+    // The steps are counted, and told to the progress only for a line to
+    // show: a warm run steps through millions of pairs.
     std::uint64_t pairSteps = 0;
-    ComparisonProgress comparisonProgress;
     comparisonProgress.headSelected = [&](std::size_t head) {
-        if (progress.Due()) showComparison(head);
+        if (!progress.Due()) return;
+        if (pairSteps > 0) pairs.SetDone(pairSteps - 1);
+        showComparison(head);
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
-        pairs.SetDone(pairSteps++);
-        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
-        if (progress.Due()) showComparison(i);
+        const std::uint64_t done = pairSteps++;
+        if (!progress.Due()) return;
+        pairs.SetDone(done);
+        showComparison(i);
     };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
-    comparisonProgress.work = std::make_shared<RunWork>();
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                          comparisonProgress, duplicates);
     stopSignals.reset();

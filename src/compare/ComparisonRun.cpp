@@ -50,7 +50,7 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
         const std::size_t i = request.row;
         const std::size_t j = request.index;
         if (decided) {
-            RunPairStep(context, i, j, [&] { return *verdicts->decided.Find(i, j); });
+            RunPairStep(context, i, j, [&] { return walk.DecidedMatch(); });
             continue;
         }
         const Bitmap& picture = context.pictures.Picture(request.slot, j);

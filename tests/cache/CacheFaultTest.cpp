@@ -117,7 +117,8 @@ const CliFault kCliFaults[] = {
      "壊れています"},
     {"FutureSchema",
      [](FaultSetting& setting) {
-         test::ExecuteSql(setting.store, "PRAGMA user_version = 2");
+         test::ExecuteSql(setting.store, "PRAGMA user_version = " +
+                                             std::to_string(ResultCache::kSchemaVersion + 1));
          return true;
      },
      "新しい版"},
