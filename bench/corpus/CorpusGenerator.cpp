@@ -333,7 +333,8 @@ void WriteStallCorpus(const std::string& out, const StallPlan& plan, unsigned th
 // day's originals under their own names (imported twice) and 3 re-encodes of
 // its own ("_edit"): about 6 % duplicates. Each year has its own camera size,
 // growing from 160x120 by 8x6 a year, every fifth picture portrait, so that
-// a library of many years spreads over many sizes as a real one does.
+// a library of many years spreads over many sizes as a real one does, and
+// each original brightened or darkened as its scene was lit.
 constexpr int kLibraryDay = 100;
 constexpr int kLibraryCopies = 3;
 constexpr int kLibraryReencodes = 3;
@@ -344,11 +345,19 @@ CameraSize LibrarySize(int yearIndex, int number) {
     return number % 5 == 4 ? CameraSize{size.height, size.width} : size;
 }
 
+// Scenes from dark to bright, as a library's photos are: brightness moved by
+// -60 to +60, which spreads the colour signatures over about half their range.
+int LibraryExposure(std::uint64_t seed) {
+    return static_cast<int>((seed * 0x9E3779B97F4A7C15ull >> 40) % 121) - 60;
+}
+
 std::string LibraryPlanText(std::size_t files) {
     return "library: " + std::to_string(files) + " pictures, " + std::to_string(kLibraryDay) +
            " a day every other day from 2010-01-01, " + std::to_string(kLibraryCopies) +
            " copies and " + std::to_string(kLibraryReencodes) +
-           " re-encodes a day, 160x120 growing by 8x6 a year, every fifth portrait";
+           " re-encodes a day, 160x120 growing by 8x6 a year, every fifth portrait, brightness -60 "
+           "to "
+           "+60";
 }
 
 void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
@@ -385,8 +394,9 @@ void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
             const std::uint64_t seed = 200000 + day * kLibraryOriginals + static_cast<unsigned>(k);
             const CameraSize size = LibrarySize(years[day], k);
             originals.push_back([=] {
-                WriteBytes(path, EncodeJpeg(MakePhoto(size.width, size.height, seed),
-                                            QualityFor(seed), MarkerFor(seed)));
+                const RgbPicture photo =
+                    Brightened(MakePhoto(size.width, size.height, seed), LibraryExposure(seed));
+                WriteBytes(path, EncodeJpeg(photo, QualityFor(seed), MarkerFor(seed)));
             });
         }
         for (int k = 0; k < kLibraryCopies && written < files; ++k, ++written) {

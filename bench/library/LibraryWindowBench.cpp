@@ -5,14 +5,22 @@
 // without handling its events during each command. Rounds alternate window
 // and engine; each time is the best of --repeat rounds, each stall the worst.
 //
+// With --decode-floor it prints instead the seconds of a free queue of 1/8
+// decodes in process over the tree's files, one thread per core it may use:
+// the decode floor without djpeg's start of a process per file.
+//
 //   velmora-bench-library --tree DIR [--repeat N]
+//   velmora-bench-library --tree DIR --decode-floor
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
@@ -91,6 +99,28 @@ std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std:
     return duplicates.Lines();
 }
 
+double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
+    Stopwatch watch;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            Bitmap bitmap;
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                try {
+                    LoadReducedPicture(files[i], bitmap);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failed) throw Error("a library file did not decode");
+    return watch.Seconds();
+}
+
 void PrintFigures(const std::string& what, const Figures& figures) {
     PrintRow("library window", what + ", engine alone", Fixed(figures.engine, 3) + " s");
     PrintRow("library window", what + ", through the window", Fixed(figures.window, 3) + " s");
@@ -110,14 +140,20 @@ int main(int argc, char** argv) {
         if (tree.empty()) throw Error("usage: velmora-bench-library --tree DIR [--repeat N]");
         const std::string top = WithTrailingSeparator(tree);
         const int rounds = static_cast<int>(std::max(1L, options.Number("repeat", 1)));
+        FolderScanOptions scanOptions;
+        scanOptions.subfolders = true;
+        if (options.Has("decode-floor")) {
+            ListedFiles listed;
+            const std::vector<std::string> files = FindJpegFiles(top, listed, scanOptions).entries;
+            std::printf("%.3f\n", DecodeSeconds(files, CoreCount()));
+            return 0;
+        }
         BenchWindow bench(argc, argv);
         TFMain& window = bench.Main();
         TFDirectory picker(&window);
         window.SetWindows(&picker, nullptr, nullptr);
         picker.SetFolder(tree);
         window.Settings.scanSubfolders = true;
-        FolderScanOptions scanOptions;
-        scanOptions.subfolders = true;
         GuiStall stall;
 
         // Untimed: the tree read once, and the results every round must give.

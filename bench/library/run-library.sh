@@ -86,6 +86,23 @@ floor_run() {
   seconds=$(elapsed "$start")
 }
 
+# The same decodes in process, one thread per CPU of CPUS.
+decode_floor() {
+  echo "library: 1/8 decodes in process on $1" >&2
+  seconds=$(taskset -c "$1" "$bin/velmora-bench-library" --tree "$photos" --decode-floor)
+}
+
+# Pairs of the sorted list that share a size and whose signatures lie within
+# SameColor x SameWindow (80 at the default settings): about the pairs the
+# comparison run judges and the store keeps.
+pairs_in_reach() {
+  tail -n +2 "$1" | cut -d'?' -f1 | awk -F'[:x]' '{ print $1 "x" $2, $3 + 0 }' |
+    sort -k1,1 -k2,2n | awk '
+      $1 != size { size = $1; n = 0 }
+      { at[n++] = $2; for (i = n - 2; i >= 0 && $2 - at[i] <= 80; --i) ++pairs }
+      END { print pairs + 0 }'
+}
+
 store_kb() { du -k --apparent-size -c "$1" "$1-wal" 2>/dev/null | tail -n 1 | cut -f1; }
 
 all=$(IFS=,; echo "${cpus[*]}")
@@ -98,9 +115,13 @@ memory_rows() {  # NAME PEAK_KB
 
 # All cores: the --no-cache reference, cold, the floor, warm.
 cli_run reference "$all" none
+reference=$seconds
 row "velmora-cli --no-cache, $cores cores" "$seconds s"
 memory_rows "velmora-cli --no-cache, $cores cores" "$peak"
 
+pairs=$(pairs_in_reach "$work/reference.sorted")
+row "pairs of one size with signatures within 80 (judged by the run)" \
+  "$pairs, $(fixed "$pairs / $files" 1) per file"
 store="$work/store.sqlite3"
 cli_run cold "$all" "$store"
 cold=$seconds
@@ -112,6 +133,10 @@ row "cold run (fresh store), $cores cores" "$cold s"
 row "djpeg -scale 1/8, $cores at a time (decode floor)" "$floor s"
 row "cold run / decode floor, $cores cores" "$(fixed "$cold / $floor")" "<= 1.10" \
   "$(verdict "$cold / $floor <= 1.10")"
+decode_floor "$all"
+row "1/8 decodes in process, $cores threads (decode floor without process starts)" "$seconds s"
+row "cold run / in-process decode floor, $cores cores" "$(fixed "$cold / $seconds")"
+row "cold run / --no-cache run, $cores cores" "$(fixed "$cold / $reference")"
 memory_rows "cold run, $cores cores" "$cold_peak"
 
 warm=1e300
@@ -157,6 +182,9 @@ if ((cores > 2)); then
   row "djpeg -scale 1/8, 2 at a time (decode floor)" "$seconds s"
   row "cold run / decode floor, 2 cores" "$(fixed "$cold2 / $seconds")" "<= 1.10" \
     "$(verdict "$cold2 / $seconds <= 1.10")"
+  decode_floor "$two"
+  row "1/8 decodes in process, 2 threads" "$seconds s"
+  row "cold run / in-process decode floor, 2 cores" "$(fixed "$cold2 / $seconds")"
   memory_rows "cold run, 2 cores" "$peak"
 fi
 
