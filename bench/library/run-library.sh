@@ -145,8 +145,15 @@ for ((round = 0; round < repeat; ++round)); do
   cli_run warm "$all" "$store"
   warm=$(awk -v a="$warm" -v b="$seconds" 'BEGIN { print (b < a ? b : a) }')
   ((peak > warm_peak)) && warm_peak=$peak
-  check_identical warm reference "warm run $((round + 1))"
+  identical warm reference || warm_differs=yes
 done
+if [[ -z ${warm_differs:-} ]]; then
+  row "warm runs 1 to $repeat: delete list and sorted list against --no-cache" "identical" \
+    "identical" ok
+else
+  row "warm runs 1 to $repeat: delete list and sorted list against --no-cache" "DIFFERENT" \
+    "identical" MISSED
+fi
 row "warm run, $cores cores (best of $repeat)" "$warm s"
 row "cold / warm, $cores cores" "$(fixed "$cold / $warm" 1) x" ">= 50 x" \
   "$(verdict "$cold / $warm >= 50")"
