@@ -223,6 +223,8 @@ constexpr SettingRow kSettingRows[] = {
         .Reads(0, kNoUpperBound),
     Row("Setting", "CacheFile", &RunningSettings::cacheFile).Cli("--cache"),
     Row("Setting", "UseCache", &RunningSettings::useCache).Default(1).Cli({}, {}, "--no-cache"),
+    Row("Setting", "FindScaledCopies", &RunningSettings::findScaledCopies)
+        .Cli("--scaled", {}, "--no-scaled"),
 };
 
 template <class... Visitors>

@@ -55,6 +55,10 @@ struct RunningSettings {
     // Setting/ScanSubfolders: the folder scan also searches the subfolders
     // (filelist/FolderScan.h). Only 1 turns it on.
     bool scanSubfolders = false;
+    // Setting/FindScaledCopies: the comparison also pairs copies at another
+    // pixel size or turned by quarter turns (compare/ScaledSearch.h). Only 1
+    // turns it on.
+    bool findScaledCopies = false;
 };
 
 // The settings' megabytes in bytes.

@@ -1,0 +1,429 @@
+#include "compare/ScaledSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "compare/PictureCompare.h"
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "util/FileId.h"
+
+namespace velmora {
+namespace {
+
+// Measures of a key that neither a resize nor a turn changes, in brightness
+// units: the mean, the centre's mean less the border's, and the mean
+// deviation from the mean.
+constexpr int kMeasures = 3;
+using Measures = std::array<int, kMeasures>;
+
+// Keys of copies differ by the rounding of a resize and of a JPEG
+// re-encoding: each measure by a few units, the cells by a few units on
+// average. Buckets are as wide as the measures may differ, so that a pair's
+// buckets are neighbours.
+constexpr int kMeasureStep = 6;
+// The largest sum of cell differences of a candidate's keys.
+constexpr int kKeyDistance = 8 * kScaledKeyCells;
+
+Measures MeasuresOf(const ScaledKey& key) {
+    int sum = 0;
+    int centre = 0;
+    for (int y = 0; y < kScaledKeySide; ++y) {
+        for (int x = 0; x < kScaledKeySide; ++x) {
+            const int cell = key.cells[static_cast<std::size_t>(y * kScaledKeySide + x)];
+            sum += cell;
+            if (x >= 2 && x < 6 && y >= 2 && y < 6) centre += cell;
+        }
+    }
+    const int mean = sum / kScaledKeyCells;
+    int deviation = 0;
+    for (const std::uint8_t cell : key.cells) deviation += std::abs(cell - mean);
+    const int centreMean = centre / 16;
+    const int borderMean = (sum - centre) / (kScaledKeyCells - 16);
+    return {mean, centreMean - borderMean + 256, deviation / kScaledKeyCells};
+}
+
+int KeyDistance(const ScaledKey& a, const ScaledKey& b) {
+    int distance = 0;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) distance += std::abs(a.cells[i] - b.cells[i]);
+    return distance;
+}
+
+std::uint64_t BucketOf(const Measures& measures) {
+    std::uint64_t bucket = 0;
+    for (const int measure : measures)
+        bucket = bucket * 1024 + static_cast<std::uint64_t>(measure / kMeasureStep);
+    return bucket;
+}
+
+// Which entry of a pair is the larger: more pixels; of equal pixels the first.
+bool Larger(const ScaledEntry& a, const ScaledEntry& b) {
+    return std::int64_t{a.width} * a.height >= std::int64_t{b.width} * b.height;
+}
+
+// The part of a full picture's side of `length` pixels that reduced pixel
+// `index` of `count` stands for: 8 pixels each, the last the rest, or equal
+// parts when the reduced side is not an eighth of the full one. With
+// `reversed`, the side is counted from its other end.
+struct Span {
+    double begin;
+    double end;
+};
+Span ReducedSpan(int index, int count, int length, bool reversed) {
+    const int at = reversed ? count - 1 - index : index;
+    double begin;
+    double end;
+    if (count == (length + 7) / 8) {
+        begin = 8.0 * at;
+        end = std::min(8.0 * at + 8.0, static_cast<double>(length));
+    } else {
+        begin = static_cast<double>(length) * at / count;
+        end = static_cast<double>(length) * (at + 1) / count;
+    }
+    if (!reversed) return {begin, end};
+    return {length - end, length - begin};
+}
+
+// The weights of source pixels for each target pixel along one side: the
+// overlap of their spans, the target's scaled to the source's length.
+struct Weight {
+    int source;
+    double share;
+};
+std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, bool reversed,
+                                             int targetCount, int targetLength) {
+    std::vector<Span> sources;
+    sources.reserve(static_cast<std::size_t>(sourceCount));
+    for (int i = 0; i < sourceCount; ++i)
+        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, reversed));
+    const double scale = static_cast<double>(sourceLength) / targetLength;
+    std::vector<std::vector<Weight>> weights(static_cast<std::size_t>(targetCount));
+    int first = 0;  // the sources' spans ascend along the side
+    for (int t = 0; t < targetCount; ++t) {
+        const Span target = ReducedSpan(t, targetCount, targetLength, false);
+        const double begin = target.begin * scale;
+        const double end = target.end * scale;
+        double total = 0;
+        while (first < sourceCount && sources[static_cast<std::size_t>(first)].end <= begin)
+            ++first;
+        for (int s = first; s < sourceCount && sources[static_cast<std::size_t>(s)].begin < end;
+             ++s) {
+            const Span& span = sources[static_cast<std::size_t>(s)];
+            const double overlap = std::min(end, span.end) - std::max(begin, span.begin);
+            if (overlap <= 0) continue;
+            weights[static_cast<std::size_t>(t)].push_back({s, overlap});
+            total += overlap;
+        }
+        if (total <= 0) {
+            weights[static_cast<std::size_t>(t)].push_back(
+                {std::clamp(first, 0, sourceCount - 1), 1.0});
+            total = 1.0;
+        }
+        for (Weight& weight : weights[static_cast<std::size_t>(t)]) weight.share /= total;
+    }
+    return weights;
+}
+
+std::uint32_t TurnedPixel(const Bitmap& reduced, int x, int y, int quarterTurns) {
+    const int width = reduced.Width();
+    const int height = reduced.Height();
+    switch (quarterTurns & 3) {
+        case 1:
+            return reduced.Pixel(y, height - 1 - x);
+        case 2:
+            return reduced.Pixel(width - 1 - x, height - 1 - y);
+        case 3:
+            return reduced.Pixel(width - 1 - y, x);
+        default:
+            return reduced.Pixel(x, y);
+    }
+}
+
+}  // namespace
+
+bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int smallerHeight,
+                    int quarterTurns) {
+    if (largerWidth <= 0 || largerHeight <= 0 || smallerWidth <= 0 || smallerHeight <= 0) {
+        return false;
+    }
+    const bool turned = (quarterTurns & 1) != 0;
+    const std::int64_t width = turned ? largerHeight : largerWidth;
+    const std::int64_t height = turned ? largerWidth : largerHeight;
+    const std::int64_t w = smallerWidth;
+    const std::int64_t h = smallerHeight;
+    if (w > width || h > height) return false;
+    if ((quarterTurns & 3) == 0 && w == width && h == height) return false;
+    // A side rounded by up to a pixel each: w/width and h/height differ by
+    // at most 1/width + 1/height.
+    if (std::abs(w * height - h * width) > width + height) return false;
+    return 3 * w + 3 >= width && 3 * h + 3 >= height;
+}
+
+std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& entries) {
+    struct Keyed {
+        std::uint64_t bucket;
+        std::size_t index;
+        Measures measures;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].key.present) continue;
+        const Measures measures = MeasuresOf(entries[i].key);
+        keyed.push_back({BucketOf(measures), i, measures});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.bucket != b.bucket ? a.bucket < b.bucket : a.index < b.index;
+    });
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> buckets;
+    buckets.reserve(keyed.size());
+    for (std::size_t k = 0; k < keyed.size();) {
+        std::size_t end = k;
+        while (end < keyed.size() && keyed[end].bucket == keyed[k].bucket) ++end;
+        buckets.emplace(keyed[k].bucket, std::make_pair(k, end));
+        k = end;
+    }
+
+    struct Found {
+        ScaledCandidate candidate;
+        int distance;
+    };
+    std::vector<Found> found;
+    std::array<ScaledKey, 4> turns;
+    for (const Keyed& own : keyed) {
+        const ScaledEntry& a = entries[own.index];
+        bool turnsMade = false;
+        // The neighbouring buckets, each measure's bucket one either side.
+        std::array<int, kMeasures> step{};
+        for (int n = 0; n < 27; ++n) {
+            int code = n;
+            Measures near{};
+            bool valid = true;
+            for (int m = kMeasures - 1; m >= 0; --m) {
+                step[static_cast<std::size_t>(m)] = code % 3 - 1;
+                code /= 3;
+                near[static_cast<std::size_t>(m)] =
+                    own.measures[static_cast<std::size_t>(m)] / kMeasureStep +
+                    step[static_cast<std::size_t>(m)];
+                if (near[static_cast<std::size_t>(m)] < 0) valid = false;
+            }
+            if (!valid) continue;
+            std::uint64_t bucket = 0;
+            for (const int cell : near) bucket = bucket * 1024 + static_cast<std::uint64_t>(cell);
+            const auto at = buckets.find(bucket);
+            if (at == buckets.end()) continue;
+            for (std::size_t k = at->second.first; k < at->second.second; ++k) {
+                const Keyed& other = keyed[k];
+                if (other.index <= own.index) continue;  // each pair once
+                bool close = true;
+                for (int m = 0; m < kMeasures; ++m) {
+                    if (std::abs(own.measures[static_cast<std::size_t>(m)] -
+                                 other.measures[static_cast<std::size_t>(m)]) > kMeasureStep) {
+                        close = false;
+                    }
+                }
+                if (!close) continue;
+                const ScaledEntry& b = entries[other.index];
+                const bool aLarger = Larger(a, b);
+                const ScaledEntry& larger = aLarger ? a : b;
+                const ScaledEntry& smaller = aLarger ? b : a;
+                for (int turn = 0; turn < 4; ++turn) {
+                    if (!ScaledSizesFit(larger.width, larger.height, smaller.width, smaller.height,
+                                        turn)) {
+                        continue;
+                    }
+                    if (!turnsMade) {
+                        for (int t = 0; t < 4; ++t)
+                            turns[static_cast<std::size_t>(t)] = TurnedKey(a.key, t);
+                        turnsMade = true;
+                    }
+                    // Turning the larger by `turn` is turning the smaller back.
+                    const int ownTurn = aLarger ? turn : (4 - turn) & 3;
+                    const int distance =
+                        KeyDistance(turns[static_cast<std::size_t>(ownTurn)], b.key);
+                    if (distance > kKeyDistance) continue;
+                    found.push_back({{aLarger ? own.index : other.index,
+                                      aLarger ? other.index : own.index, turn},
+                                     distance});
+                }
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.candidate.larger != b.candidate.larger)
+            return a.candidate.larger < b.candidate.larger;
+        if (a.candidate.smaller != b.candidate.smaller)
+            return a.candidate.smaller < b.candidate.smaller;
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.candidate.quarterTurns < b.candidate.quarterTurns;
+    });
+    std::vector<ScaledCandidate> candidates;
+    candidates.reserve(found.size());
+    for (const Found& f : found) candidates.push_back(f.candidate);
+    return candidates;
+}
+
+Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int quarterTurns,
+                           int targetWidth, int targetHeight) {
+    Bitmap result;
+    const int turns = quarterTurns & 3;
+    const bool turned = (turns & 1) != 0;
+    // The turned picture's full and reduced sides.
+    const int fullWidth = turned ? height : width;
+    const int fullHeight = turned ? width : height;
+    const int sourceWidth = turned ? reduced.Height() : reduced.Width();
+    const int sourceHeight = turned ? reduced.Width() : reduced.Height();
+    const int outWidth = (targetWidth + 7) / 8;
+    const int outHeight = (targetHeight + 7) / 8;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || outWidth <= 0 || outHeight <= 0 ||
+        fullWidth <= 0 || fullHeight <= 0) {
+        return result;
+    }
+    // Along each turned side, whether it runs against the original side the
+    // reduced pixels were counted on (and so their last short span).
+    const bool widthReversed = turns == 1 || turns == 2;
+    const bool heightReversed = turns == 2 || turns == 3;
+    const auto across = SideWeights(sourceWidth, fullWidth, widthReversed, outWidth, targetWidth);
+    const auto down =
+        SideWeights(sourceHeight, fullHeight, heightReversed, outHeight, targetHeight);
+
+    // Across first, into rows of the target width.
+    std::vector<std::array<double, 3>> rows(static_cast<std::size_t>(sourceHeight) * outWidth);
+    for (int y = 0; y < sourceHeight; ++y) {
+        for (int x = 0; x < outWidth; ++x) {
+            std::array<double, 3> sum{};
+            for (const Weight& weight : across[static_cast<std::size_t>(x)]) {
+                const std::uint32_t color = TurnedPixel(reduced, weight.source, y, turns);
+                sum[0] += weight.share * (color & 0xFFu);
+                sum[1] += weight.share * ((color >> 8) & 0xFFu);
+                sum[2] += weight.share * ((color >> 16) & 0xFFu);
+            }
+            rows[static_cast<std::size_t>(y) * outWidth + x] = sum;
+        }
+    }
+    result.Resize(outWidth, outHeight);
+    const auto channel = [](double value) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    };
+    for (int y = 0; y < outHeight; ++y) {
+        for (int x = 0; x < outWidth; ++x) {
+            std::array<double, 3> sum{};
+            for (const Weight& weight : down[static_cast<std::size_t>(y)]) {
+                const std::array<double, 3>& row =
+                    rows[static_cast<std::size_t>(weight.source) * outWidth + x];
+                for (int c = 0; c < 3; ++c)
+                    sum[static_cast<std::size_t>(c)] +=
+                        weight.share * row[static_cast<std::size_t>(c)];
+            }
+            result.SetPixel(x, y, MakeColor(channel(sum[0]), channel(sum[1]), channel(sum[2])));
+        }
+    }
+    return result;
+}
+
+bool ScaledPicturesMatch(const Bitmap& largerReduced, int largerWidth, int largerHeight,
+                         int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
+                         int smallerHeight, const ComparisonSettings& settings) {
+    const Bitmap scaled = ScaledTurnedPicture(largerReduced, largerWidth, largerHeight,
+                                              quarterTurns, smallerWidth, smallerHeight);
+    if (scaled.Width() != smallerReduced.Width() || scaled.Height() != smallerReduced.Height() ||
+        scaled.Width() == 0) {
+        return false;
+    }
+    return PicturesMatch(scaled, smallerReduced, settings.sameColor, settings.diffColorVol);
+}
+
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                             const ComparisonSettings& settings, const PictureSource& source,
+                             const ScaledProgress& progress, SortedStringList& duplicates) {
+    std::vector<ScaledEntry> scaled(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ThrowIfStopped(progress.stop);
+        if (progress.keysStep) progress.keysStep(i, entries.size());
+        const PictureEntry& entry = entries[i];
+        ScaledEntry& own = scaled[i];
+        own.width = static_cast<int>(entry.width);
+        own.height = static_cast<int>(entry.height);
+        if (own.width == 0 || own.height == 0) continue;
+        const std::string path(entry.path);
+        if (keys != nullptr) {
+            if (const auto at = keys->find(path); at != keys->end()) {
+                own.key = at->second;
+                continue;
+            }
+        }
+        Bitmap reduced;
+        source(path, reduced);
+        own.key = ScaledKeyOf(reduced);
+    }
+    const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
+
+    std::vector<std::string> records;
+    struct Held {
+        std::size_t index = static_cast<std::size_t>(-1);
+        Bitmap picture;
+    };
+    Held larger;
+    Held smaller;
+    const auto picture = [&](Held& held, std::size_t index) -> const Bitmap& {
+        if (held.index != index) {
+            held.index = static_cast<std::size_t>(-1);
+            source(std::string(entries[index].path), held.picture);
+            held.index = index;
+        }
+        return held.picture;
+    };
+    std::size_t added = 0;
+    const auto keep = [&] {
+        added += records.size();
+        duplicates.AddAll(std::move(records));
+        records.clear();
+    };
+    try {
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            ThrowIfStopped(progress.stop);
+            if (progress.pairStep) progress.pairStep(c, candidates.size());
+            const ScaledCandidate& candidate = candidates[c];
+            const ScaledEntry& big = scaled[candidate.larger];
+            const ScaledEntry& small = scaled[candidate.smaller];
+            const Bitmap& a = picture(larger, candidate.larger);
+            const Bitmap& b = picture(smaller, candidate.smaller);
+            if (!ScaledPicturesMatch(a, big.width, big.height, candidate.quarterTurns, b,
+                                     small.width, small.height, settings)) {
+                continue;
+            }
+            const std::string first(entries[candidate.larger].path);
+            const std::string second(entries[candidate.smaller].path);
+            if (NameSameFile(first, second)) continue;
+            const std::int64_t pixelsFirst = std::int64_t{big.width} * big.height;
+            const std::int64_t pixelsSecond = std::int64_t{small.width} * small.height;
+            DuplicatePair pair;
+            if (pixelsFirst != pixelsSecond) {
+                pair = DuplicatePair{first, second};
+            } else {
+                // Equal pixels: the keep rule, the larger file first.
+                const bool firstEarlier = candidate.larger < candidate.smaller;
+                const std::string& earlier = firstEarlier ? first : second;
+                const std::string& later = firstEarlier ? second : first;
+                pair = OrderedPair(earlier, FileSizeOf(earlier), later, FileSizeOf(later));
+            }
+            records.push_back(DuplicateRecordText(pair));
+            if (progress.recorded) progress.recorded();
+            // The other turns of this pair need not be judged.
+            while (c + 1 < candidates.size() && candidates[c + 1].larger == candidate.larger &&
+                   candidates[c + 1].smaller == candidate.smaller) {
+                ++c;
+            }
+        }
+    } catch (...) {
+        keep();
+        throw;
+    }
+    keep();
+    return added;
+}
+
+}  // namespace velmora
