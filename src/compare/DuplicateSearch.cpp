@@ -217,10 +217,11 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
                                SortedStringList& duplicates) {
     return FindScaledCopies(
         entries, keys, ComparisonSettingsOf(settings),
-        [limit = MaxPictureBytes(settings)](const std::string& path, Bitmap& bitmap) {
-            LoadReducedPicture(path, bitmap, limit);
+        [limit = MaxPictureBytes(settings)](const std::string& path, DecodeScale scale,
+                                            Bitmap& bitmap) {
+            LoadScaledPicture(path, scale, bitmap, limit);
         },
-        progress, duplicates);
+        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
 }
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,

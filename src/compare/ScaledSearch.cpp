@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "compare/PictureCompare.h"
@@ -26,7 +32,7 @@ using Measures = std::array<int, kMeasures>;
 // buckets are neighbours.
 constexpr int kMeasureStep = 6;
 // The largest sum of cell differences of a candidate's keys.
-constexpr int kKeyDistance = 8 * kScaledKeyCells;
+constexpr int kKeyDistance = 4 * kScaledKeyCells;
 
 Measures MeasuresOf(const ScaledKey& key) {
     int sum = 0;
@@ -72,13 +78,13 @@ struct Span {
     double begin;
     double end;
 };
-Span ReducedSpan(int index, int count, int length, bool reversed) {
+Span ReducedSpan(int index, int count, int length, int block, bool reversed) {
     const int at = reversed ? count - 1 - index : index;
     double begin;
     double end;
-    if (count == (length + 7) / 8) {
-        begin = 8.0 * at;
-        end = std::min(8.0 * at + 8.0, static_cast<double>(length));
+    if (count == (length + block - 1) / block) {
+        begin = static_cast<double>(block) * at;
+        end = std::min(begin + block, static_cast<double>(length));
     } else {
         begin = static_cast<double>(length) * at / count;
         end = static_cast<double>(length) * (at + 1) / count;
@@ -93,17 +99,17 @@ struct Weight {
     int source;
     double share;
 };
-std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, bool reversed,
-                                             int targetCount, int targetLength) {
+std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, int block,
+                                             bool reversed, int targetCount, int targetLength) {
     std::vector<Span> sources;
     sources.reserve(static_cast<std::size_t>(sourceCount));
     for (int i = 0; i < sourceCount; ++i)
-        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, reversed));
+        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, block, reversed));
     const double scale = static_cast<double>(sourceLength) / targetLength;
     std::vector<std::vector<Weight>> weights(static_cast<std::size_t>(targetCount));
     int first = 0;  // the sources' spans ascend along the side
     for (int t = 0; t < targetCount; ++t) {
-        const Span target = ReducedSpan(t, targetCount, targetLength, false);
+        const Span target = ReducedSpan(t, targetCount, targetLength, 8, false);
         const double begin = target.begin * scale;
         const double end = target.end * scale;
         double total = 0;
@@ -266,16 +272,16 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
     return candidates;
 }
 
-Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int quarterTurns,
-                           int targetWidth, int targetHeight) {
+Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
+                           int quarterTurns, int targetWidth, int targetHeight) {
     Bitmap result;
     const int turns = quarterTurns & 3;
     const bool turned = (turns & 1) != 0;
     // The turned picture's full and reduced sides.
     const int fullWidth = turned ? height : width;
     const int fullHeight = turned ? width : height;
-    const int sourceWidth = turned ? reduced.Height() : reduced.Width();
-    const int sourceHeight = turned ? reduced.Width() : reduced.Height();
+    const int sourceWidth = turned ? decoded.Height() : decoded.Width();
+    const int sourceHeight = turned ? decoded.Width() : decoded.Height();
     const int outWidth = (targetWidth + 7) / 8;
     const int outHeight = (targetHeight + 7) / 8;
     if (sourceWidth <= 0 || sourceHeight <= 0 || outWidth <= 0 || outHeight <= 0 ||
@@ -286,9 +292,10 @@ Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int qua
     // reduced pixels were counted on (and so their last short span).
     const bool widthReversed = turns == 1 || turns == 2;
     const bool heightReversed = turns == 2 || turns == 3;
-    const auto across = SideWeights(sourceWidth, fullWidth, widthReversed, outWidth, targetWidth);
+    const auto across =
+        SideWeights(sourceWidth, fullWidth, block, widthReversed, outWidth, targetWidth);
     const auto down =
-        SideWeights(sourceHeight, fullHeight, heightReversed, outHeight, targetHeight);
+        SideWeights(sourceHeight, fullHeight, block, heightReversed, outHeight, targetHeight);
 
     // Across first, into rows of the target width.
     std::vector<std::array<double, 3>> rows(static_cast<std::size_t>(sourceHeight) * outWidth);
@@ -296,7 +303,7 @@ Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int qua
         for (int x = 0; x < outWidth; ++x) {
             std::array<double, 3> sum{};
             for (const Weight& weight : across[static_cast<std::size_t>(x)]) {
-                const std::uint32_t color = TurnedPixel(reduced, weight.source, y, turns);
+                const std::uint32_t color = TurnedPixel(decoded, weight.source, y, turns);
                 sum[0] += weight.share * (color & 0xFFu);
                 sum[1] += weight.share * ((color >> 8) & 0xFFu);
                 sum[2] += weight.share * ((color >> 16) & 0xFFu);
@@ -324,10 +331,25 @@ Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int qua
     return result;
 }
 
-bool ScaledPicturesMatch(const Bitmap& largerReduced, int largerWidth, int largerHeight,
+DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
+                              int smallerHeight, int quarterTurns) {
+    const int side = (quarterTurns & 1) != 0 ? largerHeight : largerWidth;
+    const int other = (quarterTurns & 1) != 0 ? largerWidth : largerHeight;
+    if (side == smallerWidth && other == smallerHeight) {
+        // A turn keeps the 1/8 pixels whole only when the sides are whole blocks.
+        if (side % 8 == 0 && other % 8 == 0) return DecodeScale::kEighth;
+        return DecodeScale::kHalf;
+    }
+    // Each reduced pixel of the smaller picture stands for at least 4 by 4
+    // decoded pixels of the larger one.
+    if (2 * smallerWidth <= side) return DecodeScale::kQuarter;
+    return DecodeScale::kHalf;
+}
+
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
                          int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
                          int smallerHeight, const ComparisonSettings& settings) {
-    const Bitmap scaled = ScaledTurnedPicture(largerReduced, largerWidth, largerHeight,
+    const Bitmap scaled = ScaledTurnedPicture(larger, largerWidth, largerHeight, block,
                                               quarterTurns, smallerWidth, smallerHeight);
     if (scaled.Width() != smallerReduced.Width() || scaled.Height() != smallerReduced.Height() ||
         scaled.Width() == 0) {
@@ -337,8 +359,9 @@ bool ScaledPicturesMatch(const Bitmap& largerReduced, int largerWidth, int large
 }
 
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                             const ComparisonSettings& settings, const PictureSource& source,
-                             const ScaledProgress& progress, SortedStringList& duplicates) {
+                             const ComparisonSettings& settings, const ScaledPictureSource& source,
+                             unsigned threads, const ScaledProgress& progress,
+                             SortedStringList& duplicates) {
     std::vector<ScaledEntry> scaled(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         ThrowIfStopped(progress.stop);
@@ -356,26 +379,115 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             }
         }
         Bitmap reduced;
-        source(path, reduced);
+        source(path, DecodeScale::kEighth, reduced);
         own.key = ScaledKeyOf(reduced);
     }
     const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
 
-    std::vector<std::string> records;
-    struct Held {
-        std::size_t index = static_cast<std::size_t>(-1);
-        Bitmap picture;
+    // Judged on `threads` workers, a larger picture and its candidates at a
+    // time, each larger picture decoded once at the finest scale its
+    // candidates need; the records follow in the candidates' order.
+    struct Group {
+        std::size_t begin;
+        std::size_t end;
     };
-    Held larger;
-    Held smaller;
-    const auto picture = [&](Held& held, std::size_t index) -> const Bitmap& {
-        if (held.index != index) {
-            held.index = static_cast<std::size_t>(-1);
-            source(std::string(entries[index].path), held.picture);
-            held.index = index;
+    std::vector<Group> groups;
+    for (std::size_t c = 0; c < candidates.size();) {
+        std::size_t end = c;
+        while (end < candidates.size() && candidates[end].larger == candidates[c].larger) ++end;
+        groups.push_back({c, end});
+        c = end;
+    }
+    enum Verdict : unsigned char { kUnjudged, kMatch, kDiffer };
+    std::vector<Verdict> verdicts(candidates.size(), kUnjudged);
+    std::atomic<std::size_t> nextGroup{0};
+    std::atomic<std::size_t> judged{0};
+    std::atomic<bool> quit{false};
+    std::mutex failureMutex;
+    std::size_t failedGroup = groups.size();
+    std::exception_ptr failure;
+    const auto judgeGroup = [&](const Group& group) {
+        const ScaledEntry& big = scaled[candidates[group.begin].larger];
+        int block = 8;
+        for (std::size_t c = group.begin; c < group.end; ++c) {
+            const ScaledEntry& small = scaled[candidates[c].smaller];
+            block = std::min(block, static_cast<int>(LargerDecodeScale(
+                                        big.width, big.height, small.width, small.height,
+                                        candidates[c].quarterTurns)));
         }
-        return held.picture;
+        Bitmap larger;
+        source(std::string(entries[candidates[group.begin].larger].path),
+               static_cast<DecodeScale>(block), larger);
+        Bitmap smaller;
+        std::size_t held = static_cast<std::size_t>(-1);
+        for (std::size_t c = group.begin; c < group.end; ++c) {
+            const ScaledCandidate& candidate = candidates[c];
+            // Another turn of a pair that matched already.
+            if (c > group.begin && candidates[c - 1].smaller == candidate.smaller &&
+                verdicts[c - 1] == kMatch) {
+                verdicts[c] = kMatch;
+                continue;
+            }
+            if (held != candidate.smaller) {
+                held = static_cast<std::size_t>(-1);
+                source(std::string(entries[candidate.smaller].path), DecodeScale::kEighth, smaller);
+                held = candidate.smaller;
+            }
+            const ScaledEntry& small = scaled[candidate.smaller];
+            verdicts[c] =
+                ScaledPicturesMatch(larger, big.width, big.height, block, candidate.quarterTurns,
+                                    smaller, small.width, small.height, settings)
+                    ? kMatch
+                    : kDiffer;
+        }
     };
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t g = nextGroup.fetch_add(1);
+            if (g >= groups.size() || quit.load()) return;
+            try {
+                judgeGroup(groups[g]);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (g < failedGroup) {
+                    failedGroup = g;
+                    failure = std::current_exception();
+                }
+                quit.store(true);
+                return;
+            }
+            judged.fetch_add(groups[g].end - groups[g].begin);
+        }
+    };
+    std::vector<std::thread> workers;
+    const unsigned count = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, threads), groups.size())));
+    bool stopped = false;
+    try {
+        for (unsigned i = 0; i < count; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers than asked for; the calling thread works if none started.
+    }
+    if (workers.empty()) {
+        work();
+    } else {
+        while (judged.load() < candidates.size() && !quit.load()) {
+            if (progress.pairStep) progress.pairStep(judged.load(), candidates.size());
+            if (progress.stop != nullptr && progress.stop->Requested()) {
+                quit.store(true);
+                stopped = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    if (stopped) throw RunStopped();
+
+    // The records of the groups before a failure, in the candidates' order.
+    const std::size_t judgedEnd =
+        failedGroup < groups.size() ? groups[failedGroup].begin : candidates.size();
+    std::vector<std::string> records;
     std::size_t added = 0;
     const auto keep = [&] {
         added += records.size();
@@ -383,18 +495,16 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
         records.clear();
     };
     try {
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-            ThrowIfStopped(progress.stop);
-            if (progress.pairStep) progress.pairStep(c, candidates.size());
+        for (std::size_t c = 0; c < judgedEnd; ++c) {
             const ScaledCandidate& candidate = candidates[c];
+            if (verdicts[c] != kMatch) continue;
+            // The other turns of this pair.
+            while (c + 1 < judgedEnd && candidates[c + 1].larger == candidate.larger &&
+                   candidates[c + 1].smaller == candidate.smaller) {
+                ++c;
+            }
             const ScaledEntry& big = scaled[candidate.larger];
             const ScaledEntry& small = scaled[candidate.smaller];
-            const Bitmap& a = picture(larger, candidate.larger);
-            const Bitmap& b = picture(smaller, candidate.smaller);
-            if (!ScaledPicturesMatch(a, big.width, big.height, candidate.quarterTurns, b,
-                                     small.width, small.height, settings)) {
-                continue;
-            }
             const std::string first(entries[candidate.larger].path);
             const std::string second(entries[candidate.smaller].path);
             if (NameSameFile(first, second)) continue;
@@ -412,17 +522,13 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             }
             records.push_back(DuplicateRecordText(pair));
             if (progress.recorded) progress.recorded();
-            // The other turns of this pair need not be judged.
-            while (c + 1 < candidates.size() && candidates[c + 1].larger == candidate.larger &&
-                   candidates[c + 1].smaller == candidate.smaller) {
-                ++c;
-            }
         }
     } catch (...) {
         keep();
         throw;
     }
     keep();
+    if (failure) std::rethrow_exception(failure);
     return added;
 }
 

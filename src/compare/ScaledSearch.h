@@ -9,6 +9,7 @@
 #include "compare/PictureSupply.h"
 #include "filelist/ListEntry.h"
 #include "signature/Bitmap.h"
+#include "signature/JpegDecoder.h"
 #include "signature/ScaledKey.h"
 #include "util/RunStop.h"
 #include "util/TextOrder.h"
@@ -52,18 +53,33 @@ bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int sma
 // about linearly with the number of entries.
 std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& entries);
 
-// The reduced picture `reduced` of a `width` by `height` picture, turned
-// clockwise by `quarterTurns` and area-averaged to the reduced size of a
-// `targetWidth` by `targetHeight` picture (ceil of an eighth of each side).
-// Each reduced pixel counts for the part of the full picture it stands for.
-Bitmap ScaledTurnedPicture(const Bitmap& reduced, int width, int height, int quarterTurns,
-                           int targetWidth, int targetHeight);
+// The picture `decoded` of a `width` by `height` picture, decoded at 1 /
+// `block` of its size (ceil(W/block) by ceil(H/block)), turned clockwise by
+// `quarterTurns` and area-averaged to the reduced size of a `targetWidth` by
+// `targetHeight` picture (ceil of an eighth of each side). Each decoded
+// pixel counts for the part of the full picture it stands for, so the
+// result is the area average of the picture over each target pixel's part,
+// whatever resampling made the smaller copy.
+Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
+                           int quarterTurns, int targetWidth, int targetHeight);
 
-// Whether the larger picture, turned and scaled, matches the smaller one by
-// PicturesMatch with `settings`' colour tolerance and allowance.
-bool ScaledPicturesMatch(const Bitmap& largerReduced, int largerWidth, int largerHeight,
+// The scale at which the larger picture of a pair is decoded: 1/8 for a turn
+// of the same size, else fine enough that each reduced pixel of the smaller
+// picture is the average of at least 4 by 4 decoded pixels, since averaging
+// whole 1/8 pixels over parts that do not line up with them blurs the edges.
+DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
+                              int smallerHeight, int quarterTurns);
+
+// Whether the larger picture (decoded at 1 / `block`), turned and scaled,
+// matches the smaller one's reduced picture by PicturesMatch with
+// `settings`' colour tolerance and allowance.
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
                          int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
                          int smallerHeight, const ComparisonSettings& settings);
+
+// Decodes a picture at `scale` (LoadScaledPicture).
+using ScaledPictureSource =
+    std::function<void(const std::string& path, DecodeScale scale, Bitmap& bitmap)>;
 
 struct ScaledProgress {
     // A stage of the pass and how far it is: called on the calling thread.
@@ -75,14 +91,16 @@ struct ScaledProgress {
 
 // The pass over the sorted `entries`: each entry's key from `keys` (by
 // path) or, when it has none there, from its picture decoded by `source`;
-// the candidates judged with their pictures decoded by `source`; the record
+// the candidates judged with their pictures decoded by `source`, on
+// `threads` workers (at least one); the record
 // of each matching pair (the picture with more pixels kept; of two with
 // equal pixels the larger file, the earlier entry when both have one size)
 // added to `duplicates`, unless both entries name one file. An error of a
 // decode or a file size ends the pass there with the records so far added.
 // Returns the number of records added.
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                             const ComparisonSettings& settings, const PictureSource& source,
-                             const ScaledProgress& progress, SortedStringList& duplicates);
+                             const ComparisonSettings& settings, const ScaledPictureSource& source,
+                             unsigned threads, const ScaledProgress& progress,
+                             SortedStringList& duplicates);
 
 }  // namespace velmora
