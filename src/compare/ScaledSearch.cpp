@@ -355,7 +355,24 @@ bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight
         scaled.Width() == 0) {
         return false;
     }
-    return PicturesMatch(scaled, smallerReduced, settings.sameColor, settings.diffColorVol);
+    // The last column (row) of a side that is no whole number of blocks is
+    // the average of a block the encoder filled out by repeating the edge:
+    // its colour leans to the edge, which no area average of the larger
+    // picture gives. Those pixels take no part, when others are left.
+    const int width = scaled.Width() - (smallerWidth % 8 != 0 && scaled.Width() > 1 ? 1 : 0);
+    const int height = scaled.Height() - (smallerHeight % 8 != 0 && scaled.Height() > 1 ? 1 : 0);
+    if (width == scaled.Width() && height == scaled.Height()) {
+        return PicturesMatch(scaled, smallerReduced, settings.sameColor, settings.diffColorVol);
+    }
+    Bitmap a;
+    Bitmap b;
+    a.Resize(width, height);
+    b.Resize(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(scaled.Row(y), width, a.Row(y));
+        std::copy_n(smallerReduced.Row(y), width, b.Row(y));
+    }
+    return PicturesMatch(a, b, settings.sameColor, settings.diffColorVol);
 }
 
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
