@@ -100,21 +100,24 @@ struct Weight {
     double share;
 };
 std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, int block,
-                                             bool reversed, int targetCount, int targetLength) {
+                                             bool targetReversed, int targetCount,
+                                             int targetLength) {
     std::vector<Span> sources;
     sources.reserve(static_cast<std::size_t>(sourceCount));
     for (int i = 0; i < sourceCount; ++i)
-        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, block, reversed));
+        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, block, false));
     const double scale = static_cast<double>(sourceLength) / targetLength;
     std::vector<std::vector<Weight>> weights(static_cast<std::size_t>(targetCount));
-    int first = 0;  // the sources' spans ascend along the side
     for (int t = 0; t < targetCount; ++t) {
-        const Span target = ReducedSpan(t, targetCount, targetLength, 8, false);
+        const Span target = ReducedSpan(t, targetCount, targetLength, 8, targetReversed);
         const double begin = target.begin * scale;
         const double end = target.end * scale;
         double total = 0;
-        while (first < sourceCount && sources[static_cast<std::size_t>(first)].end <= begin)
-            ++first;
+        // The sources' spans ascend along the side.
+        const int first = static_cast<int>(
+            std::partition_point(sources.begin(), sources.end(),
+                                 [begin](const Span& span) { return span.end <= begin; }) -
+            sources.begin());
         for (int s = first; s < sourceCount && sources[static_cast<std::size_t>(s)].begin < end;
              ++s) {
             const Span& span = sources[static_cast<std::size_t>(s)];
@@ -146,6 +149,60 @@ std::uint32_t TurnedPixel(const Bitmap& reduced, int x, int y, int quarterTurns)
         default:
             return reduced.Pixel(x, y);
     }
+}
+
+// Runs `job` for 0 to count - 1 on up to `threads` workers while the calling
+// thread calls `tick` about every 20 ms; a stop requested meanwhile, or the
+// first exception of a job (by index), leaves once the workers are joined.
+void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
+                 const std::function<void()>& tick, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> quit{false};
+    std::mutex failureMutex;
+    std::size_t failedIndex = count;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count || quit.load()) return;
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (i < failedIndex) {
+                    failedIndex = i;
+                    failure = std::current_exception();
+                }
+                quit.store(true);
+            }
+            done.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t wanted = std::min<std::size_t>(std::max(1u, threads), count);
+    try {
+        for (std::size_t i = 0; i < wanted; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers than asked for; with none the calling thread works.
+    }
+    bool stopped = false;
+    if (workers.empty()) {
+        work();
+    } else {
+        while (done.load() < count && !quit.load()) {
+            if (stop != nullptr && stop->Requested()) {
+                quit.store(true);
+                stopped = true;
+                break;
+            }
+            if (tick) tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    if (stopped) throw RunStopped();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -277,56 +334,82 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
     Bitmap result;
     const int turns = quarterTurns & 3;
     const bool turned = (turns & 1) != 0;
-    // The turned picture's full and reduced sides.
-    const int fullWidth = turned ? height : width;
-    const int fullHeight = turned ? width : height;
-    const int sourceWidth = turned ? decoded.Height() : decoded.Width();
-    const int sourceHeight = turned ? decoded.Width() : decoded.Height();
-    const int outWidth = (targetWidth + 7) / 8;
-    const int outHeight = (targetHeight + 7) / 8;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || outWidth <= 0 || outHeight <= 0 ||
-        fullWidth <= 0 || fullHeight <= 0) {
+    // Scaled in the decoded picture's own orientation, then turned: the
+    // target's sides as they lie on the picture before the turn.
+    const int sourceWidth = decoded.Width();
+    const int sourceHeight = decoded.Height();
+    const int outWidth = ((turned ? targetHeight : targetWidth) + 7) / 8;
+    const int outHeight = ((turned ? targetWidth : targetHeight) + 7) / 8;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || outWidth <= 0 || outHeight <= 0 || width <= 0 ||
+        height <= 0) {
         return result;
     }
-    // Along each turned side, whether it runs against the original side the
-    // reduced pixels were counted on (and so their last short span).
-    const bool widthReversed = turns == 1 || turns == 2;
-    const bool heightReversed = turns == 2 || turns == 3;
-    const auto across =
-        SideWeights(sourceWidth, fullWidth, block, widthReversed, outWidth, targetWidth);
-    const auto down =
-        SideWeights(sourceHeight, fullHeight, block, heightReversed, outHeight, targetHeight);
+    // A target side whose counting runs against the picture's side: its
+    // short last block lies at the picture's start.
+    const bool acrossReversed = turns == 2 || turns == 3;  // the picture's x runs right to left
+    const bool downReversed = turns == 1 || turns == 2;    // its y runs bottom to top
+    const auto across = SideWeights(sourceWidth, width, block, acrossReversed, outWidth,
+                                    turned ? targetHeight : targetWidth);
+    const auto down = SideWeights(sourceHeight, height, block, downReversed, outHeight,
+                                  turned ? targetWidth : targetHeight);
 
-    // Across first, into rows of the target width.
-    std::vector<std::array<double, 3>> rows(static_cast<std::size_t>(sourceHeight) * outWidth);
+    // Across first, into rows of the target width: three channels apart.
+    const std::size_t plane = static_cast<std::size_t>(sourceHeight) * outWidth;
+    std::vector<float> rows(plane * 3);
+    std::vector<float> line(static_cast<std::size_t>(sourceWidth) * 3);
     for (int y = 0; y < sourceHeight; ++y) {
+        const std::uint32_t* row = decoded.Row(y);
+        for (int x = 0; x < sourceWidth; ++x) {
+            line[static_cast<std::size_t>(x) * 3] = static_cast<float>(row[x] & 0xFFu);
+            line[static_cast<std::size_t>(x) * 3 + 1] = static_cast<float>((row[x] >> 8) & 0xFFu);
+            line[static_cast<std::size_t>(x) * 3 + 2] = static_cast<float>((row[x] >> 16) & 0xFFu);
+        }
         for (int x = 0; x < outWidth; ++x) {
-            std::array<double, 3> sum{};
+            float red = 0, green = 0, blue = 0;
             for (const Weight& weight : across[static_cast<std::size_t>(x)]) {
-                const std::uint32_t color = TurnedPixel(decoded, weight.source, y, turns);
-                sum[0] += weight.share * (color & 0xFFu);
-                sum[1] += weight.share * ((color >> 8) & 0xFFu);
-                sum[2] += weight.share * ((color >> 16) & 0xFFu);
+                const float share = static_cast<float>(weight.share);
+                const float* pixel = &line[static_cast<std::size_t>(weight.source) * 3];
+                red += share * pixel[0];
+                green += share * pixel[1];
+                blue += share * pixel[2];
             }
-            rows[static_cast<std::size_t>(y) * outWidth + x] = sum;
+            const std::size_t at = static_cast<std::size_t>(y) * outWidth + x;
+            rows[at] = red;
+            rows[plane + at] = green;
+            rows[2 * plane + at] = blue;
         }
     }
-    result.Resize(outWidth, outHeight);
-    const auto channel = [](double value) {
+    Bitmap scaled;
+    scaled.Resize(outWidth, outHeight);
+    const auto channel = [](float value) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
     };
+    std::vector<float> sums(static_cast<std::size_t>(outWidth) * 3);
     for (int y = 0; y < outHeight; ++y) {
-        for (int x = 0; x < outWidth; ++x) {
-            std::array<double, 3> sum{};
-            for (const Weight& weight : down[static_cast<std::size_t>(y)]) {
-                const std::array<double, 3>& row =
-                    rows[static_cast<std::size_t>(weight.source) * outWidth + x];
-                for (int c = 0; c < 3; ++c)
-                    sum[static_cast<std::size_t>(c)] +=
-                        weight.share * row[static_cast<std::size_t>(c)];
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (const Weight& weight : down[static_cast<std::size_t>(y)]) {
+            const float share = static_cast<float>(weight.share);
+            const std::size_t at = static_cast<std::size_t>(weight.source) * outWidth;
+            for (int x = 0; x < outWidth; ++x) {
+                sums[static_cast<std::size_t>(x) * 3] += share * rows[at + x];
+                sums[static_cast<std::size_t>(x) * 3 + 1] += share * rows[plane + at + x];
+                sums[static_cast<std::size_t>(x) * 3 + 2] += share * rows[2 * plane + at + x];
             }
-            result.SetPixel(x, y, MakeColor(channel(sum[0]), channel(sum[1]), channel(sum[2])));
         }
+        for (int x = 0; x < outWidth; ++x) {
+            scaled.SetPixel(x, y,
+                            MakeColor(channel(sums[static_cast<std::size_t>(x) * 3]),
+                                      channel(sums[static_cast<std::size_t>(x) * 3 + 1]),
+                                      channel(sums[static_cast<std::size_t>(x) * 3 + 2])));
+        }
+    }
+    if (turns == 0) return scaled;
+    const int resultWidth = turned ? outHeight : outWidth;
+    const int resultHeight = turned ? outWidth : outHeight;
+    result.Resize(resultWidth, resultHeight);
+    for (int y = 0; y < resultHeight; ++y) {
+        for (int x = 0; x < resultWidth; ++x)
+            result.SetPixel(x, y, TurnedPixel(scaled, x, y, turns));
     }
     return result;
 }
@@ -401,109 +484,135 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
     }
     const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
 
-    // Judged on `threads` workers, a larger picture and its candidates at a
-    // time, each larger picture decoded once at the finest scale its
-    // candidates need; the records follow in the candidates' order.
-    struct Group {
-        std::size_t begin;
-        std::size_t end;
+    // Judged on `threads` workers a unit at a time: the candidates of the
+    // pictures linked by candidates (a picture and its copies), each picture
+    // decoded once, at the finest scale its candidates need. A unit of more
+    // pictures than kUnitPictures is split by larger picture, so that a unit
+    // holds few decoded pictures at a time.
+    constexpr std::size_t kUnitPictures = 32;
+    std::vector<std::size_t> parent(entries.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
     };
-    std::vector<Group> groups;
-    for (std::size_t c = 0; c < candidates.size();) {
-        std::size_t end = c;
-        while (end < candidates.size() && candidates[end].larger == candidates[c].larger) ++end;
-        groups.push_back({c, end});
-        c = end;
+    for (const ScaledCandidate& candidate : candidates) {
+        const std::size_t a = root(candidate.larger);
+        const std::size_t b = root(candidate.smaller);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
     }
+    std::unordered_map<std::size_t, std::size_t> unitOf;  // by root, or by larger when split
+    std::unordered_map<std::size_t, std::unordered_map<std::size_t, bool>> pictures;
+    for (const ScaledCandidate& candidate : candidates) {
+        auto& members = pictures[root(candidate.larger)];
+        members[candidate.larger] = true;
+        members[candidate.smaller] = true;
+    }
+    std::vector<std::vector<std::size_t>> units;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::size_t group = root(candidates[c].larger);
+        // A large unit's candidates go by larger picture (keys above any index).
+        const std::size_t key =
+            pictures[group].size() > kUnitPictures ? entries.size() + candidates[c].larger : group;
+        const auto [at, added] = unitOf.try_emplace(key, units.size());
+        if (added) units.emplace_back();
+        units[at->second].push_back(c);
+    }
+    pictures.clear();
+
     enum Verdict : unsigned char { kUnjudged, kMatch, kDiffer };
     std::vector<Verdict> verdicts(candidates.size(), kUnjudged);
-    std::atomic<std::size_t> nextGroup{0};
-    std::atomic<std::size_t> judged{0};
-    std::atomic<bool> quit{false};
-    std::mutex failureMutex;
-    std::size_t failedGroup = groups.size();
+    struct Decoded {
+        int block = 8;           // the scale it is needed at as the larger picture
+        bool asSmaller = false;  // also needed at 1/8
+        Bitmap picture;          // at 1/block
+        Bitmap reduced;          // at 1/8, when block is finer
+    };
+    const auto bytesOf = [&](std::size_t index, int block) {
+        const std::uint64_t w =
+            (static_cast<std::uint64_t>(scaled[index].width) + block - 1) / block;
+        const std::uint64_t h =
+            (static_cast<std::uint64_t>(scaled[index].height) + block - 1) / block;
+        return w * h * 4;
+    };
+    std::size_t judgedCount = 0;
     std::exception_ptr failure;
-    const auto judgeGroup = [&](const Group& group) {
-        const ScaledEntry& big = scaled[candidates[group.begin].larger];
-        int block = 8;
-        for (std::size_t c = group.begin; c < group.end; ++c) {
-            const ScaledEntry& small = scaled[candidates[c].smaller];
-            block = std::min(block, static_cast<int>(LargerDecodeScale(
-                                        big.width, big.height, small.width, small.height,
-                                        candidates[c].quarterTurns)));
-        }
-        Bitmap larger;
-        source(std::string(entries[candidates[group.begin].larger].path),
-               static_cast<DecodeScale>(block), larger);
-        Bitmap smaller;
-        std::size_t held = static_cast<std::size_t>(-1);
-        for (std::size_t c = group.begin; c < group.end; ++c) {
-            const ScaledCandidate& candidate = candidates[c];
-            // Another turn of a pair that matched already.
-            if (c > group.begin && candidates[c - 1].smaller == candidate.smaller &&
-                verdicts[c - 1] == kMatch) {
-                verdicts[c] = kMatch;
-                continue;
-            }
-            if (held != candidate.smaller) {
-                held = static_cast<std::size_t>(-1);
-                source(std::string(entries[candidate.smaller].path), DecodeScale::kEighth, smaller);
-                held = candidate.smaller;
-            }
-            const ScaledEntry& small = scaled[candidate.smaller];
-            verdicts[c] =
-                ScaledPicturesMatch(larger, big.width, big.height, block, candidate.quarterTurns,
-                                    smaller, small.width, small.height, settings)
-                    ? kMatch
-                    : kDiffer;
-        }
+    const auto tick = [&] {
+        if (progress.pairStep) progress.pairStep(judgedCount, candidates.size());
     };
-    const auto work = [&] {
-        for (;;) {
-            const std::size_t g = nextGroup.fetch_add(1);
-            if (g >= groups.size() || quit.load()) return;
-            try {
-                judgeGroup(groups[g]);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (g < failedGroup) {
-                    failedGroup = g;
-                    failure = std::current_exception();
+    // Batches of whole units whose pictures take at most kBatchBytes (one
+    // unit at least): their pictures decoded on the workers, then their
+    // candidates judged on them, then the pictures let go.
+    constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+    for (std::size_t u = 0; u < units.size() && !failure;) {
+        std::unordered_map<std::size_t, Decoded> decoded;
+        std::vector<std::size_t> batch;  // candidate indices
+        std::uint64_t bytes = 0;
+        for (; u < units.size(); ++u) {
+            std::uint64_t unitBytes = 0;
+            for (const std::size_t c : units[u]) {
+                const ScaledCandidate& candidate = candidates[c];
+                const int block = static_cast<int>(LargerDecodeScale(
+                    scaled[candidate.larger].width, scaled[candidate.larger].height,
+                    scaled[candidate.smaller].width, scaled[candidate.smaller].height,
+                    candidate.quarterTurns));
+                unitBytes += bytesOf(candidate.larger, block) + bytesOf(candidate.smaller, 8);
+            }
+            if (!batch.empty() && bytes + unitBytes > kBatchBytes) break;
+            bytes += unitBytes;
+            for (const std::size_t c : units[u]) {
+                const ScaledCandidate& candidate = candidates[c];
+                const ScaledEntry& big = scaled[candidate.larger];
+                const ScaledEntry& small = scaled[candidate.smaller];
+                Decoded& larger = decoded[candidate.larger];
+                larger.block = std::min(larger.block, static_cast<int>(LargerDecodeScale(
+                                                          big.width, big.height, small.width,
+                                                          small.height, candidate.quarterTurns)));
+                decoded[candidate.smaller].asSmaller = true;
+                batch.push_back(c);
+            }
+        }
+        std::vector<std::pair<const std::size_t, Decoded>*> files;
+        files.reserve(decoded.size());
+        for (auto& file : decoded) files.push_back(&file);
+        try {
+            ParallelFor(files.size(), threads, progress.stop, tick, [&](std::size_t f) {
+                const std::size_t index = files[f]->first;
+                Decoded& picture = files[f]->second;
+                source(std::string(entries[index].path), static_cast<DecodeScale>(picture.block),
+                       picture.picture);
+                if (picture.asSmaller && picture.block != 8) {
+                    picture.reduced = ScaledTurnedPicture(
+                        picture.picture, scaled[index].width, scaled[index].height, picture.block,
+                        0, scaled[index].width, scaled[index].height);
                 }
-                quit.store(true);
-                return;
-            }
-            judged.fetch_add(groups[g].end - groups[g].begin);
+            });
+            ParallelFor(batch.size(), threads, progress.stop, tick, [&](std::size_t k) {
+                const ScaledCandidate& candidate = candidates[batch[k]];
+                const Decoded& larger = decoded.at(candidate.larger);
+                const Decoded& smaller = decoded.at(candidate.smaller);
+                const ScaledEntry& big = scaled[candidate.larger];
+                const ScaledEntry& small = scaled[candidate.smaller];
+                verdicts[batch[k]] =
+                    ScaledPicturesMatch(larger.picture, big.width, big.height, larger.block,
+                                        candidate.quarterTurns,
+                                        smaller.block == 8 ? smaller.picture : smaller.reduced,
+                                        small.width, small.height, settings)
+                        ? kMatch
+                        : kDiffer;
+            });
+        } catch (const RunStopped&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+            for (const std::size_t c : batch) verdicts[c] = kUnjudged;
         }
-    };
-    std::vector<std::thread> workers;
-    const unsigned count = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, threads), groups.size())));
-    bool stopped = false;
-    try {
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer workers than asked for; the calling thread works if none started.
+        judgedCount += batch.size();
+        tick();
     }
-    if (workers.empty()) {
-        work();
-    } else {
-        while (judged.load() < candidates.size() && !quit.load()) {
-            if (progress.pairStep) progress.pairStep(judged.load(), candidates.size());
-            if (progress.stop != nullptr && progress.stop->Requested()) {
-                quit.store(true);
-                stopped = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        for (std::thread& worker : workers) worker.join();
-    }
-    if (stopped) throw RunStopped();
 
     // The records of the groups before a failure, in the candidates' order.
-    const std::size_t judgedEnd =
-        failedGroup < groups.size() ? groups[failedGroup].begin : candidates.size();
+    const std::size_t judgedEnd = candidates.size();
     std::vector<std::string> records;
     std::size_t added = 0;
     const auto keep = [&] {
