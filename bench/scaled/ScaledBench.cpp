@@ -4,6 +4,7 @@
 //   velmora-bench-scaled --corpus DIR --cli PATH  precision and recall by kind, with
 //                                                 --scaled and without, and the cost
 //                                                 of the option (cold runs, no store)
+//   velmora-bench-scaled --cost FOLDER --cli PATH the option's cost on any folder
 //   velmora-bench-scaled --keys N                 the candidate search on N keys
 //
 // DIR/photos holds the pictures, DIR/labels.tsv names each file's group and
@@ -531,6 +532,36 @@ void Measure(const std::string& folder, const std::string& cli, const std::strin
              Verdict(ratio <= 1.3));
 }
 
+// The cost of the option on any folder of pictures (the general benchmark
+// corpus, whose pictures have few copies at other sizes), and with
+// `baseline` whether the output without the option is the baseline's.
+void MeasureCost(const std::string& photos, const std::string& cli, const std::string& baseline,
+                 long repeat) {
+    double offSeconds = 1e9;
+    double onSeconds = 1e9;
+    std::string offOutput;
+    std::string onOutput;
+    for (long round = 0; round < repeat; ++round) {
+        offSeconds = std::min(offSeconds, RunCli({cli, "--no-cache", photos}, &offOutput));
+        onSeconds = std::min(onSeconds, RunCli({cli, "--no-cache", "--scaled", photos}, &onOutput));
+    }
+    const std::string where = " (" + std::to_string(JpegFilesIn(photos).size()) + " files)";
+    if (!baseline.empty()) {
+        std::string baselineOutput;
+        RunCli({baseline, "--no-cache", photos}, &baselineOutput);
+        const bool same = baselineOutput == offOutput;
+        PrintRow("scaled", "option off: output equals the baseline's" + where,
+                 same ? "identical" : "DIFFERENT", "identical", Verdict(same));
+    }
+    PrintRow("scaled", "records without / with the option" + where,
+             std::to_string(SplitListLines(offOutput).size()) + " / " +
+                 std::to_string(SplitListLines(onOutput).size()));
+    const double ratio = onSeconds / offSeconds;
+    PrintRow("scaled", "cold run, option off" + where, Fixed(offSeconds, 2) + " s");
+    PrintRow("scaled", "cold run, option on / off" + where, Fixed(ratio, 2) + "x", "<= 1.3x",
+             Verdict(ratio <= 1.3));
+}
+
 // Keys of photo-like brightness fields: a lit gradient with a few blobs.
 std::vector<ScaledEntry> SyntheticKeys(long count) {
     std::mt19937_64 random(7);
@@ -598,6 +629,11 @@ int main(int argc, char** argv) {
             Measure(options.Text("corpus"),
                     options.Text("cli", "build/bench-release/bin/velmora-cli"),
                     options.Text("baseline"), repeat);
+        }
+        if (options.Has("cost")) {
+            MeasureCost(options.Text("cost"),
+                        options.Text("cli", "build/bench-release/bin/velmora-cli"),
+                        options.Text("baseline"), repeat);
         }
         if (options.Has("keys")) MeasureKeys(options.Number("keys", 100000), repeat);
         return 0;

@@ -21,27 +21,33 @@ namespace velmora {
 namespace {
 
 // Measures of a key that neither a resize nor a turn changes, in brightness
-// units: the mean, the centre's mean less the border's, and the mean
-// deviation from the mean.
-constexpr int kMeasures = 3;
+// units: the mean, the centre's mean less the border's, the mean deviation
+// from the mean, and the brightest and darkest quarter's means.
+constexpr int kMeasures = 5;
 using Measures = std::array<int, kMeasures>;
 
 // Keys of copies differ by the rounding of a resize and of a JPEG
-// re-encoding: each measure by a few units, the cells by a few units on
-// average. Buckets are as wide as the measures may differ, so that a pair's
-// buckets are neighbours.
-constexpr int kMeasureStep = 6;
+// re-encoding: each measure by a unit or two, the cells by about one on
+// average. A pair's measures may differ by kMeasureTolerance each; buckets
+// are kMeasureStep wide, and an entry looks into the neighbouring bucket of
+// a measure only when it lies within the tolerance of that bucket's edge,
+// so that it looks into few buckets and each bucket holds few entries.
+constexpr int kMeasureTolerance = 4;
+constexpr int kMeasureStep = 16;
 // The largest sum of cell differences of a candidate's keys.
 constexpr int kKeyDistance = 4 * kScaledKeyCells;
 
 Measures MeasuresOf(const ScaledKey& key) {
     int sum = 0;
     int centre = 0;
+    std::array<int, 4> quarters{};
+    constexpr int half = kScaledKeySide / 2;
     for (int y = 0; y < kScaledKeySide; ++y) {
         for (int x = 0; x < kScaledKeySide; ++x) {
             const int cell = key.cells[static_cast<std::size_t>(y * kScaledKeySide + x)];
             sum += cell;
             if (x >= 2 && x < 6 && y >= 2 && y < 6) centre += cell;
+            quarters[static_cast<std::size_t>((y / half) * 2 + x / half)] += cell;
         }
     }
     const int mean = sum / kScaledKeyCells;
@@ -49,19 +55,35 @@ Measures MeasuresOf(const ScaledKey& key) {
     for (const std::uint8_t cell : key.cells) deviation += std::abs(cell - mean);
     const int centreMean = centre / 16;
     const int borderMean = (sum - centre) / (kScaledKeyCells - 16);
-    return {mean, centreMean - borderMean + 256, deviation / kScaledKeyCells};
+    constexpr int quarterCells = kScaledKeyCells / 4;
+    return {mean, centreMean - borderMean + 256, deviation / kScaledKeyCells,
+            *std::max_element(quarters.begin(), quarters.end()) / quarterCells,
+            *std::min_element(quarters.begin(), quarters.end()) / quarterCells};
 }
 
-int KeyDistance(const ScaledKey& a, const ScaledKey& b) {
+// The sum of cell differences, or more than `limit` once it passes it.
+int KeyDistance(const ScaledKey& a, const ScaledKey& b, int limit) {
     int distance = 0;
-    for (std::size_t i = 0; i < a.cells.size(); ++i) distance += std::abs(a.cells[i] - b.cells[i]);
+    for (std::size_t row = 0; row < a.cells.size(); row += kScaledKeySide) {
+        for (std::size_t i = row; i < row + kScaledKeySide; ++i) {
+            distance += std::abs(a.cells[i] - b.cells[i]);
+        }
+        if (distance > limit) break;
+    }
     return distance;
 }
 
-std::uint64_t BucketOf(const Measures& measures) {
+std::uint64_t BucketCode(const Measures& cells) {
     std::uint64_t bucket = 0;
-    for (const int measure : measures)
-        bucket = bucket * 1024 + static_cast<std::uint64_t>(measure / kMeasureStep);
+    for (const int cell : cells) bucket = bucket * 64 + static_cast<std::uint64_t>(cell);
+    return bucket;
+}
+
+Measures BucketOf(const Measures& measures) {
+    Measures bucket{};
+    for (int m = 0; m < kMeasures; ++m) {
+        bucket[static_cast<std::size_t>(m)] = measures[static_cast<std::size_t>(m)] / kMeasureStep;
+    }
     return bucket;
 }
 
@@ -230,13 +252,21 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
         std::uint64_t bucket;
         std::size_t index;
         Measures measures;
+        // The long side over the short one, which neither a resize nor a
+        // turn changes beyond the rounding `slack` of its sides.
+        float aspect;
+        float slack;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].key.present) continue;
         const Measures measures = MeasuresOf(entries[i].key);
-        keyed.push_back({BucketOf(measures), i, measures});
+        const float longSide = static_cast<float>(std::max(entries[i].width, entries[i].height));
+        const float shortSide =
+            static_cast<float>(std::max(1, std::min(entries[i].width, entries[i].height)));
+        keyed.push_back({BucketCode(BucketOf(measures)), i, measures, longSide / shortSide,
+                         2.0f * longSide / shortSide / shortSide});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.bucket != b.bucket ? a.bucket < b.bucket : a.index < b.index;
@@ -259,32 +289,48 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
     for (const Keyed& own : keyed) {
         const ScaledEntry& a = entries[own.index];
         bool turnsMade = false;
-        // The neighbouring buckets, each measure's bucket one either side.
-        std::array<int, kMeasures> step{};
-        for (int n = 0; n < 27; ++n) {
-            int code = n;
-            Measures near{};
-            bool valid = true;
-            for (int m = kMeasures - 1; m >= 0; --m) {
-                step[static_cast<std::size_t>(m)] = code % 3 - 1;
-                code /= 3;
-                near[static_cast<std::size_t>(m)] =
-                    own.measures[static_cast<std::size_t>(m)] / kMeasureStep +
-                    step[static_cast<std::size_t>(m)];
-                if (near[static_cast<std::size_t>(m)] < 0) valid = false;
+        // The buckets to look into: a measure's neighbouring bucket only when
+        // the measure lies within the tolerance of the edge between them.
+        const Measures home = BucketOf(own.measures);
+        std::array<std::array<int, 2>, kMeasures> sides{};
+        std::array<int, kMeasures> sideCount{};
+        int probes = 1;
+        for (int m = 0; m < kMeasures; ++m) {
+            const int measure = own.measures[static_cast<std::size_t>(m)];
+            const int within = measure % kMeasureStep;
+            int count = 0;
+            if (within < kMeasureTolerance && home[static_cast<std::size_t>(m)] > 0) {
+                sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(count++)] = -1;
             }
-            if (!valid) continue;
-            std::uint64_t bucket = 0;
-            for (const int cell : near) bucket = bucket * 1024 + static_cast<std::uint64_t>(cell);
+            if (within >= kMeasureStep - kMeasureTolerance) {
+                sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(count++)] = 1;
+            }
+            sideCount[static_cast<std::size_t>(m)] = count;
+            probes *= count + 1;
+        }
+        for (int n = 0; n < probes; ++n) {
+            Measures near = home;
+            int code = n;
+            for (int m = 0; m < kMeasures; ++m) {
+                const int options = sideCount[static_cast<std::size_t>(m)] + 1;
+                const int pick = code % options;
+                code /= options;
+                if (pick > 0) {
+                    near[static_cast<std::size_t>(m)] +=
+                        sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(pick - 1)];
+                }
+            }
+            const std::uint64_t bucket = BucketCode(near);
             const auto at = buckets.find(bucket);
             if (at == buckets.end()) continue;
             for (std::size_t k = at->second.first; k < at->second.second; ++k) {
                 const Keyed& other = keyed[k];
                 if (other.index <= own.index) continue;  // each pair once
+                if (std::abs(own.aspect - other.aspect) > own.slack + other.slack) continue;
                 bool close = true;
                 for (int m = 0; m < kMeasures; ++m) {
                     if (std::abs(own.measures[static_cast<std::size_t>(m)] -
-                                 other.measures[static_cast<std::size_t>(m)]) > kMeasureStep) {
+                                 other.measures[static_cast<std::size_t>(m)]) > kMeasureTolerance) {
                         close = false;
                     }
                 }
@@ -306,7 +352,7 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
                     // Turning the larger by `turn` is turning the smaller back.
                     const int ownTurn = aLarger ? turn : (4 - turn) & 3;
                     const int distance =
-                        KeyDistance(turns[static_cast<std::size_t>(ownTurn)], b.key);
+                        KeyDistance(turns[static_cast<std::size_t>(ownTurn)], b.key, kKeyDistance);
                     if (distance > kKeyDistance) continue;
                     found.push_back({{aLarger ? own.index : other.index,
                                       aLarger ? other.index : own.index, turn},
