@@ -57,8 +57,8 @@ std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
 }
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder,
-            settings.scanSubfolders};
+    return {settings.sameColor,    settings.diffColorVol,   settings.openFolder,
+            settings.deleteFolder, settings.scanSubfolders, settings.findScaledCopies};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -67,6 +67,7 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.openFolder = values.openFolder;
     settings.deleteFolder = values.deleteFolder;
     settings.scanSubfolders = values.scanSubfolders;
+    settings.findScaledCopies = values.findScaledCopies;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -224,6 +225,9 @@ constexpr SettingRow kSettingRows[] = {
     Row("Setting", "CacheFile", &RunningSettings::cacheFile).Cli("--cache"),
     Row("Setting", "UseCache", &RunningSettings::useCache).Default(1).Cli({}, {}, "--no-cache"),
     Row("Setting", "FindScaledCopies", &RunningSettings::findScaledCopies)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kDiff)
         .Cli("--scaled", {}, "--no-scaled"),
 };
 

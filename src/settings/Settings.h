@@ -73,6 +73,7 @@ struct DiffSettingValues {
     std::string openFolder;
     std::string deleteFolder;
     bool scanSubfolders = false;
+    bool findScaledCopies = false;
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);

@@ -99,6 +99,10 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     UDOverColor->setObjectName("UDOverColor");
     UDOverColor->setGeometry(8, 48, 57 + 15, 20);
     Label2 = AddLabel(TSDiff, "Label2", QStringLiteral("より多くの違いは別画像とする"), 88, 52);
+    CKFindScaledCopies = new QCheckBox(QStringLiteral("サイズ違い・回転したコピーも探す"), TSDiff);
+    CKFindScaledCopies->setObjectName("CKFindScaledCopies");
+    CKFindScaledCopies->adjustSize();
+    CKFindScaledCopies->move(8, 78);
 
     TSFolder = new QWidget;
     TSFolder->setObjectName("TSFolder");
@@ -129,7 +133,8 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
 
     QWidget::setTabOrder(PCSetting, UDSameColor);
     QWidget::setTabOrder(UDSameColor, UDOverColor);
-    QWidget::setTabOrder(UDOverColor, EOpenFolder);
+    QWidget::setTabOrder(UDOverColor, CKFindScaledCopies);
+    QWidget::setTabOrder(CKFindScaledCopies, EOpenFolder);
     QWidget::setTabOrder(EOpenFolder, BOpenFilder);
     QWidget::setTabOrder(BOpenFilder, EDeleteFolder);
     QWidget::setTabOrder(EDeleteFolder, BDeleteFolder);
@@ -160,18 +165,19 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
     SetOpenFolderText(values.openFolder);
     SetDeleteFolderText(values.deleteFolder);
     CKScanSubfolders->setChecked(values.scanSubfolders);
+    CKFindScaledCopies->setChecked(values.findScaledCopies);
 }
 
 DiffSettingValues TFDiffSetting::Values() const {
-    return {UDSameColor->value(), UDOverColor->value(), openFolder_, deleteFolder_,
-            CKScanSubfolders->isChecked()};
+    return {UDSameColor->value(), UDOverColor->value(),          openFolder_,
+            deleteFolder_,        CKScanSubfolders->isChecked(), CKFindScaledCopies->isChecked()};
 }
 
 QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
     const std::pair<const char*, QWidget*> controls[] = {
         {"SameColor", UDSameColor},           {"DiffColorVol", UDOverColor},
         {"OpenDirectory", EOpenFolder},       {"DeleteFolder", EDeleteFolder},
-        {"ScanSubfolders", CKScanSubfolders},
+        {"ScanSubfolders", CKScanSubfolders}, {"FindScaledCopies", CKFindScaledCopies},
     };
     for (const auto& [name, control] : controls) {
         if (FindSettingRow(name) == FindSettingRow(key)) return control;

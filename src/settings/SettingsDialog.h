@@ -82,6 +82,7 @@ class TFDiffSetting : public QDialog {
     // setting ScanSubfolders. It takes the free space to the right of the
     // label, so that none of the form's other controls moves.
     QCheckBox* CKScanSubfolders = nullptr;
+    QCheckBox* CKFindScaledCopies = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* BCancel = nullptr;
     QPushButton* BOK = nullptr;
