@@ -509,25 +509,35 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
                              unsigned threads, const ScaledProgress& progress,
                              SortedStringList& duplicates) {
     std::vector<ScaledEntry> scaled(entries.size());
+    std::vector<std::size_t> missing;  // entries whose key is not known
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        ThrowIfStopped(progress.stop);
-        if (progress.keysStep) progress.keysStep(i, entries.size());
         const PictureEntry& entry = entries[i];
         ScaledEntry& own = scaled[i];
         own.width = static_cast<int>(entry.width);
         own.height = static_cast<int>(entry.height);
         if (own.width == 0 || own.height == 0) continue;
-        const std::string path(entry.path);
         if (keys != nullptr) {
-            if (const auto at = keys->find(path); at != keys->end()) {
+            if (const auto at = keys->find(std::string(entry.path)); at != keys->end()) {
                 own.key = at->second;
                 continue;
             }
         }
-        Bitmap reduced;
-        source(path, DecodeScale::kEighth, reduced);
-        own.key = ScaledKeyOf(reduced);
+        missing.push_back(i);
     }
+    // Those from their pictures at 1/8, on the workers; the first error by
+    // list order ends the pass.
+    std::atomic<std::size_t> keyed{0};
+    ParallelFor(
+        missing.size(), threads, progress.stop,
+        [&] {
+            if (progress.keysStep) progress.keysStep(keyed.load(), missing.size());
+        },
+        [&](std::size_t k) {
+            Bitmap reduced;
+            source(std::string(entries[missing[k]].path), DecodeScale::kEighth, reduced);
+            scaled[missing[k]].key = ScaledKeyOf(reduced);
+            keyed.fetch_add(1);
+        });
     const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
 
     // Judged on `threads` workers a unit at a time: the candidates of the
