@@ -7,7 +7,7 @@ CommandStates::CommandStates() {
     for (MenuCommand command :
          {MenuCommand::MFSave, MenuCommand::MFSaveAs, MenuCommand::MEGraphicsAttribute,
           MenuCommand::MESortOfGraphAttribute, MenuCommand::MRDiffCheck, MenuCommand::MRViewWindow,
-          MenuCommand::MRDeleteFile}) {
+          MenuCommand::MRPairOverview, MenuCommand::MRDeleteFile}) {
         Set(command, false);
     }
 }
@@ -21,6 +21,7 @@ void CommandStates::FileMenuOpened(const Workspace& work) {
 void CommandStates::RunMenuOpened(const Workspace& work) {
     const bool haveDuplicates = !work.DuplicateList.Empty();
     Set(MenuCommand::MRViewWindow, haveDuplicates);
+    Set(MenuCommand::MRPairOverview, Enabled(MenuCommand::MRViewWindow));
     Set(MenuCommand::MRDeleteFile, haveDuplicates);
 }
 

@@ -30,6 +30,7 @@ enum class MenuCommand {
     MESortOfGraphAttribute,
     MRDiffCheck,
     MRViewWindow,
+    MRPairOverview,  // beside the comparison window, by its rule
     MRDeleteFile,
     MSDIffSetting,
     F1,
@@ -55,8 +56,8 @@ class CommandStates {
 
     // The File menu opened: Save and Save As when either list holds something.
     void FileMenuOpened(const Workspace& work);
-    // The Run menu opened: the comparison window and the delete run while
-    // there are duplicate records. The comparison command is not touched.
+    // The Run menu opened: the comparison window, the overview of all pairs
+    // and the delete run while there are duplicate records. The comparison command is not touched.
     void RunMenuOpened(const Workspace& work);
     // The folder picker closed, confirmed (after the scan) or cancelled.
     void FolderPickerClosed();

@@ -154,6 +154,8 @@ void TFMain::CreateMenus() {
                &TFMain::MRDiffCheckClick);
     AddCommand(TopMenu::MRun, MRViewWindow, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."),
                &TFMain::MRViewWindowClick);
+    AddCommand(TopMenu::MRun, MRPairOverview, QStringLiteral("一覧表示(&L)..."),
+               &TFMain::MRPairOverviewClick);
     Menu(TopMenu::MRun)->addSeparator();  // N6
     AddCommand(TopMenu::MRun, MRDeleteFile, QStringLiteral("削除実行(&D)"),
                &TFMain::MRDeleteFileClick);

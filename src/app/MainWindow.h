@@ -29,6 +29,7 @@ namespace velmora {
 class TFDirectory;
 class TFDiffSetting;
 class TFViewGraph;
+class TFPairOverview;
 
 // The menus of the menu bar, in display order.
 enum class TopMenu { MFile, MEdit, MRun, MSetting, MHelp };
@@ -84,6 +85,8 @@ class TFMain : public QMainWindow {
     TFDirectory* FDirectory() const { return directory_; }
     TFDiffSetting* FDiffSetting() const { return diffSetting_; }
     TFViewGraph* FViewGraph() const { return viewGraph_; }
+    // The overview of all pairs, made at its first use and kept.
+    TFPairOverview* FPairOverview();
 
     // Locks or unlocks the File, Edit, Run and Setting menus and the window's
     // close item; the Help menu stays usable.
@@ -134,6 +137,7 @@ class TFMain : public QMainWindow {
     void MESortOfGraphAttributeClick();
     void MRDiffCheckClick();
     void MRViewWindowClick();
+    void MRPairOverviewClick();
     void MRDeleteFileClick();
     void MSDIffSettingClick();
     void F1Click();
@@ -173,6 +177,7 @@ class TFMain : public QMainWindow {
     TFDirectory* directory_ = nullptr;
     TFDiffSetting* diffSetting_ = nullptr;
     TFViewGraph* viewGraph_ = nullptr;
+    TFPairOverview* pairOverview_ = nullptr;
 };
 
 // A long run of the main window from construction to destruction: the

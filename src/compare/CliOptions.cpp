@@ -1,5 +1,6 @@
 #include "compare/CliOptions.h"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -40,6 +41,17 @@ const SettingRow* ValueRowOf(std::string_view name) {
     return nullptr;
 }
 
+// The row whose list `argument` empties, or nullptr.
+const SettingRow* ListOffRowOf(std::string_view argument) {
+    for (const SettingRow& row : SettingRows()) {
+        if (std::holds_alternative<ListField>(row.field) && !row.cliOffOption.empty() &&
+            argument == row.cliOffOption) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // Whether two names lead to one file: by identity when both exist, else by
 // their normal paths.
 bool NameOneFile(const std::string& a, const std::string& b) {
@@ -64,6 +76,9 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
     command.options = defaults;
     CliOptions& options = command.options;
     bool optionsEnded = false;
+    // The lists an option has set, so that the file's items give way to the
+    // command line's rather than add to them.
+    std::vector<const SettingRow*> listsGiven;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -89,6 +104,11 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
         bool on = false;
         if (const SettingRow* row = SwitchRowOf(argument, &on)) {
             options.settings.*std::get<SwitchField>(row->field) = on;
+            continue;
+        }
+        if (const SettingRow* row = ListOffRowOf(argument)) {
+            (options.settings.*std::get<ListField>(row->field)).clear();
+            listsGiven.push_back(row);
             continue;
         }
 
@@ -122,8 +142,29 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             options.settings.useCache = true;
             continue;
         }
+        if (const auto* list = std::get_if<ListField>(&row->field)) {
+            if (value.empty()) return UsageError("option '" + name + "' needs a folder name");
+            std::vector<std::string>& items = options.settings.**list;
+            if (std::find(listsGiven.begin(), listsGiven.end(), row) == listsGiven.end()) {
+                items.clear();
+                listsGiven.push_back(row);
+            }
+            items.push_back(value);
+            continue;
+        }
         std::int32_t number = 0;
-        if (!ParseInt32(value, &number)) {
+        const auto named = std::find(row->cliValueNames.begin(), row->cliValueNames.end(), value);
+        if (named != row->cliValueNames.end()) {
+            number = static_cast<std::int32_t>(named - row->cliValueNames.begin());
+        } else if (!ParseInt32(value, &number)) {
+            if (!row->cliValueNames.empty()) {
+                std::string names;
+                for (std::size_t n = 0; n < row->cliValueNames.size(); ++n) {
+                    if (n > 0) names += n + 1 == row->cliValueNames.size() ? " or " : ", ";
+                    names += row->cliValueNames[n];
+                }
+                return UsageError("option '" + name + "' takes " + names + ", not '" + value + "'");
+            }
             return UsageError("option '" + name + "' needs an integer, not '" + value + "'");
         }
         if (!row->editRange.Holds(number)) {
@@ -184,6 +225,16 @@ std::string CliUsageText() {
            "                      are skipped (default: ScanSubfolders of velmora.ini,\n"
            "                      else off)\n"
            "  --no-recursive      search the folders themselves only\n"
+           "  --keep RULE         which file of a duplicate pair is kept: larger, older\n"
+           "                      (modification time), newer or shorter-path; a tie\n"
+           "                      keeps the larger, then the one found first (default:\n"
+           "                      KeepRule of velmora.ini, else larger)\n"
+           "  --protect DIR       never list a file inside DIR, at any depth, as the file\n"
+           "                      to remove: a pair with one such file keeps it; may be\n"
+           "                      given again for more folders, which then replace\n"
+           "                      ProtectedFolders of velmora.ini; a folder is known by\n"
+           "                      its identity, so a link to it protects too\n"
+           "  --no-protect        protect no folder, whatever velmora.ini says\n"
            "  -v, --verbose       name each skipped file and why on standard error\n"
            "  --cache FILE        keep attributes and pair verdicts in the store FILE\n"
            "                      (default: CacheFile of velmora.ini, else\n"

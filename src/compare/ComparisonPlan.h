@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compare/PictureCompare.h"
 #include "filelist/ListEntry.h"
 #include "settings/Settings.h"
 
@@ -22,6 +23,10 @@ struct ComparisonSettings {
     std::int32_t sameColor = kDefaultSameColor;
     std::int32_t sameWindow = kDefaultSameWindow;
     std::int32_t diffColorVol = kDefaultDiffColorVol;
+    // Which file of a matching pair its record keeps; neither takes part in
+    // which pairs match.
+    KeepRule keepRule = KeepRule::kLarger;
+    std::vector<std::string> protectedFolders;
 };
 
 // The key that ends the window of `head`: its size text, ":", and the

@@ -94,7 +94,7 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
-    DuplicateCollector found(entries);
+    DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
     const ComparisonContext context{entries, settings, *pictures, progress, found, verdicts};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;

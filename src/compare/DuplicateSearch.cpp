@@ -150,7 +150,8 @@ bool PromisedPairFits(const std::vector<PictureEntry>& entries, std::size_t i, s
 }  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
-    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
+    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol,
+                              KeepRuleOf(settings.keepRule), settings.protectedFolders};
 }
 
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {

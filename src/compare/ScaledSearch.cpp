@@ -16,6 +16,7 @@
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/FileId.h"
+#include "util/ProtectedFolders.h"
 
 namespace velmora {
 namespace {
@@ -671,6 +672,7 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
     const std::size_t judgedEnd = candidates.size();
     std::vector<std::string> records;
     std::size_t added = 0;
+    const ProtectedFolders protectedFolders(settings.protectedFolders);
     const auto keep = [&] {
         added += records.size();
         duplicates.AddAll(std::move(records));
@@ -692,15 +694,28 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             if (NameSameFile(first, second)) continue;
             const std::int64_t pixelsFirst = std::int64_t{big.width} * big.height;
             const std::int64_t pixelsSecond = std::int64_t{small.width} * small.height;
+            const bool firstProtected = protectedFolders.Protects(first);
+            const bool secondProtected = protectedFolders.Protects(second);
             DuplicatePair pair;
-            if (pixelsFirst != pixelsSecond) {
+            if (firstProtected != secondProtected) {
+                // A protected file is kept whatever its size.
+                pair = firstProtected ? DuplicatePair{first, second} : DuplicatePair{second, first};
+            } else if (pixelsFirst != pixelsSecond) {
                 pair = DuplicatePair{first, second};
             } else {
-                // Equal pixels: the keep rule, the larger file first.
+                // Equal pixels (a turned copy): the keep rule.
                 const bool firstEarlier = candidate.larger < candidate.smaller;
                 const std::string& earlier = firstEarlier ? first : second;
                 const std::string& later = firstEarlier ? second : first;
-                pair = OrderedPair(earlier, FileSizeOf(earlier), later, FileSizeOf(later));
+                const bool timed =
+                    settings.keepRule == KeepRule::kOlder || settings.keepRule == KeepRule::kNewer;
+                const PairFile earlierFile{earlier, FileSizeOf(earlier),
+                                           timed ? ModifiedNsOf(earlier) : std::nullopt,
+                                           firstProtected};
+                const PairFile laterFile{later, FileSizeOf(later),
+                                         timed ? ModifiedNsOf(later) : std::nullopt,
+                                         firstProtected};
+                pair = OrderedPair(earlierFile, laterFile, settings.keepRule);
             }
             records.push_back(DuplicateRecordText(pair));
             if (progress.recorded) progress.recorded();

@@ -93,9 +93,11 @@ struct ScaledProgress {
 // path) or, when it has none there, from its picture decoded by `source`;
 // the candidates judged with their pictures decoded by `source`, on
 // `threads` workers (at least one); the record
-// of each matching pair (the picture with more pixels kept; of two with
-// equal pixels the larger file, the earlier entry when both have one size)
-// added to `duplicates`, unless both entries name one file. An error of a
+// of each matching pair added to `duplicates`, unless both entries name one
+// file. Kept: a file in one of `settings`' protected folders over one that is
+// not; else the picture with more pixels; of two with equal pixels the one
+// `settings`' keep rule keeps (by default the larger file, the earlier entry
+// when both have one size). An error of a
 // decode or a file size ends the pass there with the records so far added.
 // Returns the number of records added.
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,

@@ -15,7 +15,8 @@
 namespace velmora {
 
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const ProtectedCheck& isProtected) {
     DeleteRunResult result;
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
@@ -28,6 +29,10 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
         if (pair.excluded) continue;
         const std::string& keep = pair.kept;
         const std::string& remove = pair.removed;
+        if (isProtected && isProtected(remove)) {
+            ++result.protectedLeft;
+            continue;
+        }
 
         const std::optional<FileId> removeId = FileIdOf(remove, FileKind::kRegular);
         if (!removeId || gone.contains(*removeId)) continue;
@@ -59,7 +64,8 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
 }
 
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const ProtectedCheck& isProtected) {
     std::vector<DuplicatePair> pairs;
     pairs.reserve(records.size());
     for (const std::string& record : records) {
@@ -67,7 +73,7 @@ DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
             pairs.push_back(std::move(*pair));
         }
     }
-    return DeleteDuplicates(pairs, deleteFolder, fileOperation);
+    return DeleteDuplicates(pairs, deleteFolder, fileOperation, isProtected);
 }
 
 }  // namespace velmora

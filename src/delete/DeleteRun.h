@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,13 @@ struct DeleteRunResult {
 
     // The files that a cancel in the shell's batch left in place, untried.
     std::vector<std::string> leftUndone;
+
+    // Pairs left because their file to remove is protected.
+    std::size_t protectedLeft = 0;
 };
+
+// Whether a file must never be removed (a protected folder holds it).
+using ProtectedCheck = std::function<bool(const std::string& path)>;
 
 // Removes the file to remove of each pair in `pairs`, in their order.
 // Excluded pairs, pairs whose two paths name one file, and pairs whose file
@@ -28,11 +36,17 @@ struct DeleteRunResult {
 // `fileOperation`.FromFiles and handed to its DeleteFiles after all records;
 // otherwise each is moved at once into `deleteFolder` under its own name, or
 // a free one (UniqueFileName) when that is taken, never replacing a file.
+//
+// With `isProtected`, a pair not excluded whose file to remove it protects is
+// left, whichever place the file had come to (a swap in the comparison window,
+// a list written by hand), and counted in protectedLeft.
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const ProtectedCheck& isProtected = {});
 
 // The same over the records of the duplicate list, each read once.
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const ProtectedCheck& isProtected = {});
 
 }  // namespace velmora

@@ -75,6 +75,10 @@ std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
     return text;
 }
 
+std::string ProtectedLeftText(std::size_t pairs) {
+    return "保護ﾌｫﾙﾀﾞの " + GroupThousands(static_cast<std::int64_t>(pairs)) + " 組を残しました";
+}
+
 std::string UnsupportedOperationText(std::uint32_t func) {
     return "このﾌｧｲﾙ操作 (" + std::to_string(func) + ") には対応していません";
 }

@@ -34,6 +34,10 @@ std::string ShellFailureText(const std::string& path, const std::string& reason,
 std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
                               const std::vector<std::string>& leftUndone = {});
 
+// "保護ﾌｫﾙﾀﾞの N 組を残しました": the delete run's closing status when
+// protected files kept pairs from being carried out.
+std::string ProtectedLeftText(std::size_t pairs);
+
 std::string UnsupportedOperationText(std::uint32_t func);
 
 }  // namespace velmora

@@ -24,6 +24,7 @@
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "viewer/CompareWindow.h"
+#include "viewer/OverviewWindow.h"
 #include "widgets/CloseItem.h"
 #include "widgets/Dialogs.h"
 
@@ -39,6 +40,7 @@ const std::pair<const char*, MenuCommand> kWorkflowCommands[] = {
     {"MESortOfGraphAttribute", MenuCommand::MESortOfGraphAttribute},
     {"MRDiffCheck", MenuCommand::MRDiffCheck},
     {"MRViewWindow", MenuCommand::MRViewWindow},
+    {"MRPairOverview", MenuCommand::MRPairOverview},
     {"MRDeleteFile", MenuCommand::MRDeleteFile},
 };
 
@@ -88,6 +90,7 @@ enum class Step {
     kHelp,
     kAbout,
     kViewWindow,
+    kPairOverview,
     kDelete,
 };
 
@@ -140,6 +143,8 @@ std::optional<MenuCommand> ChosenCommand(Step step) {
             return MenuCommand::MHAbout;
         case Step::kViewWindow:
             return MenuCommand::MRViewWindow;
+        case Step::kPairOverview:
+            return MenuCommand::MRPairOverview;
         case Step::kDelete:
             return MenuCommand::MRDeleteFile;
     }
@@ -224,9 +229,9 @@ class CommandStatesTest : public QObject {
             AllBut({"MFSave", "MFSaveAs"}));
 
         row("Run menu, duplicate records", none, Content::kDuplicates, Step::kOpenRunMenu,
-            {"MRViewWindow", "MRDeleteFile"});
+            {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("Run menu, no records, all enabled", all, Content::kPlain, Step::kOpenRunMenu,
-            AllBut({"MRViewWindow", "MRDeleteFile"}));
+            AllBut({"MRViewWindow", "MRPairOverview", "MRDeleteFile"}));
 
         row("folder picked", none, Content::kEmpty, Step::kPickFolder, {"MEGraphicsAttribute"});
         row("folder picker cancelled", none, Content::kPlain, Step::kCancelPicker,
@@ -254,9 +259,9 @@ class CommandStatesTest : public QObject {
 
         // The Run menu's items wait for their menu; the attribute command stays.
         row("clear, all enabled", all, Content::kBoth, Step::kClear,
-            {"MEGraphicsAttribute", "MRViewWindow", "MRDeleteFile"});
+            {"MEGraphicsAttribute", "MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("clear, attribute command disabled", AllBut({"MEGraphicsAttribute"}), Content::kBoth,
-            Step::kClear, {"MRViewWindow", "MRDeleteFile"});
+            Step::kClear, {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
 
         row("attributes", {"MEGraphicsAttribute"}, Content::kPlain, Step::kAttributes,
             {"MESortOfGraphAttribute"}, true);
@@ -299,6 +304,8 @@ class CommandStatesTest : public QObject {
               Unchanging{"about", Step::kAbout, Content::kPlain, {}},
               Unchanging{
                   "comparison window", Step::kViewWindow, Content::kDuplicates, {"MRViewWindow"}},
+              Unchanging{
+                  "pair overview", Step::kPairOverview, Content::kDuplicates, {"MRPairOverview"}},
               Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}}}) {
             row(command.name, command.needs, command.content, command.step, command.needs);
             row((QByteArray(command.name) + ", all enabled").constData(), all, command.content,
@@ -451,6 +458,11 @@ class CommandStatesTest : public QObject {
             case Step::kViewWindow:
                 QMetaObject::invokeMethod(
                     viewGraph_.get(), [this] { viewGraph_->BClose->click(); },
+                    Qt::QueuedConnection);
+                break;
+            case Step::kPairOverview:
+                QMetaObject::invokeMethod(
+                    main_->FPairOverview(), [this] { main_->FPairOverview()->BClose->click(); },
                     Qt::QueuedConnection);
                 break;
             default:

@@ -145,6 +145,48 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(window_->StatusText(1), QString());
     }
 
+    // A file in a protected folder stays wherever the record puts it, the
+    // folder named through a link or another spelling, or the file reached
+    // through a link; the pairs left are counted in the status text.
+    void protectedFileNeverRemoved_data() {
+        QTest::addColumn<QString>("protect");
+        QTest::addColumn<QString>("listedAs");
+        QTest::newRow("folder named by a link") << "link"
+                                                << "p";
+        QTest::newRow("folder spelled otherwise") << ".//o/../p/./"
+                                                  << "p";
+        QTest::newRow("file reached through a link") << "p"
+                                                     << "link";
+    }
+    void protectedFileNeverRemoved() {
+        QFETCH(QString, protect);
+        QFETCH(QString, listedAs);
+        std::filesystem::create_directories(dir_->File("o"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        std::filesystem::create_directory_symlink(dir_->File("p"), dir_->File("link"));
+        const std::string listed = dir_->File(listedAs.toStdString()) + "/";
+        const std::string second = Picture("b2.jpg");
+        test::WriteFile(dir_->File("o/c.jpg"), "c");
+        test::WriteFile(dir_->File("o/d.jpg"), "d");
+        window_->DuplicateList.Clear();
+        // Both protected; protected second (as a swap or a hand-edited list
+        // leaves it); the unprotected file of a pair with a protected one.
+        window_->DuplicateList.Add(MakeCommaRecord(listed + "a.jpg", listed + "b.jpg"));
+        window_->DuplicateList.Add(MakeCommaRecord(dir_->File("o/c.jpg"), listed + "b2.jpg"));
+        window_->DuplicateList.Add(MakeCommaRecord(listed + "a.jpg", dir_->File("o/d.jpg")));
+        window_->Settings.protectedFolders = {dir_->File(protect.toStdString())};
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        RunDeleteCommand();
+        QVERIFY(answers_->messages.empty());
+        for (const std::string& kept : {keep_, remove_, second, dir_->File("o/c.jpg")}) {
+            QVERIFY2(PathTaken(kept), kept.c_str());
+        }
+        QVERIFY(!PathTaken(dir_->File("o/d.jpg")));
+        QCOMPARE(test::NamesIn(dir_->File("trash")), std::vector<std::string>{"d.jpg"});
+        QCOMPARE(window_->StatusText(1), QStringLiteral("保護ﾌｫﾙﾀﾞの 2 組を残しました"));
+        QCOMPARE(window_->DuplicateList.Count(), size_t(3));
+    }
+
     void reportsFilesThatStay() {
         window_->Settings.deleteFolder = dir_->File("missing") + "/";
         RunDeleteCommand();

@@ -179,9 +179,11 @@ TEST_P(CliSettingOptionTest, TakesTheSettingAndTheOptionOverIt) {
     WindowBounds bounds;
     const std::string fromFile = std::holds_alternative<IntegerField>(Row().field)
                                      ? std::to_string(Row().editRange.minimum + 1)
-                                 : std::holds_alternative<TextField>(Row().field) ? "/from/ini"
-                                 : Row().defaultNumber != 0                       ? "0"
-                                                                                  : "1";
+                                 : std::holds_alternative<TextField>(Row().field) ||
+                                         std::holds_alternative<ListField>(Row().field)
+                                     ? "/from/ini"
+                                 : Row().defaultNumber != 0 ? "0"
+                                                            : "1";
     ASSERT_TRUE(TakeSettingText(Row(), fromFile, &bounds, &defaults.settings));
     EXPECT_EQ(Value(ParseCliArguments({"/p"}, defaults)), fromFile);
 
@@ -198,6 +200,15 @@ TEST_P(CliSettingOptionTest, TakesTheSettingAndTheOptionOverIt) {
         return;
     }
     EXPECT_NE(CliUsageText().find(Option() + " "), std::string::npos) << Option();
+    if (std::holds_alternative<ListField>(Row().field)) {
+        // Given twice, the items add up in place of the file's; the off option empties them.
+        EXPECT_EQ(Value(ParseCliArguments({Option(), "/c", Option() + "=/d", "/p"}, defaults)),
+                  "/c|/d");
+        EXPECT_EQ(Value(ParseCliArguments({std::string(Row().cliOffOption), "/p"}, defaults)), "");
+        EXPECT_EQ(ParseCliArguments({Option(), "", "/p"}, defaults).kind,
+                  CliCommand::Kind::kUsageError);
+        return;
+    }
     if (std::holds_alternative<TextField>(Row().field)) {
         EXPECT_EQ(Value(ParseCliArguments({Option(), "/c", "/p"}, defaults)), "/c");
         EXPECT_EQ(Value(ParseCliArguments({Option() + "=/d", "/p"}, defaults)), "/d");
