@@ -54,6 +54,7 @@ fi
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
           velmora-bench-cache velmora-bench-window velmora-bench-list velmora-bench-library
+          velmora-bench-scaled
           velmora-cli)
 build_log="$build/build.log"
 mkdir -p "$build"
@@ -138,6 +139,13 @@ if [[ $stall_only == no ]]; then
   measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
   measure "$bin/velmora-bench-list" --stage scan --files 50000
   measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
+  # Copies at other sizes and turned copies (FindScaledCopies): the labelled
+  # corpus, made once, precision and recall by kind, and the option's cost.
+  scaled=bench/.corpus/scaled
+  [[ -f $scaled/labels.tsv ]] || measure "$bin/velmora-bench-scaled" --out "$scaled"
+  measure "$bin/velmora-bench-scaled" --corpus "$scaled" --cli "$build/bin/velmora-cli" --repeat "$repeat"
+  measure "$bin/velmora-bench-scaled" --cost "$corpus/photos" --cli "$build/bin/velmora-cli" --repeat "$repeat"
+  measure "$bin/velmora-bench-scaled" --keys 100000 --repeat "$repeat"
 else
   files=$(find "$stall/photos" -maxdepth 1 -name '*.jpg' | wc -l)
   size=$(du -sm "$stall/photos" | cut -f1)

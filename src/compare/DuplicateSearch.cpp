@@ -227,6 +227,18 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     recorder.Store();
 }
 
+std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                               const RunningSettings& settings, const ScaledProgress& progress,
+                               SortedStringList& duplicates) {
+    return FindScaledCopies(
+        entries, keys, ComparisonSettingsOf(settings),
+        [limit = MaxPictureBytes(settings)](const std::string& path, DecodeScale scale,
+                                            Bitmap& bitmap) {
+            LoadScaledPicture(path, scale, bitmap, limit);
+        },
+        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
+}
+
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning) {
     work.DuplicateList.Clear();
@@ -234,6 +246,12 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
     const CacheWarningPass passWarning(*cache, cacheWarning);
     SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
+    if (!work.Settings.findScaledCopies) return;
+    ScaledProgress scaled;
+    scaled.stop = progress.stop;
+    scaled.recorded = progress.recorded;
+    SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, work.Settings, scaled,
+                       work.DuplicateList);
 }
 
 namespace {

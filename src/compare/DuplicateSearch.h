@@ -7,6 +7,7 @@
 
 #include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
+#include "compare/ScaledSearch.h"
 #include "filelist/Workspace.h"
 #include "settings/Settings.h"
 
@@ -40,10 +41,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& source = {});
 
+// The pass for copies at another size or turned (FindScaledCopies) over the
+// sorted `entries`, after the same-size run, with the keys the attribute run
+// left in `keys` (optional; an entry without one has its picture decoded for
+// it), each picture decoded within MaxPictureMegabytes.
+std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                               const RunningSettings& settings, const ScaledProgress& progress,
+                               SortedStringList& duplicates);
+
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, with the store the settings name. An error ends the run there, with
 // the records found before it kept; so does a stop through `progress.stop`,
-// with RunStopped. `cacheWarning` (optional) receives the store's warning,
+// with RunStopped. With FindScaledCopies on, the pass for copies at
+// another size follows. `cacheWarning` (optional) receives the store's warning,
 // empty when there was none, also when the run raises.
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning = nullptr);
