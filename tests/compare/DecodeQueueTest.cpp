@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,17 +105,17 @@ TEST(DecodeQueue, AwaitedJobGoesFirst) {
 TEST(DecodeQueue, CheapJobsStartOnlyAFewAheadOfTheAwaited) {
     test::TempDir dir;
     std::mutex mutex;
-    std::size_t started = 0;
-    const PictureSource source = [&](const std::string&, Bitmap& bitmap) {
+    std::set<std::string> started;
+    const PictureSource source = [&](const std::string& path, Bitmap& bitmap) {
         {
             std::lock_guard lock(mutex);
-            ++started;
+            started.insert(path);
         }
         bitmap.Resize(1, 1);
     };
     const auto startedSoFar = [&] {
         std::lock_guard lock(mutex);
-        return started;
+        return started.size();
     };
     // What the workers start once they have settled.
     const auto settled = [&] {
@@ -139,9 +140,23 @@ TEST(DecodeQueue, CheapJobsStartOnlyAFewAheadOfTheAwaited) {
     EXPECT_LE(ahead, 128u) << "far more than a few per worker";
     ASSERT_NE(queue.Await(jobs[0]), nullptr);
     EXPECT_EQ(settled(), ahead + 1);
-    queue.Cancel(jobs[1]);
+    // Cancelling a job started ahead lets one more start. Which jobs the
+    // workers took first depends on the order in which their costs were
+    // probed, so the job is one that started.
+    std::size_t cancelled = 0;
+    {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 1; i < kJobs && cancelled == 0; ++i) {
+            if (started.contains(dir.File(std::to_string(i)))) cancelled = i;
+        }
+    }
+    ASSERT_NE(cancelled, 0u);
+    queue.Cancel(jobs[cancelled]);
     EXPECT_EQ(settled(), ahead + 2);
-    for (std::size_t i = 2; i < kJobs; ++i) EXPECT_NE(queue.Await(jobs[i]), nullptr) << i;
+    for (std::size_t i = 1; i < kJobs; ++i) {
+        if (i == cancelled) continue;
+        EXPECT_NE(queue.Await(jobs[i]), nullptr) << i;
+    }
     EXPECT_EQ(startedSoFar(), kJobs);
 }
 
