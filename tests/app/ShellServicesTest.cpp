@@ -60,10 +60,12 @@ class ShellServicesTest : public QObject {
 
         window_->Action(MenuCommand::MHContents)->trigger();
         if (!opener.isEmpty()) {
-            QTRY_VERIFY(PathTaken(called));
-            std::string argument;
-            QVERIFY(ReadWholeFile(called, &argument));
-            QCOMPARE(argument, guide_);
+            // The script's file shows before its text is in.
+            const auto argument = [&called] {
+                std::string text;
+                return ReadWholeFile(called, &text) ? text : std::string();
+            };
+            QTRY_COMPARE(argument(), guide_);
         }
         if (reported) {
             QTRY_COMPARE(answers_->messages.size(), std::size_t(1));
