@@ -13,7 +13,8 @@ DuplicateCollector::File& DuplicateCollector::Identified(std::size_t index) {
     File& file = files_[index];
     if (!file.identified) {
         file.path = std::string(entries_[index].path);
-        file.id = FileIdOf(file.path);
+        file.identity = IdentityOf(file.path);
+        file.id = file.identity ? std::optional<FileId>(*file.identity) : FileIdOf(file.path);
         file.identified = true;
     }
     return file;
@@ -40,12 +41,19 @@ bool DuplicateCollector::Add(std::size_t i, std::size_t j) {
     const std::int64_t laterSize = Sized(j).size;
     records_.push_back(DuplicateRecordText(
         OrderedPair(Identified(i).path, earlierSize, Identified(j).path, laterSize)));
+    if (Identified(i).identity && Identified(j).identity) {
+        identities_.emplace_back(*Identified(i).identity, *Identified(j).identity);
+    }
     return true;
 }
 
-void DuplicateCollector::MoveInto(SortedStringList& duplicates) {
+void DuplicateCollector::MoveInto(SortedStringList& duplicates, ComparedPairs* compared) {
     duplicates.AddAll(std::move(records_));
     records_.clear();
+    if (compared != nullptr) {
+        for (const auto& [a, b] : identities_) compared->Add(a, b);
+    }
+    identities_.clear();
 }
 
 }  // namespace velmora

@@ -166,15 +166,22 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const PictureSource& source) {
+                          const PictureSource& source, ComparedPairs* compared) {
     SearchDuplicatesWith(cache, ReadPictureEntries(entries), settings, options, progress,
-                         duplicates, source);
+                         duplicates, source, compared);
+}
+
+VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings,
+                                  const DecodeOptions& options) {
+    return VerdictSettings{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
+                           options.maxBitmapBytes};
 }
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& runProgress, SortedStringList& duplicates,
-                          const PictureSource& pictureSource) {
+                          const PictureSource& pictureSource, ComparedPairs* compared) {
+    if (compared != nullptr) compared->Start(VerdictSettingsOf(settings, options));
     // Shared with the source, which a stopped run's workers may still call.
     const auto warned = std::make_shared<WarnedPictures>();
     const MeteredRun metered = Metered(
@@ -187,11 +194,10 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     const PictureSource& source = metered.source;
     const ComparisonProgress& progress = metered.progress;
     if (!cache.Usable()) {
-        RunComparison(entries, settings, source, options, progress, duplicates);
+        RunComparison(entries, settings, source, options, progress, duplicates, nullptr, compared);
         return;
     }
-    const VerdictSettings key{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
-                              options.maxBitmapBytes};
+    const VerdictSettings key = VerdictSettingsOf(settings, options);
     const Identities identities = IdentitiesOfCompared(entries, settings);
     PairVerdicts verdicts;
     for (const KnownVerdict& known : cache.LookUpVerdicts(identities, key)) {
@@ -204,7 +210,8 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         recorder.Judged(i, j, match);
     };
     try {
-        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts);
+        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts,
+                      compared);
     } catch (...) {
         recorder.Store();
         throw;
@@ -213,12 +220,14 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
 }
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning) {
+                      std::string* cacheWarning, ComparedPairs* compared) {
     work.DuplicateList.Clear();
+    if (compared != nullptr) compared->Clear();
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
     SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
-                         DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
+                         DecodeOptionsOf(work.Settings), progress, work.DuplicateList, {},
+                         compared);
 }
 
 namespace {

@@ -14,12 +14,66 @@
 
 namespace velmora {
 
-DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
-    DeleteRunResult result;
+std::size_t DeleteRunResult::LeftTotal() const {
+    std::size_t total = 0;
+    for (const std::size_t count : left) total += count;
+    return total;
+}
+
+namespace {
+
+DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std::string& folder,
+                              TFileOperation& fileOperation, const PairChecks& checks,
+                              DeleteRunResult result) {
+    RemovedFiles removed;
+    fileOperation.FromFiles.clear();
+    for (const DuplicatePair& pair : pairs) {
+        if (pair.excluded) continue;
+        const PairCheckResult check = CheckPair(pair, checks, removed);
+        if (check.outcome == PairCheckResult::Outcome::kRemoved) continue;
+        if (check.outcome == PairCheckResult::Outcome::kLeft) {
+            ++result.left[static_cast<std::size_t>(check.cause)];
+            continue;
+        }
+        const std::string& remove = pair.removed;
+        if (folder.empty()) {
+            fileOperation.FromFiles.push_back(remove);
+            removed.Add(remove, check.removed);
+            continue;
+        }
+        std::string target = folder + std::string(FileNamePart(remove));
+        if (PathTaken(target)) target = UniqueFileName(remove, folder);
+        const int error = MoveFileNoReplace(remove, target);
+        if (error == 0) {
+            removed.Add(remove, check.removed);
+            ++result.moved;
+        } else {
+            result.failures.push_back({remove, std::strerror(error)});
+        }
+    }
+
+    if (!fileOperation.FromFiles.empty()) {
+        result.aborted = fileOperation.DeleteFiles();
+        const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
+        result.failures.insert(result.failures.end(), failures.begin(), failures.end());
+        result.leftUndone = fileOperation.LastLeftUndone();
+        for (const std::string& path : fileOperation.FromFiles) {
+            if (!PathTaken(path)) ++result.moved;
+        }
+    }
+    return result;
+}
+
+// The run, adding to `result` (which may hold records counted before).
+DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::string& deleteFolder,
+                          TFileOperation& fileOperation, const PairChecks* checks,
+                          DeleteRunResult result) {
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
         deleteFolder.empty() ? std::string() : WithTrailingSeparator(deleteFolder);
+    if (checks != nullptr) {
+        return DeleteChecked(pairs, folder, fileOperation, *checks, std::move(result));
+    }
     // By identity, so that two spellings of one path, or a link to it, count as one file.
     std::set<FileId> gone;  // removed or queued by this run
     fileOperation.FromFiles.clear();
@@ -58,16 +112,28 @@ DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
     return result;
 }
 
+}  // namespace
+
+DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const PairChecks* checks) {
+    return DeleteAll(pairs, deleteFolder, fileOperation, checks, DeleteRunResult{});
+}
+
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation) {
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const PairChecks* checks) {
+    DeleteRunResult result;
     std::vector<DuplicatePair> pairs;
     pairs.reserve(records.size());
     for (const std::string& record : records) {
         if (std::optional<DuplicatePair> pair = ReadDuplicatePair(record)) {
             pairs.push_back(std::move(*pair));
+        } else if (checks != nullptr && !ReadDuplicateRecord(record).excluded) {
+            ++result.left[static_cast<std::size_t>(LeftCause::kNotPicture)];
         }
     }
-    return DeleteDuplicates(pairs, deleteFolder, fileOperation);
+    return DeleteAll(pairs, deleteFolder, fileOperation, checks, std::move(result));
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "delete/PairCheck.h"
 #include "delete/ShellFileOperation.h"
 #include "util/CommaText.h"
 
@@ -16,6 +17,12 @@ struct DeleteRunResult {
 
     // The files that a cancel in the shell's batch left in place, untried.
     std::vector<std::string> leftUndone;
+
+    // With checks: the files moved into the delete folder or the trash, and
+    // the records whose file the checks left in place, by cause.
+    std::size_t moved = 0;
+    LeftCounts left{};
+    std::size_t LeftTotal() const;
 };
 
 // Removes the file to remove of each pair in `pairs`, in their order.
@@ -28,11 +35,19 @@ struct DeleteRunResult {
 // `fileOperation`.FromFiles and handed to its DeleteFiles after all records;
 // otherwise each is moved at once into `deleteFolder` under its own name, or
 // a free one (UniqueFileName) when that is taken, never replacing a file.
+//
+// With `checks`, each pair not excluded goes through CheckPair just before
+// its file is moved or queued: a pair that fails is left in place and
+// counted by cause; one whose file to remove this run already removed is
+// skipped. The programs always pass checks (DeleteChecksOf).
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const PairChecks* checks = nullptr);
 
-// The same over the records of the duplicate list, each read once.
+// The same over the records of the duplicate list, each read once; a
+// record without two paths is counted as one naming no picture.
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
-                                 const std::string& deleteFolder, TFileOperation& fileOperation);
+                                 const std::string& deleteFolder, TFileOperation& fileOperation,
+                                 const PairChecks* checks = nullptr);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "delete/PairCheck.h"
 #include "delete/ShellFileOperation.h"
 
 // The texts the delete run and the shell's dialogs show (UTF-8).
@@ -33,6 +34,16 @@ std::string ShellFailureText(const std::string& path, const std::string& reason,
 // those that failed, with the reasons, then those a cancel left untried.
 std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
                               const std::vector<std::string>& leftUndone = {});
+
+// Why the delete run left a record's file in place, e.g. "残すﾌｧｲﾙがない".
+std::string LeftCauseText(LeftCause cause);
+
+// One line per cause with a count: "残すﾌｧｲﾙがない: 2 個".
+std::vector<std::string> LeftCauseLines(const LeftCounts& left);
+
+// The delete run's closing message: how many files went into the delete
+// folder (or the trash) and, when some were left, how many and why.
+std::string DeleteSummaryText(std::size_t moved, const LeftCounts& left, bool toTrash);
 
 std::string UnsupportedOperationText(std::uint32_t func);
 

@@ -1,4 +1,7 @@
 // The main window's delete command, driven through a real TFMain.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,17 +10,25 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/MainWindow.h"
+#include "filelist/ListEntry.h"
+#include "filelist/ListFile.h"
+#include "signature/PictureAttributes.h"
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "support/TrashTestSupport.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "util/Paths.h"
 #include "widgets/Dialogs.h"
 
 namespace velmora {
@@ -63,6 +74,46 @@ class UserAtTheDialogs {
     QTimer timer_;
 };
 
+// What the pictures' folder and the delete folder hold: each file's checksum,
+// counted, wherever it lies.
+std::multiset<QByteArray> Checksums(const std::vector<std::string>& folders) {
+    std::multiset<QByteArray> sums;
+    for (const std::string& folder : folders) {
+        if (!std::filesystem::exists(folder)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::vector<std::uint8_t> bytes = test::ReadFileBytes(entry.path().string());
+            sums.insert(QCryptographicHash::hash(
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+                QCryptographicHash::Sha256));
+        }
+    }
+    return sums;
+}
+
+std::string AttributedEntry(const std::string& path) {
+    const PictureSize size = GetPictureSize(path);
+    return MakeAttributedEntry(size.width, size.height, std::stoi(ComputeColorSignature(path)),
+                               path);
+}
+
+// Where the delete run's pair comes from, and what happens to its files
+// before the run.
+enum class Source { kCompared, kListFile };
+enum class Change {
+    kNone,
+    kReplaceSecond,  // other bytes written into the same file
+    kTouchSecond,    // a new modification time
+    kRemoveSecond,
+    kLinkSecondToFirst,  // the second name now a hard link to the first file
+    kRemoveFirst,
+    kReplaceFirst,  // another file renamed onto the first name
+    kListNonPicture,
+    kListRelative,
+    kListTwoPictures,
+    kListStale,  // a duplicate when the list was written, another picture now
+};
+
 }  // namespace
 
 class DeleteCommandsTest : public QObject {
@@ -78,6 +129,7 @@ class DeleteCommandsTest : public QObject {
         answers_ = std::make_unique<test::DialogAnswers>();
         answers_->messageAnswer = QMessageBox::Yes;
         answers_->beforeAnswer = [this] { statusWhileAsked_ << window_->StatusText(1); };
+        window_->Settings.cacheFile = dir_->File("cache.sqlite3");
         keep_ = Picture("a.jpg");
         remove_ = Picture("b.jpg");
         window_->DuplicateList.Add(MakeCommaRecord(keep_, remove_));
@@ -139,7 +191,11 @@ class DeleteCommandsTest : public QObject {
         std::filesystem::create_directories(dir_->File("trash"));
         window_->Settings.deleteFolder = dir_->File("trash") + "/";
         RunDeleteCommand();
-        QVERIFY(answers_->messages.empty());
+        // No question; the closing message counts the files moved.
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Plain);
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。"));
         QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
         QVERIFY(!PathTaken(remove_));
         QCOMPARE(window_->StatusText(1), QString());
@@ -151,7 +207,8 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(answers_->messages.size(), size_t(1));
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
         QCOMPARE(answers_->messages[0].text,
-                 QStringLiteral("次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
+                 QStringLiteral("0 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。\n\n"
+                                "次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
                      Text(remove_) + QStringLiteral(" (No such file or directory)"));
         QCOMPARE(statusWhileAsked_, QStringList{QString()});
         QVERIFY(PathTaken(remove_));
@@ -231,6 +288,165 @@ class DeleteCommandsTest : public QObject {
                      Text(remove_) + QStringLiteral(" (No such file or directory)"));
     }
 
+    // The pair is checked again just before its file goes: only a pair whose
+    // files are still the ones found duplicates, or that is a duplicate when
+    // judged again, moves; every file stays somewhere.
+    void recheckBeforeEachMove_data() {
+        QTest::addColumn<int>("sourceValue");
+        QTest::addColumn<int>("changeValue");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("cause");
+        const auto row = [](const char* name, Source source, Change change, bool moved,
+                            const char* cause) {
+            QTest::newRow(name) << int(source) << int(change) << moved << QString::fromUtf8(cause);
+        };
+        using enum Change;
+        row("compared, unchanged", Source::kCompared, kNone, true, "");
+        row("second replaced", Source::kCompared, kReplaceSecond, false,
+            "削除するﾌｧｲﾙが比較の後で変わった");
+        row("second touched", Source::kCompared, kTouchSecond, false,
+            "削除するﾌｧｲﾙが比較の後で変わった");
+        row("second removed", Source::kCompared, kRemoveSecond, false, "削除するﾌｧｲﾙがない");
+        row("second hard-linked to the first", Source::kCompared, kLinkSecondToFirst, false,
+            "2 つの名前が同じﾌｧｲﾙを指している");
+        row("first removed", Source::kCompared, kRemoveFirst, false, "残すﾌｧｲﾙがない");
+        row("first replaced", Source::kCompared, kReplaceFirst, false,
+            "残すﾌｧｲﾙが比較の後で変わった");
+        row("list: a duplicate", Source::kListFile, kNone, true, "");
+        row("list: a non-picture", Source::kListFile, kListNonPicture, false,
+            "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない");
+        row("list: a relative path", Source::kListFile, kListRelative, false,
+            "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない");
+        row("list: two different pictures", Source::kListFile, kListTwoPictures, false,
+            "同一画像と確認できない");
+        row("list: a duplicate no longer", Source::kListFile, kListStale, false,
+            "同一画像と確認できない");
+    }
+    void recheckBeforeEachMove() {
+        QFETCH(int, sourceValue);
+        QFETCH(int, changeValue);
+        const auto source = Source(sourceValue);
+        const auto change = Change(changeValue);
+        QFETCH(bool, moved);
+        QFETCH(QString, cause);
+        const std::string a = Photo("a.jpg", 7);
+        const std::string b = dir_->File("p/b.jpg");
+        test::WriteFile(b, test::ReadFileBytes(a));
+        const std::string other = Photo("c.jpg", 99);
+        const std::string notes = dir_->File("p/notes.txt");
+        test::WriteFile(notes, std::string("not a picture\n"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        window_->DuplicateList.Clear();
+
+        std::string kept = a;
+        std::string removed = b;
+        if (source == Source::kCompared) {
+            window_->FileList->Items().SetSorted(true);
+            window_->FileList->Items().SetLines({AttributedEntry(a), AttributedEntry(b)});
+            window_->SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
+            window_->Action(MenuCommand::MRDiffCheck)->trigger();
+            QCOMPARE(window_->DuplicateList.Count(), size_t(1));
+            const std::optional<DuplicatePair> pair =
+                ReadDuplicatePair(window_->DuplicateList.Lines()[0]);
+            QVERIFY(pair);
+            kept = pair->kept;
+            removed = pair->removed;
+        } else {
+            if (change == Change::kListNonPicture) removed = notes;
+            if (change == Change::kListTwoPictures) removed = other;
+            std::string named = removed;
+            if (change == Change::kListRelative) {
+                QVERIFY(QDir::setCurrent(Text(dir_->Path())));
+                named = "p/b.jpg";
+            }
+            const std::string list = dir_->File("list.txt");
+            WriteListFile(list, ListLayout::kDeleteList, {MakeCommaRecord(kept, named)});
+            answers_->Answer(Text(list));
+            window_->Action(MenuCommand::MFOpen)->trigger();
+            QCOMPARE(window_->DuplicateList.Count(), size_t(1));
+        }
+
+        const auto replace = [&](const std::string& path) {
+            test::WriteFile(path + ".new", test::ReadFileBytes(other));
+            QCOMPARE(::rename((path + ".new").c_str(), path.c_str()), 0);
+        };
+        switch (change) {
+            case Change::kReplaceSecond:
+                test::WriteFile(removed, test::ReadFileBytes(other));
+                break;
+            case Change::kTouchSecond: {
+                struct stat status {};
+                QCOMPARE(::stat(removed.c_str(), &status), 0);
+                const timespec times[2] = {status.st_atim,
+                                           {status.st_mtim.tv_sec + 60, status.st_mtim.tv_nsec}};
+                QCOMPARE(::utimensat(AT_FDCWD, removed.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::kRemoveSecond:
+                QVERIFY(std::filesystem::remove(removed));
+                break;
+            case Change::kLinkSecondToFirst:
+                QVERIFY(std::filesystem::remove(removed));
+                QCOMPARE(::link(kept.c_str(), removed.c_str()), 0);
+                break;
+            case Change::kRemoveFirst:
+                QVERIFY(std::filesystem::remove(kept));
+                break;
+            case Change::kReplaceFirst:
+            case Change::kListStale:
+                replace(change == Change::kReplaceFirst ? kept : removed);
+                break;
+            default:
+                break;
+        }
+
+        const std::vector<std::string> folders{dir_->File("p"), dir_->File("trash")};
+        const std::multiset<QByteArray> before = Checksums(folders);
+        const std::size_t filesBefore = test::NamesIn(dir_->File("p")).size();
+        answers_->messages.clear();
+        RunDeleteCommand();
+        QDir::setCurrent(QDir::rootPath());
+
+        QCOMPARE(Checksums(folders), before);  // nothing lost, nothing added
+        const std::vector<std::string> inTrash = test::NamesIn(dir_->File("trash"));
+        QCOMPARE(inTrash.size(), size_t(moved ? 1 : 0));
+        QCOMPARE(test::NamesIn(dir_->File("p")).size(), filesBefore - (moved ? 1 : 0));
+        if (moved) {
+            QCOMPARE(inTrash[0], std::string(FileNamePart(removed)));
+            QVERIFY(PathTaken(kept));
+        }
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QString expected = moved ? QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。")
+                                 : QStringLiteral("0 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。");
+        if (!cause.isEmpty()) {
+            expected += QStringLiteral("\n\n次の理由で 1 個のﾌｧｲﾙを元の場所に残しました。\n") +
+                        cause + QStringLiteral(": 1 個");
+        }
+        QCOMPARE(answers_->messages[0].text, expected);
+        QCOMPARE(answers_->messages[0].kind,
+                 cause.isEmpty() ? MessageRequest::Kind::Plain : MessageRequest::Kind::Warning);
+    }
+
+    // Without a delete folder the confirmation names only the files that
+    // passed; the summary follows only because a record was left.
+    void trashRunCountsTheRecordsLeft() {
+        test::WriteFile(dir_->File("p/notes.txt"), std::string("text"));
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, dir_->File("p/notes.txt")));
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, "p/b.jpg"));
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(2));
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しますか?\n\n") + Text(remove_));
+        QCOMPARE(answers_->messages[1].kind, MessageRequest::Kind::Warning);
+        QCOMPARE(answers_->messages[1].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しました。\n\n"
+                                "次の理由で 2 個のﾌｧｲﾙを元の場所に残しました。\n"
+                                "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない: 2 個"));
+        QVERIFY(PathTaken(dir_->File("p/notes.txt")));
+        QVERIFY(!PathTaken(remove_));
+    }
+
     // A path far wider than the screen: the dialog stays on the screen with
     // its cancel button, and the path keeps its start and its end.
     void progressDialogFitsTheScreen() {
@@ -258,8 +474,17 @@ class DeleteCommandsTest : public QObject {
     }
 
   private:
+    // Every picture alike, so that each record is a duplicate pair.
     std::string Picture(const std::string& name) {
-        test::WriteFile(dir_->File("p/" + name), name);
+        test::WriteJpeg(dir_->File("p/" + name), {});
+        return dir_->File("p/" + name);
+    }
+    std::string Photo(const std::string& name, std::uint32_t seed) {
+        test::JpegOptions options;
+        options.width = 96;
+        options.height = 64;
+        options.pixel = test::PhotoPattern(seed);
+        test::WriteJpeg(dir_->File("p/" + name), options);
         return dir_->File("p/" + name);
     }
     // As the user does it: open the Run menu, then choose the delete item.
