@@ -27,7 +27,7 @@ void TFMain::MRDeleteFileClick() {
     std::string text;
     // The trash's confirmation counts the files already; the summary follows
     // it only when some were left.
-    if (!toTrash || result.LeftTotal() > 0) {
+    if ((!toTrash && Settings.deleteSummary) || result.LeftTotal() > 0) {
         text = DeleteSummaryText(result.moved, result.left, toTrash);
     }
     if (failed) {

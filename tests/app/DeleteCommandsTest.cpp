@@ -187,15 +187,26 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(window_->StatusText(1), QString());
     }
 
+    void movesIntoTheDeleteFolderWithoutAsking_data() {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("closing message") << true;
+        QTest::newRow("DeleteSummary=0") << false;
+    }
     void movesIntoTheDeleteFolderWithoutAsking() {
+        QFETCH(bool, summary);
         std::filesystem::create_directories(dir_->File("trash"));
         window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        window_->Settings.deleteSummary = summary;
         RunDeleteCommand();
         // No question; the closing message counts the files moved.
-        QCOMPARE(answers_->messages.size(), size_t(1));
-        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Plain);
-        QCOMPARE(answers_->messages[0].text,
-                 QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。"));
+        if (summary) {
+            QCOMPARE(answers_->messages.size(), size_t(1));
+            QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Plain);
+            QCOMPARE(answers_->messages[0].text,
+                     QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。"));
+        } else {
+            QVERIFY(answers_->messages.empty());
+        }
         QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
         QVERIFY(!PathTaken(remove_));
         QCOMPARE(window_->StatusText(1), QString());
