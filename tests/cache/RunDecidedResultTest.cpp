@@ -96,7 +96,7 @@ std::vector<std::string> LargeProgressive(const std::string& dir) {
 // Whether the heap holds so little free memory that the whole-image buffer
 // must come from new address space: earlier tests of this process may have
 // left it more.
-bool HeapNearlyFull() {
+[[maybe_unused]] bool HeapNearlyFull() {
     ::malloc_trim(0);
     return ::mallinfo2().fordblks < (8u << 20);
 }
@@ -104,7 +104,7 @@ bool HeapNearlyFull() {
 // Leaves this process 8 MB of data memory beyond what it holds. The data
 // limit, unlike the address space limit, also binds an arena that grows
 // within the space it has reserved.
-bool LimitDataMemory() {
+[[maybe_unused]] bool LimitDataMemory() {
     std::ifstream status("/proc/self/status");
     std::string line;
     unsigned long kilobytes = 0;
