@@ -27,9 +27,11 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
                               DeleteRunResult result) {
     RemovedFiles removed;
     fileOperation.FromFiles.clear();
+    // The queued pairs as checked, by their place in FromFiles.
+    std::vector<PairCheckResult> queued;
     for (const DuplicatePair& pair : pairs) {
         if (pair.excluded) continue;
-        const PairCheckResult check = CheckPair(pair, checks, removed);
+        PairCheckResult check = CheckPair(pair, checks, removed);
         if (check.outcome == PairCheckResult::Outcome::kRemoved) continue;
         if (check.outcome == PairCheckResult::Outcome::kLeft) {
             ++result.left[static_cast<std::size_t>(check.cause)];
@@ -39,6 +41,7 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
         if (folder.empty()) {
             fileOperation.FromFiles.push_back(remove);
             removed.Add(remove, check.removed);
+            queued.push_back(std::move(check));
             continue;
         }
         std::string target = folder + std::string(FileNamePart(remove));
@@ -51,15 +54,38 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
             result.failures.push_back({remove, std::strerror(error)});
         }
     }
+    if (fileOperation.FromFiles.empty()) return result;
 
-    if (!fileOperation.FromFiles.empty()) {
+    // The batch waits for the user's confirmation: each file is looked at
+    // again just before it goes.
+    std::vector<LeftCause> turnedAway(queued.size(), LeftCause::kChanged);
+    fileOperation.StillMeant = [&](std::size_t index) {
+        if (index >= queued.size()) return false;
+        const std::optional<LeftCause> changed =
+            ChangedSinceCheck(queued[index].kept, queued[index].removed);
+        // A file gone meanwhile is the shell's to report, as any it cannot handle.
+        if (!changed || *changed == LeftCause::kMissing) return true;
+        turnedAway[index] = *changed;
+        return false;
+    };
+    try {
         result.aborted = fileOperation.DeleteFiles();
-        const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
-        result.failures.insert(result.failures.end(), failures.begin(), failures.end());
-        result.leftUndone = fileOperation.LastLeftUndone();
-        for (const std::string& path : fileOperation.FromFiles) {
-            if (!PathTaken(path)) ++result.moved;
-        }
+    } catch (...) {
+        fileOperation.StillMeant = nullptr;
+        throw;
+    }
+    fileOperation.StillMeant = nullptr;
+    const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
+    result.failures.insert(result.failures.end(), failures.begin(), failures.end());
+    result.leftUndone = fileOperation.LastLeftUndone();
+    for (const std::size_t index : fileOperation.LastTurnedAway()) {
+        ++result.left[static_cast<std::size_t>(turnedAway[index])];
+    }
+    // A declined confirmation ends the batch before it begins.
+    const bool declined = result.aborted && result.leftUndone.empty();
+    if (!declined) {
+        result.moved += queued.size() - failures.size() - result.leftUndone.size() -
+                        fileOperation.LastTurnedAway().size();
     }
     return result;
 }

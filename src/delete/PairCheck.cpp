@@ -82,6 +82,7 @@ PairCheckResult CheckPair(const DuplicatePair& pair, const PairChecks& checks,
 
     PairCheckResult pass;
     pass.outcome = PairCheckResult::Outcome::kMove;
+    pass.kept = *first.identity;
     pass.removed = *second.identity;
 
     std::optional<ComparedPairs::Pair> seen;
@@ -106,9 +107,20 @@ PairCheckResult CheckPair(const DuplicatePair& pair, const PairChecks& checks,
     }
     if (!match) return Left(LeftCause::kNotDuplicate);
     // The verdict holds for the files as they were when judged.
-    if (IdentityOf(pair.removed) != second.identity) return Left(LeftCause::kChanged);
-    if (IdentityOf(pair.kept) != first.identity) return Left(LeftCause::kKeptChanged);
+    if (const std::optional<LeftCause> changed = ChangedSinceCheck(pass.kept, pass.removed)) {
+        return Left(*changed);
+    }
     return pass;
+}
+
+std::optional<LeftCause> ChangedSinceCheck(const FileIdentity& kept, const FileIdentity& removed) {
+    const Named second = Examine(removed.path);
+    if (!second.identity) return second.missing ? LeftCause::kMissing : LeftCause::kChanged;
+    if (*second.identity != removed) return LeftCause::kChanged;
+    const Named first = Examine(kept.path);
+    if (!first.identity) return first.missing ? LeftCause::kKeptMissing : LeftCause::kKeptChanged;
+    if (*first.identity != kept) return LeftCause::kKeptChanged;
+    return std::nullopt;
 }
 
 }  // namespace velmora

@@ -73,7 +73,8 @@ struct PairCheckResult {
     };
     Outcome outcome = Outcome::kLeft;
     LeftCause cause = LeftCause::kNotPicture;
-    // The file to remove, when it may go.
+    // The two files as checked, when the file to remove may go.
+    FileIdentity kept;
     FileIdentity removed;
 };
 
@@ -92,5 +93,9 @@ bool ScannablePicturePath(const std::string& path);
 //   judging the pictures again.
 PairCheckResult CheckPair(const DuplicatePair& pair, const PairChecks& checks,
                           const RemovedFiles& removed);
+
+// Why a pair that passed CheckPair as `kept` and `removed` may no longer go:
+// either file gone or not the same file any more. Nothing while both are.
+std::optional<LeftCause> ChangedSinceCheck(const FileIdentity& kept, const FileIdentity& removed);
 
 }  // namespace velmora

@@ -458,6 +458,33 @@ class DeleteCommandsTest : public QObject {
         QVERIFY(!PathTaken(remove_));
     }
 
+    // The trash's batch waits for the confirmation: a file replaced while it
+    // is up stays, the others go.
+    void trashRunLooksAgainAfterTheConfirmation() {
+        const std::string c = Picture("c.jpg");
+        const std::string d = Picture("d.jpg");
+        window_->DuplicateList.Add(MakeCommaRecord(c, d));
+        answers_->beforeAnswer = [this] {
+            test::JpegOptions other;
+            other.pixel = test::PhotoPattern(5);
+            test::WriteJpeg(remove_, other);
+        };
+        const std::multiset<QByteArray> before = Checksums({dir_->File("p")});
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(2));
+        QVERIFY(answers_->messages[0].text.startsWith(QStringLiteral("2 個のﾌｧｲﾙをごみ箱に")));
+        QCOMPARE(answers_->messages[1].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しました。\n\n"
+                                "次の理由で 1 個のﾌｧｲﾙを元の場所に残しました。\n"
+                                "削除するﾌｧｲﾙが比較の後で変わった: 1 個"));
+        QVERIFY(PathTaken(remove_));
+        QVERIFY(!PathTaken(d));
+        QVERIFY(PathTaken(dir_->File("data/Trash/files/d.jpg")));
+        QVERIFY(!PathTaken(dir_->File("data/Trash/files/b.jpg")));
+        QVERIFY(window_->FileOperation.StillMeant == nullptr);
+        QCOMPARE(Checksums({dir_->File("p")}).size(), before.size() - 1);
+    }
+
     // A path far wider than the screen: the dialog stays on the screen with
     // its cancel button, and the path keeps its start and its end.
     void progressDialogFitsTheScreen() {
