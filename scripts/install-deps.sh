@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Velmora needs to build, run and test.
 # Only packages that are missing are installed; apt-get runs through sudo
-# when this script is not run as root. VELMORA_SKIP_DEPS=1 skips the step, for
+# when this script is not run as root, and waits while another package manager
+# holds the lock. VELMORA_SKIP_DEPS=1 skips the step, for
 # a machine whose packages are installed some other way.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   g++
   cmake
   ninja-build
+  lld
   pkg-config
   qt6-base-dev
   qt6-base-dev-tools
@@ -64,7 +66,40 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 
+# Another package manager (an unattended upgrade, a second apt-get) may hold
+# apt's or dpkg's lock for a while: wait for it, VELMORA_APT_LOCK_WAIT seconds
+# at most in all, then give up naming the cause.
+lock_wait=${VELMORA_APT_LOCK_WAIT:-600}
+deadline=$((SECONDS + lock_wait))
+apt_get() {
+  local errors status waiting=
+  errors=$(mktemp)
+  while true; do
+    "${sudo_cmd[@]}" apt-get "$@" 2>"$errors" && status=0 || status=$?
+    if ((status == 0)) || ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ((SECONDS >= deadline)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "install-deps.sh: the package manager's lock was still held after ${lock_wait} s;" \
+        "run this again once the other package manager has finished" \
+        "(or set VELMORA_APT_LOCK_WAIT to wait longer)" >&2
+      return "$status"
+    fi
+    if [[ -z $waiting ]]; then
+      echo "install-deps.sh: another package manager holds the lock" \
+        "($(grep -m1 -oE 'held by process [0-9]+( \([^)]*\))?' "$errors" || echo 'apt or dpkg'));" \
+        "waiting up to ${lock_wait} s" >&2
+      waiting=1
+    fi
+    sleep 2
+  done
+}
+
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

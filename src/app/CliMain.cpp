@@ -1,7 +1,7 @@
 // velmora-cli: the comparison workflow without a window. Scans the folders as
 // the folder command does (with their subfolders when asked), computes the
 // attributes, sorts the list and runs the comparison, then writes the delete
-// list.
+// list; and the delete run over such a list, its undo and the list of runs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,10 @@
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
+#include "delete/DeleteJournal.h"
+#include "delete/DeleteRun.h"
+#include "delete/DeleteUndo.h"
+#include "delete/FileOperation.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListEntry.h"
 #include "filelist/ListFile.h"
@@ -30,9 +38,12 @@
 #include "settings/Settings.h"
 #include "signature/AttributeEngine.h"
 #include "signature/ListAttributes.h"
+#include "util/CommaText.h"
 #include "util/Error.h"
 #include "util/FileDir.h"
+#include "util/FileId.h"
 #include "util/Paths.h"
+#include "util/ProtectedFolders.h"
 #include "util/RunProgress.h"
 #include "util/RunStop.h"
 #include "util/TextHelpers.h"
@@ -253,7 +264,7 @@ class RunStore {
     std::unique_ptr<ResultCache> cache_;
 };
 
-int Run(const CliOptions& options) {
+int RunComparison(const CliOptions& options) {
     TerminalProgress progress;
     const RunningSettings& settings = options.settings;
 
@@ -325,24 +336,30 @@ int Run(const CliOptions& options) {
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
     RunProgress pairs(PlannedPairCount(pictures, comparison));
     std::size_t found = 0;  // the list takes the records when the run ends
+    ComparisonProgress comparisonProgress;
+    comparisonProgress.work = std::make_shared<RunWork>();
     const auto showComparison = [&](std::size_t head) {
+        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +
                       TimeLeftPhrase(pairs));
     };
+    // The steps are counted, and told to the progress only for a line to
+    // show: a warm run steps through millions of pairs.
     std::uint64_t pairSteps = 0;
-    ComparisonProgress comparisonProgress;
     comparisonProgress.headSelected = [&](std::size_t head) {
-        if (progress.Due()) showComparison(head);
+        if (!progress.Due()) return;
+        if (pairSteps > 0) pairs.SetDone(pairSteps - 1);
+        showComparison(head);
     };
     comparisonProgress.pairStep = [&](std::size_t i, std::size_t) {
-        pairs.SetDone(pairSteps++);
-        pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
-        if (progress.Due()) showComparison(i);
+        const std::uint64_t done = pairSteps++;
+        if (!progress.Due()) return;
+        pairs.SetDone(done);
+        showComparison(i);
     };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
-    comparisonProgress.work = std::make_shared<RunWork>();
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                          comparisonProgress, duplicates);
     stopSignals.reset();
@@ -358,6 +375,261 @@ int Run(const CliOptions& options) {
         WriteListFile(options.outputFile, ListLayout::kDeleteList, duplicates.Lines());
     }
     return 0;
+}
+
+// Counts of what a delete run or an undo left, by cause, for the closing
+// line on standard error.
+class LeftCounts {
+  public:
+    void Add(const std::string& cause) {
+        if (counts_[cause]++ == 0) order_.push_back(cause);
+        ++total_;
+    }
+    std::size_t Total() const { return total_; }
+    void Report(const std::string& what) const {
+        if (total_ == 0) return;
+        std::string line = "left " + std::to_string(total_) + " " + what + ":";
+        const char* separator = " ";
+        for (const std::string& cause : order_) {
+            line += separator + std::to_string(counts_.at(cause)) + " " + cause;
+            separator = ", ";
+        }
+        WriteError(line);
+    }
+
+  private:
+    std::map<std::string, std::size_t> counts_;
+    std::vector<std::string> order_;
+    std::size_t total_ = 0;
+};
+
+// The shell's dialogs for a run without a screen: no question is asked, a
+// failure lets the batch go on, and a stop signal ends it after the file
+// under way.
+class CliShellDialogs : public ShellDialogs {
+  public:
+    bool Confirm(const std::string&) override { return true; }
+    void BeginProgress(const std::string&, std::size_t) override {}
+    bool Progress(std::size_t, const std::string&) override { return !g_stop.Requested(); }
+    void EndProgress() override {}
+    bool ReportFailure(const std::string&, bool) override { return true; }
+};
+
+// The --test-pause-at hook: "intended:N", "copying:N" or "done:N".
+std::function<void(JournalEvent, std::size_t)> PauseHook(const std::string& at) {
+    const std::size_t colon = at.find(':');
+    if (colon == std::string::npos) return {};
+    const std::string event = at.substr(0, colon);
+    const std::size_t number = std::strtoul(at.c_str() + colon + 1, nullptr, 10);
+    const JournalEvent wanted = event == "intended"  ? JournalEvent::kIntended
+                                : event == "copying" ? JournalEvent::kCopying
+                                                     : JournalEvent::kDone;
+    return [at, wanted, number](JournalEvent happened, std::size_t n) {
+        if (happened != wanted || n != number) return;
+        std::printf("paused at %s\n", at.c_str());
+        std::fflush(stdout);
+        // Until the test's SIGKILL, or a SIGINT that stops the run here.
+        while (!g_stop.Requested()) ::usleep(10000);
+    };
+}
+
+std::string ShownCause(const std::string& reason) {
+    return "could not be moved (" + reason + ")";
+}
+
+// Why the record `pair`, whose file to remove is still there, was left.
+std::string LeftCause(const DuplicatePair& pair, const std::map<std::string, std::string>& failed,
+                      const std::set<std::string>& untried,
+                      const std::set<std::string>& goneOrPlanned,
+                      const ProtectedCheck& isProtected) {
+    if (isProtected && isProtected(pair.removed)) return "file to remove in a protected folder";
+    if (const auto found = failed.find(pair.removed); found != failed.end()) {
+        return ShownCause(found->second);
+    }
+    if (untried.contains(pair.removed)) return "not reached (stopped)";
+    if (NameSameFile(pair.kept, pair.removed)) return "both paths name one file";
+    if (!FileIdOf(pair.kept, FileKind::kRegular) || goneOrPlanned.contains(pair.kept)) {
+        return "kept file missing (the last copy stays)";
+    }
+    return g_stop.Requested() ? "not reached (stopped)" : "not moved";
+}
+
+int RunDelete(const CliOptions& options) {
+    const ListFileContent list = ReadListFile(options.deleteList);
+    if (list.layout != ListLayout::kDeleteList) {
+        throw Error("not a delete list (no Setting=DeleteList line): " + options.deleteList);
+    }
+    const std::string folder =
+        options.toTrash ? std::string() : NormalFolderPath(options.settings.deleteFolder);
+    if (!folder.empty() && !DirectoryExists(WithTrailingSeparator(folder))) {
+        throw Error("no such delete folder: " + folder);
+    }
+    std::vector<DuplicatePair> pairs;
+    for (const std::string& record : list.lines) {
+        if (std::optional<DuplicatePair> pair = ReadDuplicatePair(record)) {
+            pairs.push_back(std::move(*pair));
+        }
+    }
+
+    DeleteRunOptions runOptions;
+    runOptions.dryRun = options.dryRun;
+    // Resolved once for the run; without folders the run is the plain one.
+    const ProtectedFolders protectedFolders(options.settings.protectedFolders);
+    if (!protectedFolders.Empty()) {
+        runOptions.isProtected = [&protectedFolders](const std::string& path) {
+            return protectedFolders.Protects(path);
+        };
+    }
+    std::unique_ptr<DeleteJournal> journal;
+    const std::string journals = DefaultJournalFolder();
+    if (!options.dryRun) {
+        RemoveUnfinishedCopies(journals);
+        std::string error;
+        journal = DeleteJournal::Start(journals, options.toTrash ? "trash" : folder, &error);
+        if (!journal) {
+            throw Error("cannot write the journal in " + journals + " (" + error +
+                        "); nothing moved");
+        }
+        journal->onEvent = PauseHook(options.testPauseAt);
+        runOptions.journal = journal.get();
+    }
+    TFileOperation operation;
+    operation.Options.Include(fofNoConfirmation);
+    operation.SetDialogs(std::make_unique<CliShellDialogs>());
+    std::optional<StopSignals> stopSignals(std::in_place);
+    runOptions.stop = &g_stop;
+    const DeleteRunResult result = DeleteDuplicates(pairs, folder, operation, runOptions);
+    stopSignals.reset();
+
+    std::map<std::string, std::string> failed;
+    for (const ShellFailure& failure : result.failures) {
+        failed[failure.path] = failure.reason;
+        WriteError("cannot move " + failure.path + ": " + failure.reason);
+    }
+    const std::set<std::string> untried(result.leftUndone.begin(), result.leftUndone.end());
+    std::set<std::string> planned;
+    for (const auto& [file, target] : result.planned) {
+        planned.insert(file);
+        WriteStandardOutput(target.empty() ? "would trash " + file + "\n"
+                                           : "would move " + file + " -> " + target + "\n");
+    }
+    LeftCounts left;
+    for (const DuplicatePair& pair : pairs) {
+        if (pair.excluded) continue;
+        // Gone: moved now, or by an earlier record or run.
+        if (!FileIdOf(pair.removed, FileKind::kRegular) || planned.contains(pair.removed)) continue;
+        const std::string cause = LeftCause(pair, failed, untried, planned, runOptions.isProtected);
+        if (options.dryRun) {
+            WriteStandardOutput("would leave " + pair.removed + ": " + cause + "\n");
+        } else if (options.verbose) {
+            WriteError("left " + pair.removed + ": " + cause);
+        }
+        left.Add(cause);
+    }
+    if (!options.dryRun) {
+        const std::size_t journalled =
+            ReadJournalRun(journal->Path()).value_or(JournalRun{}).FileCount();
+        WriteError("moved " + std::to_string(journalled) + " file(s) into " +
+                   (options.toTrash ? std::string("the trash") : folder) +
+                   (journalled != 0
+                        ? "; undo with --undo " + std::string(FileNamePart(journal->Path()))
+                        : std::string()));
+    }
+    left.Report("record(s)");
+    if (g_stop.Requested()) {
+        const int signal = g_stopSignal.load();
+        WriteError(std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                   " after the move under way; the journal is complete");
+        return 128 + signal;
+    }
+    return left.Total() == 0 ? 0 : 3;
+}
+
+const char* UndoCauseText(UndoCause cause) {
+    switch (cause) {
+        case UndoCause::kOriginalTaken:
+            return "another file at the original path";
+        case UndoCause::kMissing:
+            return "not found";
+        case UndoCause::kChanged:
+            return "changed since it was moved";
+        case UndoCause::kFolderMissing:
+            return "original folder missing";
+        case UndoCause::kMoveFailed:
+            return "could not be moved back";
+        case UndoCause::kJournalFailed:
+            return "journal not writable";
+    }
+    return "left";
+}
+
+std::string RunDateText(std::time_t start) {
+    struct tm local {};
+    ::localtime_r(&start, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+int RunUndo(const CliOptions& options) {
+    const std::string journals = DefaultJournalFolder();
+    RemoveUnfinishedCopies(journals);
+    const std::vector<JournalRun> runs = ReadJournalRuns(journals);
+    const JournalRun* chosen = nullptr;
+    for (const JournalRun& run : runs) {
+        const bool named = run.name == options.undoRun || run.file == options.undoRun ||
+                           run.name == options.undoRun + ".journal";
+        if (options.undoRun.empty() ? run.Undoable() : named) {
+            chosen = &run;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        throw Error(options.undoRun.empty()
+                        ? "no delete run to undo in " + journals
+                        : "no delete run " + options.undoRun + " in " + journals);
+    }
+    std::optional<StopSignals> stopSignals(std::in_place);
+    const UndoResult result = UndoDeleteRun(*chosen);
+    stopSignals.reset();
+    LeftCounts left;
+    for (const UndoLeft& file : result.left) {
+        if (options.verbose) {
+            WriteError("left " + file.moved + ": " + UndoCauseText(file.cause));
+        }
+        left.Add(UndoCauseText(file.cause));
+    }
+    WriteError("moved back " + std::to_string(result.movedBack) + " file(s) of " + chosen->name);
+    left.Report("file(s)");
+    return left.Total() == 0 ? 0 : 3;
+}
+
+int ListRuns() {
+    std::string text;
+    for (const JournalRun& run : ReadJournalRuns(DefaultJournalFolder())) {
+        text += run.name + "\t" + RunDateText(run.start) + "\t" + std::to_string(run.FileCount()) +
+                " file(s)\t" + (run.ToTrash() ? std::string("trash") : run.destination) + "\t" +
+                (run.undone       ? "undone"
+                 : run.Undoable() ? "can be undone"
+                                  : "nothing to undo") +
+                "\n";
+    }
+    WriteStandardOutput(text);
+    return 0;
+}
+
+int Run(const CliOptions& options) {
+    switch (options.action) {
+        case CliOptions::Action::kDelete:
+            return RunDelete(options);
+        case CliOptions::Action::kUndo:
+            return RunUndo(options);
+        case CliOptions::Action::kListRuns:
+            return ListRuns();
+        case CliOptions::Action::kCompare:
+            break;
+    }
+    return RunComparison(options);
 }
 
 }  // namespace

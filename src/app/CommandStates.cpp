@@ -7,7 +7,7 @@ CommandStates::CommandStates() {
     for (MenuCommand command :
          {MenuCommand::MFSave, MenuCommand::MFSaveAs, MenuCommand::MEGraphicsAttribute,
           MenuCommand::MESortOfGraphAttribute, MenuCommand::MRDiffCheck, MenuCommand::MRViewWindow,
-          MenuCommand::MRDeleteFile}) {
+          MenuCommand::MRPairOverview, MenuCommand::MRDeleteFile, MenuCommand::MRUndoDelete}) {
         Set(command, false);
     }
 }
@@ -21,6 +21,7 @@ void CommandStates::FileMenuOpened(const Workspace& work) {
 void CommandStates::RunMenuOpened(const Workspace& work) {
     const bool haveDuplicates = !work.DuplicateList.Empty();
     Set(MenuCommand::MRViewWindow, haveDuplicates);
+    Set(MenuCommand::MRPairOverview, Enabled(MenuCommand::MRViewWindow));
     Set(MenuCommand::MRDeleteFile, haveDuplicates);
 }
 
@@ -62,6 +63,10 @@ void CommandStates::ListSorted() {
 
 void CommandStates::ComparisonCompleted() {
     Set(MenuCommand::MRDiffCheck, false);
+}
+
+void CommandStates::JournalRead(bool undoableRun) {
+    Set(MenuCommand::MRUndoDelete, undoableRun);
 }
 
 }  // namespace velmora

@@ -30,7 +30,9 @@ enum class MenuCommand {
     MESortOfGraphAttribute,
     MRDiffCheck,
     MRViewWindow,
+    MRPairOverview,  // beside the comparison window, by its rule
     MRDeleteFile,
+    MRUndoDelete,
     MSDIffSetting,
     F1,
     MSWindowAdjustSize,
@@ -44,7 +46,8 @@ inline constexpr std::size_t kMenuCommandCount = static_cast<std::size_t>(MenuCo
 class CommandStates {
   public:
     // As at start: Save, Save As, the attribute, sort and comparison commands,
-    // the comparison window and the delete run disabled, the rest enabled.
+    // the comparison window, the delete run and its undo disabled, the rest
+    // enabled.
     CommandStates();
 
     bool Enabled(MenuCommand command) const { return enabled_[static_cast<std::size_t>(command)]; }
@@ -55,8 +58,8 @@ class CommandStates {
 
     // The File menu opened: Save and Save As when either list holds something.
     void FileMenuOpened(const Workspace& work);
-    // The Run menu opened: the comparison window and the delete run while
-    // there are duplicate records. The comparison command is not touched.
+    // The Run menu opened: the comparison window, the overview of all pairs
+    // and the delete run while there are duplicate records. The comparison command is not touched.
     void RunMenuOpened(const Workspace& work);
     // The folder picker closed, confirmed (after the scan) or cancelled.
     void FolderPickerClosed();
@@ -69,6 +72,9 @@ class CommandStates {
     void ListSorted();
     // The comparison run ran to its end.
     void ComparisonCompleted();
+    // The delete journal read: the undo of a delete run while it holds a run
+    // that can be undone. No workflow state depends on it.
+    void JournalRead(bool undoableRun);
     void SetLocked(bool locked) { locked_ = locked; }
 
     void Set(MenuCommand command, bool enabled) {

@@ -90,6 +90,7 @@ TFMain::TFMain(std::string programPath, QWidget* parent)
     FileOperation.SetDialogs(std::make_unique<FileOperationDialogs>(this));
 
     FormCreate();
+    ReadDeleteJournal();
 }
 
 TFMain::~TFMain() {
@@ -154,9 +155,13 @@ void TFMain::CreateMenus() {
                &TFMain::MRDiffCheckClick);
     AddCommand(TopMenu::MRun, MRViewWindow, QStringLiteral("画像比較ｳｨﾝﾄﾞｳ(&V)..."),
                &TFMain::MRViewWindowClick);
+    AddCommand(TopMenu::MRun, MRPairOverview, QStringLiteral("一覧表示(&L)..."),
+               &TFMain::MRPairOverviewClick);
     Menu(TopMenu::MRun)->addSeparator();  // N6
     AddCommand(TopMenu::MRun, MRDeleteFile, QStringLiteral("削除実行(&D)"),
                &TFMain::MRDeleteFileClick);
+    AddCommand(TopMenu::MRun, MRUndoDelete, QStringLiteral("削除を元に戻す(&U)"),
+               &TFMain::MRUndoDeleteClick);
 
     AddMenu(TopMenu::MSetting, QStringLiteral("設定(&S)"));
     AddCommand(TopMenu::MSetting, MSDIffSetting, QStringLiteral("判定設定（&D)..."),
@@ -300,7 +305,7 @@ void TFMain::MFileClick() {
 
 void TFMain::MRunClick() {
     commandStates_.RunMenuOpened(Work);
-    UpdateMenuActionState();
+    ReadDeleteJournal();
 }
 
 void TFMain::MFExitClick() {

@@ -30,6 +30,7 @@ namespace velmora {
 class TFDirectory;
 class TFDiffSetting;
 class TFViewGraph;
+class TFPairOverview;
 
 // The menus of the menu bar, in display order.
 enum class TopMenu { MFile, MEdit, MRun, MSetting, MHelp };
@@ -88,6 +89,8 @@ class TFMain : public QMainWindow {
     TFDirectory* FDirectory() const { return directory_; }
     TFDiffSetting* FDiffSetting() const { return diffSetting_; }
     TFViewGraph* FViewGraph() const { return viewGraph_; }
+    // The overview of all pairs, made at its first use and kept.
+    TFPairOverview* FPairOverview();
 
     // Locks or unlocks the File, Edit, Run and Setting menus and the window's
     // close item; the Help menu stays usable.
@@ -138,7 +141,9 @@ class TFMain : public QMainWindow {
     void MESortOfGraphAttributeClick();
     void MRDiffCheckClick();
     void MRViewWindowClick();
+    void MRPairOverviewClick();
     void MRDeleteFileClick();
+    void MRUndoDeleteClick();
     void MSDIffSettingClick();
     void F1Click();
     void MSWindowAdjustSizeClick();
@@ -153,6 +158,8 @@ class TFMain : public QMainWindow {
     void LoadListFile(const std::string& name);
     void SaveListFile(const std::string& name);
     void SaveDuplicateList(const std::string& name);
+    // Enables the undo of a delete run while the journal holds one to undo.
+    void ReadDeleteJournal();
 
   private:
     void FormCreate();
@@ -177,6 +184,7 @@ class TFMain : public QMainWindow {
     TFDirectory* directory_ = nullptr;
     TFDiffSetting* diffSetting_ = nullptr;
     TFViewGraph* viewGraph_ = nullptr;
+    TFPairOverview* pairOverview_ = nullptr;
 };
 
 // A long run of the main window from construction to destruction: the

@@ -8,6 +8,7 @@
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
 #include "viewer/Display.h"
+#include "viewer/OverviewWindow.h"
 
 namespace velmora {
 namespace {
@@ -29,6 +30,28 @@ void TFMain::MRViewWindowClick() {
     if (window == nullptr) return;
     // The window decodes whole pictures, within the setting's memory.
     window->SetPictureLimit(MaxPictureBytes(Settings));
+    window->SetProtectedFolders(Settings.protectedFolders);
+    window->SetTolerances(Settings.sameColor, Settings.diffColorVol);
+    window->SetRecords(DuplicateList.Lines());
+    if (window->ShowModal() != QDialog::Accepted) return;
+    ReplaceDuplicates(Work, window->Records());
+}
+
+TFPairOverview* TFMain::FPairOverview() {
+    if (pairOverview_ == nullptr) pairOverview_ = new TFPairOverview(this);
+    return pairOverview_;
+}
+
+void TFMain::MRPairOverviewClick() {
+    TFPairOverview* window = FPairOverview();
+    window->SetPictureLimit(MaxPictureBytes(Settings));
+    window->SetProtectedFolders(Settings.protectedFolders);
+    // Enter opens the pair in the comparison window, on the overview's copy.
+    window->SetCompareWindow(FViewGraph());
+    if (TFViewGraph* compare = FViewGraph()) {
+        compare->SetProtectedFolders(Settings.protectedFolders);
+        compare->SetTolerances(Settings.sameColor, Settings.diffColorVol);
+    }
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
     ReplaceDuplicates(Work, window->Records());

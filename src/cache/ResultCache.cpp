@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <numeric>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -51,12 +52,23 @@ CREATE TABLE comparison(
   bitmap_limit INTEGER NOT NULL,
   used_day INTEGER NOT NULL,
   UNIQUE(same_color, diff_color_vol, picture_limit, bitmap_limit));
-CREATE TABLE verdict(
+CREATE TABLE verdict_run(
   a INTEGER NOT NULL,
   comparison INTEGER NOT NULL,
   pairs BLOB NOT NULL,
-  PRIMARY KEY(a, comparison)) WITHOUT ROWID;
+  UNIQUE(a, comparison));
 CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+)sql";
+
+// The verdicts of version 1 move to verdict_run; its table goes, so that a
+// program of that version still running fails on it instead of reading the
+// new form as its own.
+constexpr const char* kVerdictRunTable = R"sql(
+CREATE TABLE IF NOT EXISTS verdict_run(
+  a INTEGER NOT NULL,
+  comparison INTEGER NOT NULL,
+  pairs BLOB NOT NULL,
+  UNIQUE(a, comparison));
 )sql";
 
 // One prepared statement, finalized when it goes away.
@@ -122,6 +134,14 @@ class Statement {
 
     std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    // The column's bytes, valid until the next step or reset.
+    std::string_view View(int column) const {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data == nullptr ? std::string_view()
+                               : std::string_view(static_cast<const char*>(data),
+                                                  static_cast<std::size_t>(size));
+    }
     std::string Bytes(int column) const {
         const void* data = sqlite3_column_blob(statement_, column);
         const int size = sqlite3_column_bytes(statement_, column);
@@ -135,11 +155,13 @@ class Statement {
     int code_ = SQLITE_OK;
 };
 
-// The verdicts of one file as A under one set of settings, as stored: for
-// each B its file id shifted left by one with the match in the low bit, in
-// ascending order, eight bytes little-endian each. File ids are never
-// reused, so an entry of a B that has gone matches nothing; the daily
-// pruning drops such entries.
+// The verdicts of one file as A under one set of settings: for each B its
+// file id shifted left by one with the match in the low bit, in ascending
+// order. Stored as a run of unsigned LEB128 numbers: the first word, then
+// each word's B minus the previous B, shifted left by one with its match,
+// so that the close ids of a window's files take a byte or two each. File
+// ids are never reused, so an entry of a B that has gone matches nothing;
+// the daily pruning drops such entries.
 using PairWords = std::vector<std::uint64_t>;
 
 std::uint64_t PairWord(std::int64_t b, bool match) {
@@ -149,7 +171,46 @@ std::int64_t PairB(std::uint64_t word) {
     return static_cast<std::int64_t>(word >> 1);
 }
 
-PairWords DecodePairs(const std::string& bytes) {
+// Reads the stored run into `words`; false (and `words` empty) for bytes
+// that are no such run, which are taken as no verdicts.
+bool DecodePairs(std::string_view bytes, PairWords& words) {
+    words.clear();
+    std::uint64_t b = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::uint64_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= bytes.size() || shift > 63) {
+                words.clear();
+                return false;
+            }
+            const auto byte = static_cast<unsigned char>(bytes[at++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        b = words.empty() ? value >> 1 : b + (value >> 1);
+        words.push_back((b << 1) | (value & 1));
+    }
+    return true;
+}
+
+std::string EncodePairs(const PairWords& words) {
+    std::string bytes;
+    bytes.reserve(words.size() * 2);
+    std::uint64_t previous = 0;
+    for (const std::uint64_t word : words) {
+        std::uint64_t value = ((word >> 1) - previous) << 1 | (word & 1);
+        previous = word >> 1;
+        do {
+            const auto low = static_cast<char>(value & 0x7F);
+            value >>= 7;
+            bytes.push_back(value != 0 ? static_cast<char>(low | 0x80) : low);
+        } while (value != 0);
+    }
+    return bytes;
+}
+
+// The pairs as version 1 stored them: each word eight bytes little-endian.
+PairWords DecodeFixedPairs(std::string_view bytes) {
     PairWords words(bytes.size() / 8);
     for (std::size_t n = 0; n < words.size(); ++n) {
         std::uint64_t word = 0;
@@ -160,16 +221,6 @@ PairWords DecodePairs(const std::string& bytes) {
         words[n] = word;
     }
     return words;
-}
-
-std::string EncodePairs(const PairWords& words) {
-    std::string bytes(words.size() * 8, '\0');
-    for (std::size_t n = 0; n < words.size(); ++n) {
-        std::uint64_t word = words[n];
-        for (std::size_t k = 0; k < 8; ++k, word >>= 8)
-            bytes[8 * n + k] = static_cast<char>(word & 0xFF);
-    }
-    return bytes;
 }
 
 // Both sorted lists as one, `newer`'s verdict kept where both hold a B.
@@ -402,7 +453,49 @@ bool ResultCache::PrepareSchema() {
         TurnOff("キャッシュファイルは新しい版の Velmora のものです", SQLITE_OK);
         return false;
     }
-    return ExecuteWaiting("PRAGMA journal_mode = WAL");
+    if (!ExecuteWaiting("PRAGMA journal_mode = WAL")) return false;
+    return version == kSchemaVersion || Migrate();
+}
+
+bool ResultCache::Migrate() {
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    const auto fail = [this](const Statement& statement) {
+        TurnOff("", statement.Code());
+        return false;
+    };
+    std::int64_t version = 0;
+    bool oldTable = false;
+    {
+        // Another program may have moved the store on while this one waited.
+        Statement stored(db_, "PRAGMA user_version");
+        Statement table(db_,
+                        "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
+                        "name = 'verdict'");
+        if (!stored.Step()) return fail(stored);
+        if (!table.Step()) return fail(table);
+        version = stored.Integer(0);
+        oldTable = table.Integer(0) != 0;
+    }
+    if (version >= kSchemaVersion) return Execute("COMMIT");
+    if (!Execute(kVerdictRunTable)) return false;
+    if (oldTable) {
+        {
+            Statement old(db_, "SELECT a, comparison, pairs FROM verdict");
+            Statement add(db_,
+                          "INSERT OR REPLACE INTO verdict_run(a, comparison, pairs) "
+                          "VALUES(?, ?, ?)");
+            while (old.Step()) {
+                const std::string run = EncodePairs(DecodeFixedPairs(old.View(2)));
+                if (!add.Bind(1, old.Integer(0)).Bind(2, old.Integer(1)).Bind(3, run).Run()) {
+                    return fail(add);
+                }
+            }
+            if (!old.Ok()) return fail(old);
+        }
+        if (!Execute("DROP TABLE verdict")) return false;
+    }
+    const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return Execute(mark.c_str()) && Execute("COMMIT");
 }
 
 void ResultCache::TurnOff(const std::string& what, int code, const char* detail) {
@@ -506,76 +599,172 @@ void ResultCache::StoreAttribute(const FileIdentity& file, const CachedAttribute
     WriteIfDue();
 }
 
+namespace {
+
+// The listed files' row ids with their places in the list, by id, and where
+// an id is among them: a table by id while the ids lie close together, as a
+// library's do, else a binary search.
+class ListedIds {
+  public:
+    explicit ListedIds(std::vector<std::pair<std::int64_t, std::size_t>> listed)
+        : listed_(std::move(listed)) {
+        std::sort(listed_.begin(), listed_.end());
+        if (listed_.empty()) return;
+        lowest_ = listed_.front().first;
+        const auto span = static_cast<std::uint64_t>(listed_.back().first - lowest_);
+        if (span > 4 * static_cast<std::uint64_t>(listed_.size()) + 4096) return;
+        first_.assign(span + 2, kNone);
+        for (std::size_t n = listed_.size(); n-- > 0;) {
+            first_[static_cast<std::size_t>(listed_[n].first - lowest_)] =
+                static_cast<std::uint32_t>(n);
+        }
+    }
+
+    const std::vector<std::pair<std::int64_t, std::size_t>>& All() const { return listed_; }
+    // Whether the file at place `m` is also listed under another id: another
+    // name of it, or an older identity of it.
+    bool Shared(std::size_t m) const { return shared_[m] != 0; }
+    template <typename FileOf>
+    void MarkShared(FileOf fileOf) {
+        std::vector<std::size_t> places(listed_.size());
+        std::iota(places.begin(), places.end(), std::size_t{0});
+        const auto key = [&](std::size_t m) {
+            const FileId& file = fileOf(listed_[m].second);
+            return std::pair{file.device, file.inode};
+        };
+        std::sort(places.begin(), places.end(),
+                  [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+        shared_.assign(listed_.size(), 0);
+        for (std::size_t n = 1; n < places.size(); ++n) {
+            if (key(places[n]) == key(places[n - 1]))
+                shared_[places[n]] = shared_[places[n - 1]] = 1;
+        }
+    }
+
+    // The first place of `id`, or All().size() when it is not listed.
+    std::size_t Find(std::int64_t id) const {
+        if (listed_.empty() || id < lowest_) return listed_.size();
+        if (!first_.empty()) {
+            const auto offset = static_cast<std::uint64_t>(id - lowest_);
+            if (offset >= first_.size() || first_[offset] == kNone) return listed_.size();
+            return first_[offset];
+        }
+        const auto at = std::lower_bound(listed_.begin(), listed_.end(),
+                                         std::pair<std::int64_t, std::size_t>{id, 0});
+        return at != listed_.end() && at->first == id
+                   ? static_cast<std::size_t>(at - listed_.begin())
+                   : listed_.size();
+    }
+
+  private:
+    static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+    std::vector<std::pair<std::int64_t, std::size_t>> listed_;
+    std::int64_t lowest_ = 0;
+    std::vector<std::uint32_t> first_;  // by id - lowest_
+    std::vector<char> shared_;          // by place
+};
+
+}  // namespace
+
 std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
     std::span<const std::optional<FileIdentity>> files, const VerdictSettings& settings) {
     std::vector<KnownVerdict> known;
-    if (!Usable() || !Execute("BEGIN")) return known;
-    const auto fail = [&](const Statement& statement) {
-        TurnOff("", statement.Code());
-        return std::vector<KnownVerdict>();
-    };
-    Statement comparison(db_,
-                         "SELECT id, used_day FROM comparison WHERE same_color = ? AND "
-                         "diff_color_vol = ? AND picture_limit = ? AND bitmap_limit = ?");
-    comparison.Bind(1, settings.sameColor)
-        .Bind(2, settings.diffColorVol)
-        .Bind(3, settings.pictureBytesLimit)
-        .Bind(4, settings.bitmapBytesLimit);
-    if (!comparison.Step()) {
-        if (!comparison.Ok()) return fail(comparison);
-        Execute("COMMIT");
-        return known;
-    }
-    const std::int64_t comparisonId = comparison.Integer(0);
-    if (comparison.Integer(1) < Today()) pendingSettingsUses_.push_back(comparisonId);
+    ReadVerdicts(files, settings, [&known](std::span<const KnownVerdict> row) {
+        known.insert(known.end(), row.begin(), row.end());
+    });
+    return known;
+}
 
-    Statement fileRow(
-        db_,
-        "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
-        "size = ? AND modified_ns = ? AND changed_ns = ?");
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> indices;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!files[i]) continue;
-        auto id = fileIds_.find(*files[i]);
-        if (id == fileIds_.end()) {
-            fileRow.Bind(1, *files[i]);
-            if (!fileRow.Step()) {
-                if (!fileRow.Ok()) return fail(fileRow);
-                fileRow.Reset();
-                continue;
-            }
-            id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
-            usedDay_[id->second] = fileRow.Integer(1);
-            fileRow.Reset();
+void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> files,
+                               const VerdictSettings& settings, const VerdictRow& row) {
+    if (!Usable() || !Execute("BEGIN")) return;
+    const auto fail = [&](const Statement& statement) { TurnOff("", statement.Code()); };
+    std::int64_t comparisonId = 0;
+    {
+        Statement comparison(db_,
+                             "SELECT id, used_day FROM comparison WHERE same_color = ? AND "
+                             "diff_color_vol = ? AND picture_limit = ? AND bitmap_limit = ?");
+        comparison.Bind(1, settings.sameColor)
+            .Bind(2, settings.diffColorVol)
+            .Bind(3, settings.pictureBytesLimit)
+            .Bind(4, settings.bitmapBytesLimit);
+        if (!comparison.Step()) {
+            if (!comparison.Ok()) return fail(comparison);
+            Execute("COMMIT");
+            return;
         }
-        indices[id->second].push_back(i);
-        if (usedDay_[id->second] < Today()) {
-            usedDay_[id->second] = Today();
-            pendingUses_.push_back(id->second);
+        comparisonId = comparison.Integer(0);
+        if (comparison.Integer(1) < Today()) pendingSettingsUses_.push_back(comparisonId);
+    }
+
+    std::vector<std::pair<std::int64_t, std::size_t>> ids;
+    {
+        Statement fileRow(
+            db_,
+            "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
+            "size = ? AND modified_ns = ? AND changed_ns = ?");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i]) continue;
+            auto id = fileIds_.find(*files[i]);
+            if (id == fileIds_.end()) {
+                fileRow.Bind(1, *files[i]);
+                if (!fileRow.Step()) {
+                    if (!fileRow.Ok()) return fail(fileRow);
+                    fileRow.Reset();
+                    continue;
+                }
+                id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
+                usedDay_[id->second] = fileRow.Integer(1);
+                fileRow.Reset();
+            }
+            ids.emplace_back(id->second, i);
+            std::int64_t& used = usedDay_[id->second];
+            if (used < Today()) {
+                used = Today();
+                pendingUses_.push_back(id->second);
+            }
         }
     }
-    Statement verdicts(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
-    for (const auto& [a, rowsOfA] : indices) {
-        verdicts.Bind(1, a).Bind(2, comparisonId);
-        if (verdicts.Step()) {
-            for (const std::uint64_t word : DecodePairs(verdicts.Bytes(0))) {
-                const auto b = indices.find(PairB(word));
-                if (b == indices.end()) continue;
+    ListedIds listed(std::move(ids));
+    listed.MarkShared([&](std::size_t i) -> const velmora::FileId& { return *files[i]; });
+    const auto& all = listed.All();
+    if (all.empty()) {
+        Execute("COMMIT");
+        return;
+    }
+    // One pass over the runs of the listed ids, in id order; each run's Bs
+    // are found in the listed ids as they come.
+    Statement runs(db_,
+                   "SELECT a, pairs FROM verdict_run WHERE a >= ? AND a <= ? AND comparison = ? "
+                   "ORDER BY a");
+    runs.Bind(1, all.front().first).Bind(2, all.back().first).Bind(3, comparisonId);
+    PairWords words;
+    std::vector<KnownVerdict> found;
+    std::size_t at = 0;
+    while (runs.Step()) {
+        const std::int64_t a = runs.Integer(0);
+        while (at < all.size() && all[at].first < a) ++at;
+        if (at == all.size()) break;
+        if (all[at].first != a || !DecodePairs(runs.View(1), words)) continue;
+        for (; at < all.size() && all[at].first == a; ++at) {
+            const std::size_t i = all[at].second;
+            const bool shared = listed.Shared(at);
+            found.clear();
+            for (const std::uint64_t word : words) {
                 const bool match = (word & 1) != 0;
-                for (const std::size_t i : rowsOfA) {
-                    for (const std::size_t j : b->second) {
-                        if (i < j && !files[i]->SameFileAs(*files[j])) {
-                            known.push_back({i, j, match});
-                        }
+                for (std::size_t m = listed.Find(PairB(word));
+                     m < all.size() && all[m].first == PairB(word); ++m) {
+                    const std::size_t j = all[m].second;
+                    if (i < j && !(shared && listed.Shared(m) && files[i]->SameFileAs(*files[j]))) {
+                        found.push_back({i, j, match});
                     }
                 }
             }
+            if (!found.empty()) row(found);
         }
-        if (!verdicts.Ok()) return fail(verdicts);
-        verdicts.Reset();
     }
-    if (!Execute("COMMIT")) return {};
-    return known;
+    if (!runs.Ok()) return fail(runs);
+    Execute("COMMIT");
 }
 
 void ResultCache::StoreVerdict(const FileIdentity& a, const FileIdentity& b,
@@ -635,7 +824,7 @@ bool ResultCache::WritePending() {
         return false;
     };
     Statement remove(db_, "DELETE FROM file WHERE id = ?");
-    Statement removeVerdicts(db_, "DELETE FROM verdict WHERE a = ?");
+    Statement removeVerdicts(db_, "DELETE FROM verdict_run WHERE a = ?");
     // A file's verdicts as A go with it; those as B match nothing from now on.
     const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
@@ -761,8 +950,10 @@ bool ResultCache::WritePending() {
                            n);
     }
     std::sort(order.begin(), order.end());
-    Statement stored(db_, "SELECT pairs FROM verdict WHERE a = ? AND comparison = ?");
-    Statement write(db_, "INSERT OR REPLACE INTO verdict(a, comparison, pairs) VALUES(?, ?, ?)");
+    Statement stored(db_, "SELECT pairs FROM verdict_run WHERE a = ? AND comparison = ?");
+    Statement write(db_,
+                    "INSERT OR REPLACE INTO verdict_run(a, comparison, pairs) VALUES(?, ?, ?)");
+    PairWords older;
     for (std::size_t first = 0; first < order.size();) {
         const auto [a, comparison, unusedB, unusedN] = order[first];
         PairWords words;
@@ -777,7 +968,10 @@ bool ResultCache::WritePending() {
         }
         first = next;
         stored.Bind(1, a).Bind(2, comparison);
-        if (stored.Step()) words = MergePairs(words, DecodePairs(stored.Bytes(0)));
+        if (stored.Step()) {
+            DecodePairs(stored.View(0), older);
+            words = MergePairs(words, older);
+        }
         if (!stored.Ok()) return fail(stored);
         stored.Reset();
         if (!write.Bind(1, a).Bind(2, comparison).Bind(3, EncodePairs(words)).Run()) {
@@ -826,18 +1020,20 @@ void ResultCache::Prune() {
         TurnOff("", sqlite3_extended_errcode(db_));
         return;
     }
-    if (!Execute("DELETE FROM verdict WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
-                 "(SELECT id FROM comparison)")) {
+    if (!Execute(
+            "DELETE FROM verdict_run WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
+            "(SELECT id FROM comparison)")) {
         return;
     }
     // Entries of B files that have gone.
     std::unordered_set<std::int64_t> live;
     Statement ids(db_, "SELECT id FROM file");
     while (ids.Step()) live.insert(ids.Integer(0));
-    Statement all(db_, "SELECT a, comparison, pairs FROM verdict");
+    Statement all(db_, "SELECT a, comparison, pairs FROM verdict_run");
+    PairWords words;
     std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> rewrites;
     while (all.Step()) {
-        PairWords words = DecodePairs(all.Bytes(2));
+        DecodePairs(all.View(2), words);
         if (std::erase_if(words, [&](std::uint64_t word) { return !live.contains(PairB(word)); }) >
             0) {
             rewrites.emplace_back(all.Integer(0), all.Integer(1), EncodePairs(words));
@@ -847,14 +1043,14 @@ void ResultCache::Prune() {
         TurnOff("", ids.Ok() ? all.Code() : ids.Code());
         return;
     }
-    Statement rewrite(db_, "UPDATE verdict SET pairs = ? WHERE a = ? AND comparison = ?");
+    Statement rewrite(db_, "UPDATE verdict_run SET pairs = ? WHERE a = ? AND comparison = ?");
     for (const auto& [a, comparison, bytes] : rewrites) {
         if (!rewrite.Bind(1, std::string_view(bytes)).Bind(2, a).Bind(3, comparison).Run()) {
             TurnOff("", rewrite.Code());
             return;
         }
     }
-    Execute("DELETE FROM verdict WHERE length(pairs) = 0");
+    Execute("DELETE FROM verdict_run WHERE length(pairs) = 0");
 }
 
 }  // namespace velmora

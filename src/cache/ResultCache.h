@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,7 +65,9 @@ struct KnownVerdict {
 
 class ResultCache {
   public:
-    static constexpr int kSchemaVersion = 1;
+    // Version 1 kept each verdict in eight bytes; its stores are moved on
+    // when opened.
+    static constexpr int kSchemaVersion = 2;
 
     struct Options {
         // How long a write waits for another program's write to end.
@@ -106,6 +109,13 @@ class ResultCache {
     // pairs of distinct files; in no particular order.
     std::vector<KnownVerdict> LookUpVerdicts(std::span<const std::optional<FileIdentity>> files,
                                              const VerdictSettings& settings);
+    // The same, one file as A at a time: `row` is called once for each file
+    // with known verdicts, with those of files[first] as A (one first for all
+    // of them, each second above it), as a view valid during the call. The
+    // store is read in one pass over its runs.
+    using VerdictRow = std::function<void(std::span<const KnownVerdict> row)>;
+    void ReadVerdicts(std::span<const std::optional<FileIdentity>> files,
+                      const VerdictSettings& settings, const VerdictRow& row);
     // The verdict of PicturesMatch(a, b) under `settings`; a pair of one file
     // is not stored.
     void StoreVerdict(const FileIdentity& a, const FileIdentity& b, const VerdictSettings& settings,
@@ -131,6 +141,7 @@ class ResultCache {
 
     void Open(const Options& options);
     bool PrepareSchema();
+    bool Migrate();
     // `detail` (optional) stands in for SQLite's message on the failure.
     void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);

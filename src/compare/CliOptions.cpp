@@ -1,5 +1,6 @@
 #include "compare/CliOptions.h"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -40,6 +41,17 @@ const SettingRow* ValueRowOf(std::string_view name) {
     return nullptr;
 }
 
+// The row whose list `argument` empties, or nullptr.
+const SettingRow* ListOffRowOf(std::string_view argument) {
+    for (const SettingRow& row : SettingRows()) {
+        if (std::holds_alternative<ListField>(row.field) && !row.cliOffOption.empty() &&
+            argument == row.cliOffOption) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // Whether two names lead to one file: by identity when both exist, else by
 // their normal paths.
 bool NameOneFile(const std::string& a, const std::string& b) {
@@ -64,6 +76,10 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
     command.options = defaults;
     CliOptions& options = command.options;
     bool optionsEnded = false;
+    // The lists an option has set, so that the file's items give way to the
+    // command line's rather than add to them.
+    std::vector<const SettingRow*> listsGiven;
+    bool deleteFolderGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -86,9 +102,34 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             options.verbose = true;
             continue;
         }
+        if (argument == "--trash") {
+            options.toTrash = true;
+            continue;
+        }
+        if (argument == "--dry-run") {
+            options.dryRun = true;
+            continue;
+        }
+        if (argument == "--list-runs") {
+            options.action = CliOptions::Action::kListRuns;
+            continue;
+        }
+        if (argument == "--undo") {
+            options.action = CliOptions::Action::kUndo;
+            if (i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+                arguments[i + 1][0] != '-') {
+                options.undoRun = arguments[++i];
+            }
+            continue;
+        }
         bool on = false;
         if (const SettingRow* row = SwitchRowOf(argument, &on)) {
             options.settings.*std::get<SwitchField>(row->field) = on;
+            continue;
+        }
+        if (const SettingRow* row = ListOffRowOf(argument)) {
+            (options.settings.*std::get<ListField>(row->field)).clear();
+            listsGiven.push_back(row);
             continue;
         }
 
@@ -103,12 +144,27 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             haveValue = true;
         }
         const SettingRow* row = ValueRowOf(name);
-        if (row == nullptr && name != "--sorted-list" && name != "-o") {
+        const bool deleteOption =
+            name == "--delete" || name == "--delete-folder" || name == "--test-pause-at";
+        if (row == nullptr && name != "--sorted-list" && name != "-o" && !deleteOption) {
             return UsageError("unknown option '" + argument + "'");
         }
         if (!haveValue) {
             if (i + 1 >= arguments.size()) return UsageError("option '" + name + "' needs a value");
             value = arguments[++i];
+        }
+        if (deleteOption) {
+            if (value.empty()) return UsageError("option '" + name + "' needs a value");
+            if (name == "--delete") {
+                options.action = CliOptions::Action::kDelete;
+                options.deleteList = value;
+            } else if (name == "--delete-folder") {
+                options.settings.deleteFolder = value;
+                deleteFolderGiven = true;
+            } else {
+                options.testPauseAt = value;
+            }
+            continue;
         }
 
         if (row == nullptr || std::holds_alternative<TextField>(row->field)) {
@@ -122,8 +178,29 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
             options.settings.useCache = true;
             continue;
         }
+        if (const auto* list = std::get_if<ListField>(&row->field)) {
+            if (value.empty()) return UsageError("option '" + name + "' needs a folder name");
+            std::vector<std::string>& items = options.settings.**list;
+            if (std::find(listsGiven.begin(), listsGiven.end(), row) == listsGiven.end()) {
+                items.clear();
+                listsGiven.push_back(row);
+            }
+            items.push_back(value);
+            continue;
+        }
         std::int32_t number = 0;
-        if (!ParseInt32(value, &number)) {
+        const auto named = std::find(row->cliValueNames.begin(), row->cliValueNames.end(), value);
+        if (named != row->cliValueNames.end()) {
+            number = static_cast<std::int32_t>(named - row->cliValueNames.begin());
+        } else if (!ParseInt32(value, &number)) {
+            if (!row->cliValueNames.empty()) {
+                std::string names;
+                for (std::size_t n = 0; n < row->cliValueNames.size(); ++n) {
+                    if (n > 0) names += n + 1 == row->cliValueNames.size() ? " or " : ", ";
+                    names += row->cliValueNames[n];
+                }
+                return UsageError("option '" + name + "' takes " + names + ", not '" + value + "'");
+            }
             return UsageError("option '" + name + "' needs an integer, not '" + value + "'");
         }
         if (!row->editRange.Holds(number)) {
@@ -132,6 +209,27 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
                               std::to_string(row->editRange.maximum) + ", not " + value);
         }
         options.settings.*std::get<IntegerField>(row->field) = number;
+    }
+    using Action = CliOptions::Action;
+    if (options.action != Action::kDelete &&
+        (options.toTrash || options.dryRun || deleteFolderGiven)) {
+        return UsageError(std::string(options.toTrash  ? "--trash"
+                                      : options.dryRun ? "--dry-run"
+                                                       : "--delete-folder") +
+                          " needs --delete");
+    }
+    if (options.action != Action::kCompare) {
+        if (!options.folders.empty()) {
+            return UsageError("--delete, --undo and --list-runs take no folder");
+        }
+        if (options.toTrash && deleteFolderGiven) {
+            return UsageError("--trash and --delete-folder exclude each other");
+        }
+        // No delete folder set: the trash, as the window's delete run does.
+        if (options.action == Action::kDelete && !options.toTrash) {
+            options.toTrash = options.settings.deleteFolder.empty();
+        }
+        return command;
     }
     if (options.folders.empty()) return UsageError("no folder given");
     if (!options.outputFile.empty() && !options.sortedListFile.empty() &&
@@ -154,6 +252,9 @@ CliCommand ParseCliArguments(const std::vector<std::string>& arguments,
 
 std::string CliUsageText() {
     return "Usage: velmora-cli [options] FOLDER...\n"
+           "       velmora-cli --delete LIST [--delete-folder DIR | --trash] [--dry-run]\n"
+           "       velmora-cli --undo [RUN]\n"
+           "       velmora-cli --list-runs\n"
            "\n"
            "Finds duplicate JPEG pictures among the *.jpg and *.jpeg files of the\n"
            "folders (with -r, of their subfolders too) and writes the delete list that\n"
@@ -184,12 +285,36 @@ std::string CliUsageText() {
            "                      are skipped (default: ScanSubfolders of velmora.ini,\n"
            "                      else off)\n"
            "  --no-recursive      search the folders themselves only\n"
+           "  --keep RULE         which file of a duplicate pair is kept: larger, older\n"
+           "                      (modification time), newer or shorter-path; a tie\n"
+           "                      keeps the larger, then the one found first (default:\n"
+           "                      KeepRule of velmora.ini, else larger)\n"
+           "  --protect DIR       never list a file inside DIR, at any depth, as the file\n"
+           "                      to remove: a pair with one such file keeps it; may be\n"
+           "                      given again for more folders, which then replace\n"
+           "                      ProtectedFolders of velmora.ini; a folder is known by\n"
+           "                      its identity, so a link to it protects too\n"
+           "  --no-protect        protect no folder, whatever velmora.ini says\n"
            "  -v, --verbose       name each skipped file and why on standard error\n"
            "  --cache FILE        keep attributes and pair verdicts in the store FILE\n"
            "                      (default: CacheFile of velmora.ini, else\n"
            "                      $XDG_CACHE_HOME/velmora/cache.sqlite3, that is\n"
            "                      ~/.cache/velmora/cache.sqlite3)\n"
            "  --no-cache          neither use nor write the store (UseCache=0)\n"
+           "\n"
+           "Delete runs:\n"
+           "  --delete LIST       move the second file of every record of the delete list\n"
+           "                      LIST (excluded records skipped) away, as the window's\n"
+           "                      delete run does: never the last copy, and never over\n"
+           "                      another file\n"
+           "  --delete-folder DIR move the files into DIR (default: DeleteFolder of\n"
+           "                      velmora.ini; when that is empty, the trash)\n"
+           "  --trash             move the files into the desktop's trash\n"
+           "  --dry-run           print what would be moved, and why records are left;\n"
+           "                      move nothing\n"
+           "  --undo [RUN]        move the files of the newest delete run that can be\n"
+           "                      undone, or of RUN, back to their places\n"
+           "  --list-runs         list the delete runs of the journal, newest first\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -201,7 +326,13 @@ std::string CliUsageText() {
            "change times are those of a stored one is not read again; a store that\n"
            "cannot be used is left alone with one warning, and the run goes on without.\n"
            "Progress goes to standard error when it is a terminal.\n"
-           "Exit status: 0 done, 1 error, 2 wrong command line.\n";
+           "Every delete run writes down each move before it is made, in a journal in\n"
+           "$XDG_STATE_HOME/velmora/runs (~/.local/state/velmora/runs), one file per\n"
+           "run; a run that cannot write its journal moves nothing. An undo moves a\n"
+           "file back only while it is the file that was moved and its place is free.\n"
+           "SIGINT or SIGTERM stops a delete run after the move under way.\n"
+           "Exit status: 0 done, 1 error, 2 wrong command line, 3 some records or\n"
+           "files left (counted by cause on standard error).\n";
 }
 
 }  // namespace velmora

@@ -7,7 +7,8 @@
 #include "settings/Settings.h"
 
 // The command line of velmora-cli, the window-less run of the whole workflow:
-// scan folders, compute attributes, sort, compare, write the delete list.
+// scan folders, compute attributes, sort, compare, write the delete list;
+// and the delete run over such a list, and its undo.
 namespace velmora {
 
 struct CliOptions {
@@ -20,6 +21,19 @@ struct CliOptions {
     std::string sortedListFile;  // empty: not saved
     bool verbose = false;        // name each skipped file on standard error
     std::vector<std::string> folders;
+
+    // What the run does: the comparison workflow, or a delete run over a
+    // delete list, or the undo of one, or the list of the runs.
+    enum class Action { kCompare, kDelete, kUndo, kListRuns };
+    Action action = Action::kCompare;
+    std::string deleteList;  // --delete LIST
+    bool toTrash = false;    // --trash; also when no delete folder is set
+    bool dryRun = false;     // --dry-run: tell what would move, move nothing
+    std::string undoRun;     // --undo RUN; empty: the newest that can be undone
+    // Test hook (--test-pause-at EVENT:N, not in the help): at that point of
+    // the delete run the program says so on standard output and waits for a
+    // signal, so that a test can kill it exactly there.
+    std::string testPauseAt;
 };
 
 struct CliCommand {

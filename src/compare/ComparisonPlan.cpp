@@ -1,5 +1,6 @@
 #include "compare/ComparisonPlan.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "util/TextOrder.h"
@@ -62,16 +63,42 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
     return windows;
 }
 
-void DecidedPairs::Add(std::size_t i, std::size_t j, bool match) {
-    verdicts_[{i, j}] = match;
-    decodes_.insert(i);
-    decodes_.insert(j);
+DecidedPairs::DecidedPairs(std::vector<DecidedPair> pairs) {
+    // Grouped by row, keeping the given order within a row.
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const DecidedPair& x, const DecidedPair& y) { return x.row < y.row; });
+    std::vector<DecidedPair> row;
+    for (std::size_t first = 0; first < pairs.size();) {
+        std::size_t next = first;
+        row.clear();
+        for (; next < pairs.size() && pairs[next].row == pairs[first].row; ++next) {
+            // The later verdict of a pair given twice.
+            std::erase_if(
+                row, [&](const DecidedPair& known) { return known.column == pairs[next].column; });
+            row.push_back(pairs[next]);
+        }
+        AddRow(pairs[first].row, row);
+        first = next;
+    }
 }
 
-std::optional<bool> DecidedPairs::Find(std::size_t i, std::size_t j) const {
-    const auto found = verdicts_.find({i, j});
-    if (found == verdicts_.end()) return std::nullopt;
-    return found->second;
+void DecidedPairs::AddRow(std::size_t row, std::span<const DecidedPair> pairs) {
+    const std::size_t begin = words_.size();
+    for (const DecidedPair& pair : pairs) {
+        if (pair.column > kMaxColumn || pair.column <= row) continue;
+        words_.push_back(static_cast<std::uint32_t>(pair.column << 1) | (pair.match ? 1u : 0u));
+        MarkDecodes(pair.column);
+    }
+    if (words_.size() == begin) return;
+    std::sort(words_.begin() + static_cast<std::ptrdiff_t>(begin), words_.end());
+    if (runs_.size() <= row) runs_.resize(row + 1);
+    runs_[row] = Run{begin, words_.size()};
+    MarkDecodes(row);
+}
+
+void DecidedPairs::MarkDecodes(std::size_t index) {
+    if (decodes_.size() <= index) decodes_.resize(index + 1);
+    decodes_[index] = true;
 }
 
 PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const DecidedPairs* decided)
@@ -81,13 +108,17 @@ PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const Dec
 
 bool PictureRequestWalk::Next(PictureRequest* request) {
     bool decided = false;
-    while (NextStep(request, &decided)) {
+    while (Step(request, &decided, true)) {
         if (!decided) return true;
     }
     return false;
 }
 
 bool PictureRequestWalk::NextStep(PictureRequest* request, bool* decided) {
+    return Step(request, decided, false);
+}
+
+bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipDecidedRows) {
     *decided = false;
     for (;;) {
         const std::size_t rowEnd = secondStage_ ? window_.last : window_.split;
@@ -102,6 +133,24 @@ bool PictureRequestWalk::NextStep(PictureRequest* request, bool* decided) {
             rowStarted_ = true;
             column_ = secondStage_ ? row_ + 1 : window_.split;
             const bool withoutPairs = column_ > window_.last;
+            if (decided_ != nullptr && !withoutPairs) {
+                const std::span<const std::uint32_t> known = decided_->Row(row_);
+                const auto wordOf = [](std::size_t column) {
+                    return column >= (std::size_t{1} << 31)
+                               ? ~std::uint32_t{0}
+                               : static_cast<std::uint32_t>(column << 1);
+                };
+                known_ =
+                    std::lower_bound(known.data(), known.data() + known.size(), wordOf(column_));
+                knownEnd_ =
+                    std::lower_bound(known_, known.data() + known.size(), wordOf(window_.last + 1));
+                if (skipDecidedRows &&
+                    static_cast<std::size_t>(knownEnd_ - known_) == window_.last - column_ + 1) {
+                    ++row_;
+                    rowStarted_ = false;
+                    continue;
+                }
+            }
             aGiven_ = decided_ == nullptr || (withoutPairs && !decided_->KnownToDecode(row_));
             if (aGiven_) {
                 *request = PictureRequest{PictureSlot::kA, row_, row_};
@@ -110,8 +159,9 @@ bool PictureRequestWalk::NextStep(PictureRequest* request, bool* decided) {
             continue;
         }
         if (column_ <= window_.last) {
-            if (decided_ != nullptr && decided_->Find(row_, column_)) {
+            if (known_ != knownEnd_ && (*known_ >> 1) == column_) {
                 *decided = true;
+                decidedMatch_ = (*known_++ & 1u) != 0;
                 *request = PictureRequest{PictureSlot::kB, row_, column_++};
                 return true;
             }

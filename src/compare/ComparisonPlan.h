@@ -1,14 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "compare/PictureCompare.h"
 #include "filelist/ListEntry.h"
 #include "settings/Settings.h"
 
@@ -22,6 +23,10 @@ struct ComparisonSettings {
     std::int32_t sameColor = kDefaultSameColor;
     std::int32_t sameWindow = kDefaultSameWindow;
     std::int32_t diffColorVol = kDefaultDiffColorVol;
+    // Which file of a matching pair its record keeps; neither takes part in
+    // which pairs match.
+    KeepRule keepRule = KeepRule::kLarger;
+    std::vector<std::string> protectedFolders{};
 };
 
 // The key that ends the window of `head`: its size text, ":", and the
@@ -72,27 +77,66 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entrie
 // A is held for a row of pairs, B changes with every pair.
 enum class PictureSlot { kA, kB };
 
+// A verdict known before the run: of the pair (row, column), row < column,
+// the picture of `row` being A.
+struct DecidedPair {
+    std::size_t row = 0;
+    std::size_t column = 0;
+    bool match = false;
+};
+
 // The pairs whose verdict is known before the run, from an earlier run over
 // the same files under the same settings: the run judges them without their
 // pictures, and neither it nor the picture cache decodes for them. Each
 // entry of such a pair is known to decode.
+//
+// Kept as each row's verdicts in one sorted run of words (column << 1 |
+// match), as the store keeps them: the run walks a row's columns in
+// ascending order, and a look-up is a short binary search within the row.
 class DecidedPairs {
   public:
-    void Add(std::size_t i, std::size_t j, bool match);
+    DecidedPairs() = default;
+    // The pairs in any order; of a pair given twice, the later verdict stands.
+    explicit DecidedPairs(std::vector<DecidedPair> pairs);
+
+    // The verdicts of entry `row` as A, in any order, each column once and
+    // above `row`. Each row is added once; a column beyond the words' range
+    // is left out, so that its pair is judged by its pictures.
+    void AddRow(std::size_t row, std::span<const DecidedPair> pairs);
+
     // The verdict of the pair (i, j), i < j, when it is known.
-    std::optional<bool> Find(std::size_t i, std::size_t j) const;
-    bool KnownToDecode(std::size_t index) const { return decodes_.contains(index); }
-    bool Empty() const { return verdicts_.empty(); }
-    std::size_t Size() const { return verdicts_.size(); }
+    std::optional<bool> Find(std::size_t i, std::size_t j) const {
+        if (i >= runs_.size() || j > kMaxColumn) return std::nullopt;
+        const Run& run = runs_[i];
+        const std::uint32_t* first = words_.data() + run.begin;
+        const std::uint32_t* last = words_.data() + run.end;
+        const std::uint32_t key = static_cast<std::uint32_t>(j) << 1;
+        const std::uint32_t* at = std::lower_bound(first, last, key);
+        if (at == last || (*at >> 1) != j) return std::nullopt;
+        return (*at & 1u) != 0;
+    }
+    // The words of row i: column << 1 | match, ascending.
+    std::span<const std::uint32_t> Row(std::size_t i) const {
+        if (i >= runs_.size()) return {};
+        return {words_.data() + runs_[i].begin, runs_[i].end - runs_[i].begin};
+    }
+    bool KnownToDecode(std::size_t index) const {
+        return index < decodes_.size() && decodes_[index];
+    }
+    bool Empty() const { return words_.empty(); }
+    std::size_t Size() const { return words_.size(); }
 
   private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::size_t, std::size_t>& pair) const {
-            return std::hash<std::size_t>()(pair.first * 0x9E3779B97F4A7C15ull ^ pair.second);
-        }
+    static constexpr std::size_t kMaxColumn = (std::size_t{1} << 31) - 1;
+    struct Run {
+        std::size_t begin = 0;
+        std::size_t end = 0;
     };
-    std::unordered_map<std::pair<std::size_t, std::size_t>, bool, PairHash> verdicts_;
-    std::unordered_set<std::size_t> decodes_;
+    void MarkDecodes(std::size_t index);
+
+    std::vector<Run> runs_;             // by row
+    std::vector<std::uint32_t> words_;  // each row's run, ascending
+    std::vector<bool> decodes_;
 };
 
 // One picture that a window asks for: A of row `row` (index == row), or B of
@@ -121,8 +165,14 @@ class PictureRequestWalk {
     // The same, and the decided pairs in their place among the requests: for
     // those `decided` is set and the request (B of the pair) needs no picture.
     bool NextStep(PictureRequest* request, bool* decided);
+    // The known verdict of the decided pair NextStep gave last.
+    bool DecidedMatch() const { return decidedMatch_; }
 
   private:
+    // With `skipDecidedRows`, a row whose pairs are all decided is passed
+    // over at once: it asks for no picture.
+    bool Step(PictureRequest* request, bool* decided, bool skipDecidedRows);
+
     ComparisonWindow window_;
     const DecidedPairs* decided_;
     bool secondStage_ = false;
@@ -130,6 +180,10 @@ class PictureRequestWalk {
     std::size_t column_ = 0;
     bool rowStarted_ = false;
     bool aGiven_ = false;
+    bool decidedMatch_ = false;
+    // The row's decided words from column_ on: the walk meets them in order.
+    const std::uint32_t* known_ = nullptr;
+    const std::uint32_t* knownEnd_ = nullptr;
 };
 
 }  // namespace velmora

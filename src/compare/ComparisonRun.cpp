@@ -50,7 +50,7 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
         const std::size_t i = request.row;
         const std::size_t j = request.index;
         if (decided) {
-            RunPairStep(context, i, j, [&] { return *verdicts->decided.Find(i, j); });
+            RunPairStep(context, i, j, [&] { return walk.DecidedMatch(); });
             continue;
         }
         const Bitmap& picture = context.pictures.Picture(request.slot, j);
@@ -94,7 +94,7 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
     } else {
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
-    DuplicateCollector found(entries);
+    DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
     const ComparisonContext context{entries, settings, *pictures, progress, found, verdicts};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;

@@ -6,8 +6,9 @@
 
 namespace velmora {
 
-DuplicateCollector::DuplicateCollector(const std::vector<PictureEntry>& entries)
-    : entries_(entries) {}
+DuplicateCollector::DuplicateCollector(const std::vector<PictureEntry>& entries, KeepRule rule,
+                                       const std::vector<std::string>& protectedFolders)
+    : entries_(entries), rule_(rule), protected_(protectedFolders) {}
 
 DuplicateCollector::File& DuplicateCollector::Identified(std::size_t index) {
     File& file = files_[index];
@@ -29,6 +30,18 @@ DuplicateCollector::File& DuplicateCollector::Sized(std::size_t index) {
     return file;
 }
 
+DuplicateCollector::File& DuplicateCollector::Judged(std::size_t index) {
+    File& file = Sized(index);
+    if (!file.judged) {
+        if (rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) {
+            file.modifiedNs = ModifiedNsOf(file.path);
+        }
+        file.inProtectedFolder = protected_.Protects(file.path);
+        file.judged = true;
+    }
+    return file;
+}
+
 bool DuplicateCollector::Add(std::size_t i, std::size_t j) {
     const File& earlier = Identified(i);
     const File& later = Identified(j);
@@ -37,13 +50,15 @@ bool DuplicateCollector::Add(std::size_t i, std::size_t j) {
     }
     // Sized in this order, so that of two files whose sizes cannot be taken
     // the earlier one is named, as MakeDuplicateRecord names it.
-    const std::int64_t earlierSize = Sized(i).size;
-    const std::int64_t laterSize = Sized(j).size;
-    records_.push_back(DuplicateRecordText(
-        OrderedPair(Identified(i).path, earlierSize, Identified(j).path, laterSize)));
-    if (Identified(i).identity && Identified(j).identity) {
-        identities_.emplace_back(*Identified(i).identity, *Identified(j).identity);
-    }
+    Sized(i);
+    Sized(j);
+    const File& first = Judged(i);
+    const File& second = Judged(j);
+    records_.push_back(DuplicateRecordText(OrderedPair(
+        PairFile{first.path, first.size, first.modifiedNs, first.inProtectedFolder},
+        PairFile{second.path, second.size, second.modifiedNs, second.inProtectedFolder}, rule_)));
+    if (first.identity && second.identity)
+        identities_.emplace_back(*first.identity, *second.identity);
     return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include "cache/ComparedPairs.h"
 #include "cache/FileIdentity.h"
+#include "compare/PictureCompare.h"
 #include "filelist/ListEntry.h"
 #include "util/FileId.h"
+#include "util/ProtectedFolders.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
@@ -19,17 +21,20 @@ namespace velmora {
 // and kept in the order found; the duplicate list takes them all at once, in
 // its own order, when the run ends (also by an error or a stop), so that a run
 // of many matches costs one sort rather than one sorted insert per record.
-// Each file's size and identity are taken once per run, when a matching pair
-// first needs them.
+// Each file's size and identity (and, where the order asks for them, its time
+// and whether a protected folder holds it) are taken once per run, when a
+// matching pair first needs them; the protected folders are resolved once.
 class DuplicateCollector {
   public:
-    explicit DuplicateCollector(const std::vector<PictureEntry>& entries);
+    explicit DuplicateCollector(const std::vector<PictureEntry>& entries,
+                                KeepRule rule = KeepRule::kLarger,
+                                const std::vector<std::string>& protectedFolders = {});
 
-    // Records the matching pair of entries i < j, ordered by the files' sizes
-    // (OrderedPair), unless both name one file: the same file listed twice (a
-    // folder scanned twice, a hard or symbolic link) is no duplicate, since
-    // deleting the second path would lose the picture. Raises velmora::Error
-    // when a size cannot be taken. Returns whether the pair was recorded.
+    // Records the matching pair of entries i < j, ordered by the protected
+    // folders and the keep rule (OrderedPair), unless both name one file: the same file listed
+    // twice (a folder scanned twice, a hard or symbolic link) is no duplicate, since deleting the
+    // second path would lose the picture. Raises velmora::Error when a size cannot be taken.
+    // Returns whether the pair was recorded.
     bool Add(std::size_t i, std::size_t j);
     // Adds the records found to `duplicates` and forgets them; with
     // `compared`, adds there each recorded pair whose two files had an
@@ -45,11 +50,17 @@ class DuplicateCollector {
         std::optional<FileId> id;
         std::optional<FileIdentity> identity;  // of a regular file
         std::int64_t size = 0;
+        bool judged = false;  // time and protection taken
+        std::optional<std::int64_t> modifiedNs;
+        bool inProtectedFolder = false;
     };
     File& Identified(std::size_t index);
     File& Sized(std::size_t index);
+    File& Judged(std::size_t index);
 
     const std::vector<PictureEntry>& entries_;
+    KeepRule rule_;
+    ProtectedFolders protected_;
     std::unordered_map<std::size_t, File> files_;
     std::vector<std::string> records_;
     std::vector<std::pair<FileIdentity, FileIdentity>> identities_;

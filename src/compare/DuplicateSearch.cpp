@@ -58,19 +58,26 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
     return run;
 }
 
-// The identities of the entries that the run's windows compare; nothing for
-// the others.
+// The identities of the entries that the run's windows compare, taken on
+// `threads` threads; nothing for the others.
 Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
-                                const ComparisonSettings& settings) {
-    Identities identities(entries.size());
+                                const ComparisonSettings& settings, unsigned threads) {
+    std::vector<std::size_t> compared;
     std::size_t covered = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
         for (std::size_t index = std::max(covered, std::min(window.first, window.split));
              index <= window.last; ++index) {
-            identities[index] = IdentityOf(std::string(entries[index].path));
+            compared.push_back(index);
         }
         covered = std::max(covered, window.last + 1);
     }
+    Identities identities(entries.size());
+    ForRangesInParallel(
+        compared.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                identities[compared[k]] = IdentityOf(std::string(entries[compared[k]].path));
+            }
+        });
     return identities;
 }
 
@@ -140,17 +147,15 @@ class VerdictRecorder {
 
 // A stored verdict stands in for a pair only when the entries' own sizes let
 // both pictures be requested within the limit, as they were when it was made.
-bool PromisedPairFits(const std::vector<PictureEntry>& entries, std::size_t i, std::size_t j,
-                      std::uint64_t limit) {
-    const std::uint64_t a = ReducedPictureBytes(entries[i]);
-    const std::uint64_t b = ReducedPictureBytes(entries[j]);
+bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
     return a != 0 && b != 0 && a <= limit && b <= limit - a;
 }
 
 }  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
-    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol};
+    return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol,
+                              KeepRuleOf(settings.keepRule), settings.protectedFolders};
 }
 
 DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
@@ -198,13 +203,23 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         return;
     }
     const VerdictSettings key = VerdictSettingsOf(settings, options);
-    const Identities identities = IdentitiesOfCompared(entries, settings);
+    const Identities identities = IdentitiesOfCompared(entries, settings, options.threads);
     PairVerdicts verdicts;
-    for (const KnownVerdict& known : cache.LookUpVerdicts(identities, key)) {
-        if (PromisedPairFits(entries, known.first, known.second, options.pictureBytesLimit)) {
-            verdicts.decided.Add(known.first, known.second, known.match);
-        }
+    std::vector<std::uint64_t> promised(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (identities[index]) promised[index] = ReducedPictureBytes(entries[index]);
     }
+    std::vector<DecidedPair> row;
+    cache.ReadVerdicts(identities, key, [&](std::span<const KnownVerdict> known) {
+        row.clear();
+        for (const KnownVerdict& verdict : known) {
+            if (PromisedPairFits(promised[verdict.first], promised[verdict.second],
+                                 options.pictureBytesLimit)) {
+                row.push_back(DecidedPair{verdict.first, verdict.second, verdict.match});
+            }
+        }
+        verdicts.decided.AddRow(known.front().first, row);
+    });
     VerdictRecorder recorder(cache, identities, key, *warned);
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
         recorder.Judged(i, j, match);

@@ -1,37 +1,14 @@
 #include "compare/PictureCompare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cstdlib>
 
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/TextHelpers.h"
 
 namespace velmora {
-namespace {
-
-int ChannelDistance(std::uint32_t color1, std::uint32_t color2, int shift) {
-    return std::abs(static_cast<int>((color1 >> shift) & 0xFFu) -
-                    static_cast<int>((color2 >> shift) & 0xFFu));
-}
-
-// Floor division, so that a negative product stays below zero.
-std::int64_t DivideRoundingDown(std::int64_t dividend, std::int64_t divisor) {
-    const std::int64_t quotient = dividend / divisor;
-    return (dividend % divisor != 0 && (dividend < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
-}  // namespace
-
-int ColorDistance(std::uint32_t color1, std::uint32_t color2) {
-    return ChannelDistance(color1, color2, 16) + ChannelDistance(color1, color2, 8) +
-           ChannelDistance(color1, color2, 0);
-}
-
-std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol) {
-    const std::int64_t pixels = static_cast<std::int64_t>(a.Width()) * a.Height();
-    return DivideRoundingDown(pixels * diffColorVol, 10000);
-}
 
 bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
                    std::int32_t diffColorVol) {
@@ -46,8 +23,7 @@ bool PicturesMatch(const Bitmap& a, const Bitmap& b, std::int32_t sameColor,
     const std::int64_t tolerance = sameColor;
     std::int64_t excess = 0;
     const auto addPixel = [&](std::uint32_t colorA, std::uint32_t colorB) {
-        const int distance = ColorDistance(colorA, colorB);
-        if (distance > tolerance) excess += distance - tolerance;
+        excess += PixelExcess(colorA, colorB, tolerance);
         return excess <= allowance;
     };
     const int sharedWidth = std::min(width, b.Width());
@@ -71,6 +47,43 @@ DuplicatePair OrderedPair(const std::string& earlier, std::int64_t earlierSize,
                           const std::string& later, std::int64_t laterSize) {
     if (earlierSize < laterSize) return DuplicatePair{later, earlier};
     return DuplicatePair{earlier, later};
+}
+
+DuplicatePair OrderedPair(const PairFile& earlier, const PairFile& later, KeepRule rule) {
+    const auto keep = [&](bool laterFirst) {
+        return laterFirst ? DuplicatePair{later.path, earlier.path}
+                          : DuplicatePair{earlier.path, later.path};
+    };
+    if (earlier.inProtectedFolder != later.inProtectedFolder) {
+        return keep(later.inProtectedFolder);
+    }
+    // Negative: the earlier file is kept, positive: the later one, 0: a tie.
+    std::int64_t preferLater = 0;
+    switch (rule) {
+        case KeepRule::kLarger:
+            break;
+        case KeepRule::kOlder:
+        case KeepRule::kNewer:
+            if (earlier.modifiedNs && later.modifiedNs &&
+                *earlier.modifiedNs != *later.modifiedNs) {
+                const bool laterIsOlder = *later.modifiedNs < *earlier.modifiedNs;
+                preferLater = laterIsOlder == (rule == KeepRule::kOlder) ? 1 : -1;
+            }
+            break;
+        case KeepRule::kShorterPath:
+            preferLater = static_cast<std::int64_t>(earlier.path.size()) -
+                          static_cast<std::int64_t>(later.path.size());
+            break;
+    }
+    if (preferLater != 0) return keep(preferLater > 0);
+    return OrderedPair(earlier.path, earlier.size, later.path, later.size);
+}
+
+std::optional<std::int64_t> ModifiedNsOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+           status.st_mtim.tv_nsec;
 }
 
 std::string MakeDuplicateRecord(const std::string& earlier, const std::string& later) {

@@ -5,12 +5,13 @@
 #include <set>
 #include <utility>
 
-#include "delete/FileMove.h"
+#include "delete/DeleteJournal.h"
 #include "delete/FileOperation.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
 #include "util/FileId.h"
 #include "util/Paths.h"
+#include "util/RunStop.h"
 
 namespace velmora {
 
@@ -22,37 +23,55 @@ std::size_t DeleteRunResult::LeftTotal() const {
 
 namespace {
 
+void CountLeft(DeleteRunResult& result, LeftCause cause) {
+    ++result.left[static_cast<std::size_t>(cause)];
+}
+
 DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std::string& folder,
-                              TFileOperation& fileOperation, const PairChecks& checks,
+                              TFileOperation& fileOperation, const DeleteRunOptions& options,
                               DeleteRunResult result) {
+    const PairChecks& checks = *options.checks;
     RemovedFiles removed;
     fileOperation.FromFiles.clear();
     // The queued pairs as checked, by their place in FromFiles.
     std::vector<PairCheckResult> queued;
     for (const DuplicatePair& pair : pairs) {
+        if (options.stop != nullptr && options.stop->Requested()) break;
         if (pair.excluded) continue;
+        if (options.isProtected && options.isProtected(pair.removed)) {
+            ++result.protectedLeft;  // told in the status bar
+            continue;
+        }
         PairCheckResult check = CheckPair(pair, checks, removed);
         if (check.outcome == PairCheckResult::Outcome::kRemoved) continue;
         if (check.outcome == PairCheckResult::Outcome::kLeft) {
-            ++result.left[static_cast<std::size_t>(check.cause)];
+            CountLeft(result, check.cause);
             continue;
         }
+        const std::string& keep = pair.kept;
         const std::string& remove = pair.removed;
         if (folder.empty()) {
             fileOperation.FromFiles.push_back(remove);
+            if (options.journal != nullptr) options.journal->NoteKept(remove, keep);
             removed.Add(remove, check.removed);
             queued.push_back(std::move(check));
             continue;
         }
         std::string target = folder + std::string(FileNamePart(remove));
         if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        const int error = MoveFileNoReplace(remove, target);
+        if (options.dryRun) result.planned.emplace_back(remove, target);
+        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
         if (error == 0) {
             removed.Add(remove, check.removed);
-            ++result.moved;
+            if (!options.dryRun) ++result.moved;
         } else {
             result.failures.push_back({remove, std::strerror(error)});
         }
+    }
+    if (options.dryRun) {
+        for (const std::string& file : fileOperation.FromFiles)
+            result.planned.emplace_back(file, "");
+        return result;
     }
     if (fileOperation.FromFiles.empty()) return result;
 
@@ -68,18 +87,21 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
         turnedAway[index] = *changed;
         return false;
     };
+    fileOperation.Journal = options.journal;
     try {
         result.aborted = fileOperation.DeleteFiles();
     } catch (...) {
         fileOperation.StillMeant = nullptr;
+        fileOperation.Journal = nullptr;
         throw;
     }
     fileOperation.StillMeant = nullptr;
+    fileOperation.Journal = nullptr;
     const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
     result.failures.insert(result.failures.end(), failures.begin(), failures.end());
     result.leftUndone = fileOperation.LastLeftUndone();
     for (const std::size_t index : fileOperation.LastTurnedAway()) {
-        ++result.left[static_cast<std::size_t>(turnedAway[index])];
+        CountLeft(result, turnedAway[index]);
     }
     // A declined confirmation ends the batch before it begins.
     const bool declined = result.aborted && result.leftUndone.empty();
@@ -92,22 +114,27 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
 
 // The run, adding to `result` (which may hold records counted before).
 DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::string& deleteFolder,
-                          TFileOperation& fileOperation, const PairChecks* checks,
+                          TFileOperation& fileOperation, const DeleteRunOptions& options,
                           DeleteRunResult result) {
     // Trailing "/" assured, so a file name is never glued onto the folder's own name.
     const std::string folder =
         deleteFolder.empty() ? std::string() : WithTrailingSeparator(deleteFolder);
-    if (checks != nullptr) {
-        return DeleteChecked(pairs, folder, fileOperation, *checks, std::move(result));
+    if (options.checks != nullptr) {
+        return DeleteChecked(pairs, folder, fileOperation, options, std::move(result));
     }
     // By identity, so that two spellings of one path, or a link to it, count as one file.
     std::set<FileId> gone;  // removed or queued by this run
     fileOperation.FromFiles.clear();
 
     for (const DuplicatePair& pair : pairs) {
+        if (options.stop != nullptr && options.stop->Requested()) break;
         if (pair.excluded) continue;
         const std::string& keep = pair.kept;
         const std::string& remove = pair.removed;
+        if (options.isProtected && options.isProtected(remove)) {
+            ++result.protectedLeft;
+            continue;
+        }
 
         const std::optional<FileId> removeId = FileIdOf(remove, FileKind::kRegular);
         if (!removeId || gone.contains(*removeId)) continue;
@@ -116,12 +143,14 @@ DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::st
 
         if (folder.empty()) {
             fileOperation.FromFiles.push_back(remove);
+            if (options.journal != nullptr) options.journal->NoteKept(remove, keep);
             gone.insert(*removeId);
             continue;
         }
         std::string target = folder + std::string(FileNamePart(remove));
         if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        const int error = MoveFileNoReplace(remove, target);
+        if (options.dryRun) result.planned.emplace_back(remove, target);
+        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
         if (error == 0) {
             gone.insert(*removeId);
         } else {
@@ -129,8 +158,13 @@ DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::st
         }
     }
 
-    if (!fileOperation.FromFiles.empty()) {
+    if (options.dryRun) {
+        for (const std::string& file : fileOperation.FromFiles)
+            result.planned.emplace_back(file, "");
+    } else if (!fileOperation.FromFiles.empty()) {
+        fileOperation.Journal = options.journal;
         result.aborted = fileOperation.DeleteFiles();
+        fileOperation.Journal = nullptr;
         const std::vector<ShellFailure>& failures = fileOperation.LastFailures();
         result.failures.insert(result.failures.end(), failures.begin(), failures.end());
         result.leftUndone = fileOperation.LastLeftUndone();
@@ -142,24 +176,24 @@ DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::st
 
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const PairChecks* checks) {
-    return DeleteAll(pairs, deleteFolder, fileOperation, checks, DeleteRunResult{});
+                                 const DeleteRunOptions& options) {
+    return DeleteAll(pairs, deleteFolder, fileOperation, options, DeleteRunResult{});
 }
 
 DeleteRunResult DeleteDuplicates(const std::vector<std::string>& records,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
-                                 const PairChecks* checks) {
+                                 const DeleteRunOptions& options) {
     DeleteRunResult result;
     std::vector<DuplicatePair> pairs;
     pairs.reserve(records.size());
     for (const std::string& record : records) {
         if (std::optional<DuplicatePair> pair = ReadDuplicatePair(record)) {
             pairs.push_back(std::move(*pair));
-        } else if (checks != nullptr && !ReadDuplicateRecord(record).excluded) {
-            ++result.left[static_cast<std::size_t>(LeftCause::kNotPicture)];
+        } else if (options.checks != nullptr && !ReadDuplicateRecord(record).excluded) {
+            CountLeft(result, LeftCause::kNotPicture);
         }
     }
-    return DeleteAll(pairs, deleteFolder, fileOperation, checks, std::move(result));
+    return DeleteAll(pairs, deleteFolder, fileOperation, options, std::move(result));
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "delete/DeleteTexts.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "util/TextHelpers.h"
 
@@ -91,8 +92,6 @@ std::string LeftCauseText(LeftCause cause) {
             return "2 つの名前が同じﾌｧｲﾙを指している";
         case LeftCause::kKeptRemoved:
             return "残すﾌｧｲﾙを先に削除した";
-        case LeftCause::kProtected:
-            return "保護されたﾌｫﾙﾀﾞにある";
         case LeftCause::kNotDuplicate:
             return "同一画像と確認できない";
     }
@@ -119,8 +118,55 @@ std::string DeleteSummaryText(std::size_t moved, const LeftCounts& left, bool to
     return text;
 }
 
+std::string ProtectedLeftText(std::size_t pairs) {
+    return "保護ﾌｫﾙﾀﾞの " + GroupThousands(static_cast<std::int64_t>(pairs)) + " 組を残しました";
+}
+
 std::string UnsupportedOperationText(std::uint32_t func) {
     return "このﾌｧｲﾙ操作 (" + std::to_string(func) + ") には対応していません";
+}
+
+std::string UndoCauseText(UndoCause cause) {
+    switch (cause) {
+        case UndoCause::kOriginalTaken:
+            return "元の場所に別のファイルがあります";
+        case UndoCause::kMissing:
+            return "見つかりません";
+        case UndoCause::kChanged:
+            return "移動した後で変更されています";
+        case UndoCause::kFolderMissing:
+            return "元のフォルダがありません";
+        case UndoCause::kMoveFailed:
+            return "移動できません";
+        case UndoCause::kJournalFailed:
+            return "記録を書き込めません";
+    }
+    return "";
+}
+
+std::string UndoResultText(const UndoResult& result) {
+    std::string text = std::to_string(result.movedBack) + " 個のファイルを元の場所に戻しました";
+    if (result.left.empty()) return text;
+    text += "\n" + std::to_string(result.left.size()) + " 個のファイルは戻せませんでした:";
+    for (std::size_t i = 0; i < kUndoCauseCount; ++i) {
+        if (result.counts[i] == 0) continue;
+        text += "\n" + UndoCauseText(static_cast<UndoCause>(i)) + " (" +
+                std::to_string(result.counts[i]) + " 個)";
+    }
+    return text;
+}
+
+std::string JournalRunText(const JournalRun& run) {
+    struct tm local {};
+    ::localtime_r(&run.start, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(date) + "  " + std::to_string(run.FileCount()) + " 個  " +
+           (run.ToTrash() ? std::string("ごみ箱") : run.destination);
+}
+
+std::string JournalRefusedText(const std::string& folder, const std::string& reason) {
+    return "削除の記録を書き込めないため、削除を実行しません\n" + folder + "\n" + reason;
 }
 
 }  // namespace velmora

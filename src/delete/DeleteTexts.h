@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "delete/DeleteJournal.h"
+#include "delete/DeleteUndo.h"
 #include "delete/PairCheck.h"
 #include "delete/ShellFileOperation.h"
 
@@ -44,7 +46,24 @@ std::vector<std::string> LeftCauseLines(const LeftCounts& left);
 // The delete run's closing message: how many files went into the delete
 // folder (or the trash) and, when some were left, how many and why.
 std::string DeleteSummaryText(std::size_t moved, const LeftCounts& left, bool toTrash);
+// "保護ﾌｫﾙﾀﾞの N 組を残しました": the delete run's closing status when
+// protected files kept pairs from being carried out.
+std::string ProtectedLeftText(std::size_t pairs);
 
 std::string UnsupportedOperationText(std::uint32_t func);
+
+// Why a file was not moved back: "元の場所に別のファイルがあります", "見つかりません"...
+std::string UndoCauseText(UndoCause cause);
+
+// The undo's closing report: how many files came back, then the count of
+// those left by cause.
+std::string UndoResultText(const UndoResult& result);
+
+// A run as the undo dialog offers it: its local start time, the number of
+// files and where they went ("ごみ箱" for the trash).
+std::string JournalRunText(const JournalRun& run);
+
+// Why a delete run does not start: its journal cannot be written.
+std::string JournalRefusedText(const std::string& folder, const std::string& reason);
 
 }  // namespace velmora

@@ -38,12 +38,15 @@ void SyncFolderOf(const std::string& target) {
     ::close(fd);
 }
 
-int CopyContent(int from, int to) {
+int CopyContent(int from, int to, const std::function<void()>* onPart) {
     bool kernelCopy = true;
     for (;;) {
         if (kernelCopy) {
-            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (copied > 0) continue;
+            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 24, 0);
+            if (copied > 0) {
+                if (onPart != nullptr) (*onPart)();
+                continue;
+            }
             if (copied == 0) return 0;
             if (errno == EINTR) continue;
             if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -61,12 +64,13 @@ int CopyContent(int from, int to) {
         if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
             return errno;
         }
+        if (onPart != nullptr) (*onPart)();
     }
 }
 
 // Copies the content, permissions and times of `from` into `to` and flushes it.
-int FillCopy(int from, const struct stat& sourceInfo, int to) {
-    int error = CopyContent(from, to);
+int FillCopy(int from, const struct stat& sourceInfo, int to, const std::function<void()>* onPart) {
+    int error = CopyContent(from, to, onPart);
     if (error == 0) error = ErrnoOr(::fchmod(to, sourceInfo.st_mode & 0777));
     if (error == 0) {
         const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
@@ -79,13 +83,14 @@ int FillCopy(int from, const struct stat& sourceInfo, int to) {
 // The copy is made as an unnamed file in the target's folder and given its
 // name only when complete, so the folder never shows a partial file, not even
 // after a crash. Returns -1 when the file system has no unnamed files.
-int CopyThroughUnnamedFile(int from, const struct stat& sourceInfo, const std::string& target) {
+int CopyThroughUnnamedFile(int from, const struct stat& sourceInfo, const std::string& target,
+                           const std::function<void()>* onPart) {
     const int to =
         ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (to < 0) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : errno;
     }
-    int error = FillCopy(from, sourceInfo, to);
+    int error = FillCopy(from, sourceInfo, to, onPart);
     if (error == 0) {
         // Linking never replaces: EEXIST when the name was taken meanwhile.
         const std::string self = "/proc/self/fd/" + std::to_string(to);
@@ -99,17 +104,17 @@ int CopyThroughUnnamedFile(int from, const struct stat& sourceInfo, const std::s
 // Copies a regular file to a target that this call creates, so nothing that
 // was there is touched; the target is removed again when any step fails.
 int CopyRegularFile(const std::string& source, const struct stat& sourceInfo,
-                    const std::string& target) {
+                    const std::string& target, const std::function<void()>* onPart) {
     const int from = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (from < 0) return errno;
-    int error = CopyThroughUnnamedFile(from, sourceInfo, target);
+    int error = CopyThroughUnnamedFile(from, sourceInfo, target, onPart);
     if (error == -1) {
         const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               S_IRUSR | S_IWUSR);
         if (to < 0) {
             error = errno;
         } else {
-            error = FillCopy(from, sourceInfo, to);
+            error = FillCopy(from, sourceInfo, to, onPart);
             if (::close(to) != 0 && error == 0) error = errno;
             if (error != 0) ::unlink(target.c_str());
         }
@@ -128,12 +133,13 @@ int CopySymbolicLink(const std::string& source, const struct stat& sourceInfo,
     return ErrnoOr(::symlink(linkTarget.c_str(), target.c_str()));
 }
 
-int MoveAcrossFileSystems(const std::string& source, const std::string& target) {
+int MoveAcrossFileSystems(const std::string& source, const std::string& target,
+                          const std::function<void()>* onPart) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) return errno;
     int error = 0;
     if (S_ISREG(info.st_mode)) {
-        error = CopyRegularFile(source, info, target);
+        error = CopyRegularFile(source, info, target, onPart);
     } else if (S_ISLNK(info.st_mode)) {
         error = CopySymbolicLink(source, info, target);
     } else {
@@ -171,7 +177,8 @@ int RenameNoReplace(const std::string& source, const std::string& target) {
     return NoReplaceRenameUnsupported(error) ? MoveByLink(source, target) : error;
 }
 
-int MoveFileNoReplace(const std::string& source, const std::string& target) {
+int MoveFileNoReplace(const std::string& source, const std::string& target,
+                      const std::function<void()>* onCopyPart) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -183,7 +190,7 @@ int MoveFileNoReplace(const std::string& source, const std::string& target) {
             error = EXDEV;
         }
     }
-    if (error == EXDEV) error = MoveAcrossFileSystems(source, target);
+    if (error == EXDEV) error = MoveAcrossFileSystems(source, target, onCopyPart);
     return error;
 }
 

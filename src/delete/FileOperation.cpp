@@ -32,6 +32,7 @@ ShellFileOpRecord TFileOperation::MakeShellRecord(std::uint32_t func, std::strin
     record.to = std::move(toList);
     record.flags = ShellFlagsOf(Options);
     if (Options.Contains(fofSimpleProgress)) record.progressTitle = Title;
+    record.journal = Journal;
     return record;
 }
 

@@ -80,6 +80,8 @@ class TFileOperation {
     // When given, asked just before each file of an operation is handled, by
     // its index in the list; false leaves the file untouched.
     std::function<bool(std::size_t index)> StillMeant;
+    // Where the moves to the trash are written down; none when nullptr.
+    DeleteJournal* Journal = nullptr;
 
     // The dialogs the shell shows. Without any, nothing is shown, and an
     // operation that needs the user's confirmation is not carried out.

@@ -76,9 +76,6 @@ PairCheckResult CheckPair(const DuplicatePair& pair, const PairChecks& checks,
     if (!first.identity)
         return Left(first.missing ? LeftCause::kKeptMissing : LeftCause::kNotPicture);
     if (first.identity->SameFileAs(*second.identity)) return Left(LeftCause::kSameFile);
-    if (checks.isProtected && (checks.isProtected(pair.kept) || checks.isProtected(pair.removed))) {
-        return Left(LeftCause::kProtected);
-    }
 
     PairCheckResult pass;
     pass.outcome = PairCheckResult::Outcome::kMove;

@@ -26,10 +26,9 @@ enum class LeftCause {
     kKeptChanged,   // the file to keep is not the file that was compared
     kSameFile,      // both names lead to one file
     kKeptRemoved,   // the file to keep was removed earlier in this run
-    kProtected,     // one of the files lies in a protected folder
     kNotDuplicate,  // the pictures are not, or could not be confirmed, duplicates
 };
-inline constexpr std::size_t kLeftCauseCount = 9;
+inline constexpr std::size_t kLeftCauseCount = 8;
 
 // Files left in place, counted by cause.
 using LeftCounts = std::array<std::size_t, kLeftCauseCount>;
@@ -47,8 +46,6 @@ struct PairChecks {
     // when a picture cannot be read. Without it, a pair not known from a
     // comparison or the store is not confirmed.
     std::function<bool(const std::string& kept, const std::string& removed)> judge;
-    // True for a path in a folder whose files the run must not touch (optional).
-    std::function<bool(const std::string& path)> isProtected;
 };
 
 // What this run has removed or queued so far, by identity and by name.
@@ -84,8 +81,7 @@ bool ScannablePicturePath(const std::string& path);
 
 // Checks the pair just before its file to remove goes:
 // - both paths absolute, naming regular *.jpg / *.jpeg files;
-// - the file to keep not removed earlier in this run (`removed`), and
-//   neither file protected;
+// - the file to keep not removed earlier in this run (`removed`);
 // - both files distinct, and, for a pair a comparison found, both still the
 //   files it compared (device, inode, size, modification and change time);
 // - the pair a duplicate under `checks.settings`: found by a comparison under

@@ -22,8 +22,8 @@ std::optional<std::string> DeletePermanently(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> Trash(const std::string& path) {
-    TrashResult result = MoveToTrash(path);
+std::optional<std::string> Trash(const std::string& path, DeleteJournal* journal) {
+    TrashResult result = MoveToTrash(path, journal);
     if (result.trashed) return std::nullopt;
     return std::move(result.reason);
 }
@@ -105,7 +105,7 @@ int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
             continue;
         }
         const std::optional<std::string> failure =
-            toTrash ? Trash(files[i]) : DeletePermanently(files[i]);
+            toTrash ? Trash(files[i], record.journal) : DeletePermanently(files[i]);
         if (!failure) continue;
         record.failures.push_back({files[i], *failure});
         result = EIO;

@@ -13,6 +13,8 @@
 // with undo puts the files into the desktop's trash.
 namespace velmora {
 
+class DeleteJournal;
+
 // Operation codes.
 inline constexpr std::uint32_t FO_MOVE = 1;
 inline constexpr std::uint32_t FO_COPY = 2;
@@ -66,6 +68,7 @@ struct ShellFileOpRecord {
     // When given, asked just before the file at `index` of `from` is handled;
     // false leaves that file untouched and goes on with the next.
     std::function<bool(std::size_t index)> stillMeant;
+    DeleteJournal* journal = nullptr;  // where moves to the trash are written down
     // Left by the shell:
     bool anyOperationsAborted = false;  // the user cancelled all or part of it
     std::vector<ShellFailure> failures;

@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "delete/DeleteJournal.h"
 #include "delete/FileMove.h"
 #include "util/FileIo.h"
 #include "util/Paths.h"
@@ -67,7 +69,7 @@ bool AbsoluteLocation(const std::string& path, std::string* location, std::strin
         return false;
     }
     std::string folder(FolderPart(path));
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) {
         *reason = Reason(errno);
@@ -184,7 +186,7 @@ std::string TopDirTrashFolder(const std::string& topDir, uid_t uid) {
 }
 
 TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& trashFolder,
-                                const std::string& recordedPath) {
+                                const std::string& recordedPath, DeleteJournal* journal) {
     const std::string files = JoinPath(trashFolder, "files");
     const std::string info = JoinPath(trashFolder, "info");
     if (!MakeFolders(files) || !MakeFolders(info)) return NotTrashed(Reason(errno));
@@ -207,7 +209,25 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
         int error = WriteAll(fd, infoText) ? 0 : errno;
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
+        std::size_t number = 0;
+        if (error == 0 && journal != nullptr) {
+            const std::optional<JournalIdentity> before = JournalIdentityOf(path);
+            error = before ? journal->Intend(path, trashedPath, journal->KeptOf(path), infoPath,
+                                             *before, &number)
+                           : errno;
+            if (error != 0) {
+                ::unlink(infoPath.c_str());
+                return NotTrashed(Reason(error));
+            }
+        }
         if (error == 0) error = RenameNoReplace(path, trashedPath);
+        if (journal != nullptr && number != 0) {
+            if (error == 0) {
+                journal->Done(number, trashedPath);
+            } else {
+                journal->Failed(number, error);
+            }
+        }
         if (error == 0) {
             TrashResult result;
             result.trashed = true;
@@ -221,7 +241,7 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
     return NotTrashed(Reason(EEXIST));
 }
 
-TrashResult MoveToTrash(const std::string& path) {
+TrashResult MoveToTrash(const std::string& path, DeleteJournal* journal) {
     struct stat file {};
     if (::lstat(path.c_str(), &file) != 0) return NotTrashed(Reason(errno));
     std::string location;
@@ -232,13 +252,13 @@ TrashResult MoveToTrash(const std::string& path) {
     struct stat homeInfo {};
     if (!home.empty() && MakeFolders(home) && ::stat(home.c_str(), &homeInfo) == 0 &&
         homeInfo.st_dev == file.st_dev) {
-        return MoveIntoTrashFolder(path, home, location);
+        return MoveIntoTrashFolder(path, home, location, journal);
     }
     const std::string topDir =
         MountTopOf(std::string(WithoutTrailingSeparator(FolderPart(location))), file.st_dev);
     const std::string trash = TopDirTrashFolder(topDir, ::getuid());
     if (trash.empty()) return NotTrashed("このﾌｧｲﾙを置けるごみ箱がありません");
-    return MoveIntoTrashFolder(path, trash, RelativeTo(location, topDir));
+    return MoveIntoTrashFolder(path, trash, RelativeTo(location, topDir), journal);
 }
 
 }  // namespace velmora

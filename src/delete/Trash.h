@@ -12,6 +12,8 @@
 // any file manager can restore it.
 namespace velmora {
 
+class DeleteJournal;
+
 struct TrashResult {
     bool trashed = false;
     std::string reason;       // why not, when the file was not trashed
@@ -23,7 +25,8 @@ struct TrashResult {
 // serves its file system: the home trash when it lies on the same one,
 // otherwise the trash at the top of its mount. When no trash can take it,
 // the file stays where it is and the result says why.
-TrashResult MoveToTrash(const std::string& path);
+// With a `journal`, the move is written down in it before it is made.
+TrashResult MoveToTrash(const std::string& path, DeleteJournal* journal = nullptr);
 
 // The trash of the mount whose top folder is `topDir`: $topdir/.Trash/$uid
 // when $topdir/.Trash is a real folder (no symbolic link) with the sticky
@@ -34,7 +37,7 @@ std::string TopDirTrashFolder(const std::string& topDir, uid_t uid);
 // Moves `path` into `trashFolder` (files/ and info/ are created when
 // missing), recording `recordedPath` as its original location.
 TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& trashFolder,
-                                const std::string& recordedPath);
+                                const std::string& recordedPath, DeleteJournal* journal = nullptr);
 
 // `path` percent-encoded for the Path= key: letters, digits, "-", "_", ".",
 // "~" and "/" stay, every other byte becomes %XX.

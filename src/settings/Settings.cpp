@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "util/Error.h"
 #include "util/FileDir.h"
@@ -44,6 +45,65 @@ std::string ConfigHome(const SettingsEnvironment& environment) {
 
 }  // namespace
 
+KeepRule KeepRuleOf(std::int32_t value) {
+    return value >= 0 && value < static_cast<std::int32_t>(std::size(kKeepRuleNames))
+               ? static_cast<KeepRule>(value)
+               : KeepRule::kLarger;
+}
+
+std::string ListSettingText(const std::vector<std::string>& items) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::string& item : items) {
+        if (item.empty()) continue;
+        if (!text.empty()) text += '|';
+        for (const char c : item) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || c == '%' || c == '|') {
+                text += '%';
+                text += kHex[byte >> 4];
+                text += kHex[byte & 0xF];
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> ReadListSettingText(std::string_view text) {
+    const auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::string> items;
+    std::string item;
+    const auto endItem = [&] {
+        if (!item.empty()) items.push_back(std::move(item));
+        item.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '|') {
+            endItem();
+            continue;
+        }
+        // A "%" without two hex digits after it, as a hand-edited file may
+        // hold, stands for itself.
+        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            item += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        item += c;
+    }
+    endItem();
+    return items;
+}
+
 std::int32_t ClampSameWindow(std::int32_t sameWindow) {
     return sameWindow < 1 || sameWindow > 16 ? kDefaultSameWindow : sameWindow;
 }
@@ -57,8 +117,9 @@ std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
 }
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor, settings.diffColorVol, settings.openFolder, settings.deleteFolder,
-            settings.scanSubfolders};
+    return {settings.sameColor,       settings.diffColorVol,   settings.openFolder,
+            settings.deleteFolder,    settings.scanSubfolders, settings.keepRule,
+            settings.protectedFolders};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -67,6 +128,8 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.openFolder = values.openFolder;
     settings.deleteFolder = values.deleteFolder;
     settings.scanSubfolders = values.scanSubfolders;
+    settings.keepRule = values.keepRule;
+    settings.protectedFolders = values.protectedFolders;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -157,6 +220,10 @@ class Row {
         row_.cliOffOption = offOption;
         return *this;
     }
+    constexpr Row& Names(std::span<const std::string_view> names) {
+        row_.cliValueNames = names;
+        return *this;
+    }
     constexpr operator SettingRow() const { return row_; }
 
   private:
@@ -167,7 +234,7 @@ constexpr std::int32_t kNoUpperBound = std::numeric_limits<std::int32_t>::max();
 
 // Ordered as each writer writes: the position command its four keys, the
 // dialog's OK the judgement values, then the folders, then the subfolder
-// search. Rows no one writes follow; their order is free.
+// search, the keep rule and the protected folders. Rows no one writes follow; their order is free.
 constexpr SettingRow kSettingRows[] = {
     Row("Position", "Top", &WindowBounds::top)
         .DefaultFrom(SettingDefault::kCurrentValue)
@@ -205,6 +272,19 @@ constexpr SettingRow kSettingRows[] = {
         .WrittenOnceUsed()
         .OnPage(DialogPage::kFolder)
         .Cli("--recursive", "-r", "--no-recursive"),
+    Row("Setting", "KeepRule", &RunningSettings::keepRule)
+        .Reads(0, static_cast<std::int32_t>(std::size(kKeepRuleNames)) - 1)
+        .Edits(0, static_cast<std::int32_t>(std::size(kKeepRuleNames)) - 1)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kProtect)
+        .Cli("--keep")
+        .Names(kKeepRuleNames),
+    Row("Setting", "ProtectedFolders", &RunningSettings::protectedFolders)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kProtect)
+        .Cli("--protect", {}, "--no-protect"),
     Row("Setting", "SameWindow", &RunningSettings::sameWindow)
         .Default(kDefaultSameWindow)
         .Reads(1, 16)
@@ -235,17 +315,19 @@ struct Overloaded : Visitors... {
 void TakeDefault(const SettingRow& row, const std::string& programFolder, WindowBounds* bounds,
                  RunningSettings* settings) {
     if (row.defaultFrom == SettingDefault::kCurrentValue) return;
-    std::visit(Overloaded{
-                   [&](PositionField field) { bounds->*field = row.defaultNumber; },
-                   [&](IntegerField field) { settings->*field = row.defaultNumber; },
-                   [&](SwitchField field) { settings->*field = row.defaultNumber != 0; },
-                   [&](TextField field) {
-                       settings->*field = row.defaultFrom == SettingDefault::kProgramFolder
-                                              ? programFolder
-                                              : std::string(row.defaultText);
-                   },
-               },
-               row.field);
+    std::visit(
+        Overloaded{
+            [&](PositionField field) { bounds->*field = row.defaultNumber; },
+            [&](IntegerField field) { settings->*field = row.defaultNumber; },
+            [&](SwitchField field) { settings->*field = row.defaultNumber != 0; },
+            [&](TextField field) {
+                settings->*field = row.defaultFrom == SettingDefault::kProgramFolder
+                                       ? programFolder
+                                       : std::string(row.defaultText);
+            },
+            [&](ListField field) { settings->*field = ReadListSettingText(row.defaultText); },
+        },
+        row.field);
 }
 
 }  // namespace
@@ -277,6 +359,7 @@ std::string SettingText(const SettingRow& row, const WindowBounds& bounds,
             [&](IntegerField field) { return std::to_string(settings.*field); },
             [&](SwitchField field) { return std::string(settings.*field ? "1" : "0"); },
             [&](TextField field) { return settings.*field; },
+            [&](ListField field) { return ListSettingText(settings.*field); },
         },
         row.field);
 }
@@ -285,6 +368,10 @@ bool TakeSettingText(const SettingRow& row, std::string_view text, WindowBounds*
                      RunningSettings* settings) {
     if (const auto* field = std::get_if<TextField>(&row.field)) {
         settings->** field = std::string(text);
+        return true;
+    }
+    if (const auto* field = std::get_if<ListField>(&row.field)) {
+        settings->** field = ReadListSettingText(text);
         return true;
     }
     std::int32_t number = 0;
@@ -298,6 +385,7 @@ bool TakeSettingText(const SettingRow& row, std::string_view text, WindowBounds*
                        settings->*field = number == (byDefault ? 0 : 1) ? !byDefault : byDefault;
                    },
                    [&](TextField) {},
+                   [&](ListField) {},
                },
                row.field);
     return true;
@@ -311,6 +399,10 @@ bool HoldsDefault(const SettingRow& row, const RunningSettings& settings) {
             [&](IntegerField field) { return settings.*field == row.defaultNumber; },
             [&](SwitchField field) { return settings.*field == (row.defaultNumber != 0); },
             [&](TextField field) { return settings.*field == row.defaultText; },
+            [&](ListField field) {
+                return ListSettingText(settings.*field) ==
+                       ListSettingText(ReadListSettingText(row.defaultText));
+            },
         },
         row.field);
 }

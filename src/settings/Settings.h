@@ -22,6 +22,19 @@ inline constexpr std::int32_t kDefaultThreads = 0;
 inline constexpr std::int32_t kDefaultMaxPictureMegabytes = 1024;
 inline constexpr std::int32_t kDefaultPictureCacheMegabytes = 256;
 
+// Which file of a matching pair its record keeps, after the protected
+// folders: the larger (the default), the one last modified earlier or later,
+// or the one of the shorter path. A tie, or a time that cannot be taken,
+// falls back to the larger file and then to the earlier entry, so the order is
+// always the same. Setting/KeepRule holds the value.
+enum class KeepRule : std::int32_t { kLarger = 0, kOlder = 1, kNewer = 2, kShorterPath = 3 };
+
+// The rules' names on velmora-cli's command line, in the order of their values.
+inline constexpr std::string_view kKeepRuleNames[] = {"larger", "older", "newer", "shorter-path"};
+
+// The rule of a KeepRule value; kLarger for one out of range.
+KeepRule KeepRuleOf(std::int32_t value);
+
 // SameWindow holds from 1 to 16; any other value gives the default.
 std::int32_t ClampSameWindow(std::int32_t sameWindow);
 
@@ -59,6 +72,11 @@ struct RunningSettings {
     // Setting/ScanSubfolders: the folder scan also searches the subfolders
     // (filelist/FolderScan.h). Only 1 turns it on.
     bool scanSubfolders = false;
+    // Setting/KeepRule (KeepRule's value): which file of a pair is kept.
+    std::int32_t keepRule = 0;
+    // Setting/ProtectedFolders: folders whose files are never removed
+    // (util/ProtectedFolders.h); none by default.
+    std::vector<std::string> protectedFolders{};
 };
 
 // The settings' megabytes in bytes.
@@ -73,6 +91,8 @@ struct DiffSettingValues {
     std::string openFolder;
     std::string deleteFolder;
     bool scanSubfolders = false;
+    std::int32_t keepRule = 0;
+    std::vector<std::string> protectedFolders{};
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);
@@ -100,7 +120,7 @@ enum class SettingWriter {
 };
 
 // The settings dialog's page that shows the setting.
-enum class DialogPage { kNone, kDiff, kFolder };  // TSDiff, TSFolder
+enum class DialogPage { kNone, kDiff, kFolder, kProtect };  // TSDiff, TSFolder, TSProtect
 
 struct IntegerRange {
     std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
@@ -108,13 +128,21 @@ struct IntegerRange {
     constexpr bool Holds(std::int32_t value) const { return value >= minimum && value <= maximum; }
 };
 
-// An integer, a switch (written 0 or 1) or a text, in the window's bounds or
-// in the running settings.
+// An integer, a switch (written 0 or 1), a text or a list of texts, in the
+// window's bounds or in the running settings. A list is one key: its items
+// joined by "|", each with "%", "|" and the bytes below the blank written as
+// "%" and two hex digits, so any bytes of a folder name are kept; an empty
+// item is dropped on reading.
 using PositionField = int WindowBounds::*;
 using IntegerField = std::int32_t RunningSettings::*;
 using SwitchField = bool RunningSettings::*;
 using TextField = std::string RunningSettings::*;
-using SettingField = std::variant<PositionField, IntegerField, SwitchField, TextField>;
+using ListField = std::vector<std::string> RunningSettings::*;
+using SettingField = std::variant<PositionField, IntegerField, SwitchField, TextField, ListField>;
+
+// A list's items as its key holds them, and back.
+std::string ListSettingText(const std::vector<std::string>& items);
+std::vector<std::string> ReadListSettingText(std::string_view text);
 
 struct SettingRow {
     std::string_view section;
@@ -140,6 +168,10 @@ struct SettingRow {
     std::string_view cliOption;
     std::string_view cliShortOption;
     std::string_view cliOffOption;
+    // An integer option that also takes these names for the values 0, 1, ...
+    std::span<const std::string_view> cliValueNames;
+    // A list option adds one item each time it is given, the first time in
+    // place of the file's items; `cliOffOption` empties the list.
 };
 
 // Every row, in the order each writer puts its keys into the file.
@@ -222,8 +254,9 @@ void WriteSettings(const IniFile& file, const std::vector<const SettingRow*>& ro
 void StorePosition(const IniFile& file, const WindowBounds& bounds);
 
 // What the dialog's OK writes: Setting/SameColor, Setting/DiffColorVol,
-// File/OpenDirectory, File/DeleteFolder, then Setting/ScanSubfolders (0 or 1)
-// once it has been switched on or stored.
+// File/OpenDirectory, File/DeleteFolder, then Setting/ScanSubfolders (0 or 1),
+// Setting/KeepRule and Setting/ProtectedFolders, each once it has left its
+// default or is stored.
 void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values);
 
 }  // namespace velmora

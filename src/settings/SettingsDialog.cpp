@@ -1,15 +1,18 @@
 #include "settings/SettingsDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -119,6 +122,27 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     // Right-aligned with the browse buttons, on Label3's line, above EOpenFolder.
     CKScanSubfolders->move(315 - CKScanSubfolders->width(), 24 - 1 - CKScanSubfolders->height());
 
+    TSProtect = new QWidget;
+    TSProtect->setObjectName("TSProtect");
+    PCSetting->addTab(TSProtect, QStringLiteral("保護設定"));
+    Label5 = AddLabel(TSProtect, "Label5", QStringLiteral("残すﾌｧｲﾙ"), 8, 8);
+    CBKeepRule = new QComboBox(TSProtect);
+    CBKeepRule->setObjectName("CBKeepRule");
+    // In the order of KeepRule's values.
+    CBKeepRule->addItems({QStringLiteral("大きい方"), QStringLiteral("古い方 (更新日時)"),
+                          QStringLiteral("新しい方 (更新日時)"), QStringLiteral("ﾊﾟｽの短い方")});
+    CBKeepRule->setGeometry(88, 4, 160, 20);
+    Label6 =
+        AddLabel(TSProtect, "Label6", QStringLiteral("保護ﾌｫﾙﾀﾞ (中のﾌｧｲﾙは削除しない)"), 8, 30);
+    LBProtectedFolders = new QListWidget(TSProtect);
+    LBProtectedFolders->setObjectName("LBProtectedFolders");
+    LBProtectedFolders->setGeometry(8, 44, 240, 50);
+    LBProtectedFolders->setUniformItemSizes(true);
+    BAddProtected = AddButton(TSProtect, QStringLiteral("追加..."), QRect(254, 44, 60, 22));
+    BAddProtected->setObjectName("BAddProtected");
+    BRemoveProtected = AddButton(TSProtect, QStringLiteral("外す"), QRect(254, 70, 60, 22));
+    BRemoveProtected->setObjectName("BRemoveProtected");
+
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(0, 124, 326, 33);
@@ -134,7 +158,11 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     QWidget::setTabOrder(BOpenFilder, EDeleteFolder);
     QWidget::setTabOrder(EDeleteFolder, BDeleteFolder);
     QWidget::setTabOrder(BDeleteFolder, CKScanSubfolders);
-    QWidget::setTabOrder(CKScanSubfolders, BCancel);
+    QWidget::setTabOrder(CKScanSubfolders, CBKeepRule);
+    QWidget::setTabOrder(CBKeepRule, LBProtectedFolders);
+    QWidget::setTabOrder(LBProtectedFolders, BAddProtected);
+    QWidget::setTabOrder(BAddProtected, BRemoveProtected);
+    QWidget::setTabOrder(BRemoveProtected, BCancel);
     QWidget::setTabOrder(BCancel, BOK);
 
     for (QObject* watched :
@@ -146,6 +174,8 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     connect(BCancel, &QPushButton::clicked, this, &TFDiffSetting::reject);
     connect(BOpenFilder, &QPushButton::clicked, this, &TFDiffSetting::BOpenFilderClick);
     connect(BDeleteFolder, &QPushButton::clicked, this, &TFDiffSetting::BDeleteFolderClick);
+    connect(BAddProtected, &QPushButton::clicked, this, &TFDiffSetting::BAddProtectedClick);
+    connect(BRemoveProtected, &QPushButton::clicked, this, &TFDiffSetting::BRemoveProtectedClick);
 }
 
 void TFDiffSetting::SetModalActionForTesting(std::function<void(TFDiffSetting&)> action) {
@@ -160,18 +190,25 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
     SetOpenFolderText(values.openFolder);
     SetDeleteFolderText(values.deleteFolder);
     CKScanSubfolders->setChecked(values.scanSubfolders);
+    CBKeepRule->setCurrentIndex(static_cast<int>(KeepRuleOf(values.keepRule)));
+    SetProtectedFolders(values.protectedFolders);
 }
 
 DiffSettingValues TFDiffSetting::Values() const {
-    return {UDSameColor->value(), UDOverColor->value(), openFolder_, deleteFolder_,
-            CKScanSubfolders->isChecked()};
+    return {UDSameColor->value(), UDOverColor->value(),          openFolder_,
+            deleteFolder_,        CKScanSubfolders->isChecked(), CBKeepRule->currentIndex(),
+            protectedFolders_};
 }
 
 QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
     const std::pair<const char*, QWidget*> controls[] = {
-        {"SameColor", UDSameColor},           {"DiffColorVol", UDOverColor},
-        {"OpenDirectory", EOpenFolder},       {"DeleteFolder", EDeleteFolder},
+        {"SameColor", UDSameColor},
+        {"DiffColorVol", UDOverColor},
+        {"OpenDirectory", EOpenFolder},
+        {"DeleteFolder", EDeleteFolder},
         {"ScanSubfolders", CKScanSubfolders},
+        {"KeepRule", CBKeepRule},
+        {"ProtectedFolders", LBProtectedFolders},
     };
     for (const auto& [name, control] : controls) {
         if (FindSettingRow(name) == FindSettingRow(key)) return control;
@@ -244,6 +281,37 @@ void TFDiffSetting::BDeleteFolderClick() {
     }
     // The delete run appends file names directly, so the folder ends in exactly one "/".
     SetDeleteFolderText(WithTrailingSeparator(WithoutTrailingSeparator(folder)));
+}
+
+void TFDiffSetting::BAddProtectedClick() {
+    std::string folder;
+    if (!ChooseFolder(QStringLiteral("保護ﾌｫﾙﾀﾞ"), std::string(), &folder)) return;
+    folder = WithoutTrailingSeparator(folder);
+    if (std::find(protectedFolders_.begin(), protectedFolders_.end(), folder) !=
+        protectedFolders_.end()) {
+        return;
+    }
+    std::vector<std::string> folders = protectedFolders_;
+    folders.push_back(std::move(folder));
+    SetProtectedFolders(std::move(folders));
+    LBProtectedFolders->setCurrentRow(LBProtectedFolders->count() - 1);
+}
+
+void TFDiffSetting::BRemoveProtectedClick() {
+    const int row = LBProtectedFolders->currentRow();
+    if (row < 0 || row >= static_cast<int>(protectedFolders_.size())) return;
+    std::vector<std::string> folders = protectedFolders_;
+    folders.erase(folders.begin() + row);
+    SetProtectedFolders(std::move(folders));
+    LBProtectedFolders->setCurrentRow(std::min(row, LBProtectedFolders->count() - 1));
+}
+
+void TFDiffSetting::SetProtectedFolders(std::vector<std::string> folders) {
+    protectedFolders_ = std::move(folders);
+    LBProtectedFolders->clear();
+    for (const std::string& folder : protectedFolders_) {
+        LBProtectedFolders->addItem(FileNameText(folder));
+    }
 }
 
 void TFDiffSetting::SetOpenFolderText(std::string folder) {

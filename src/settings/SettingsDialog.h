@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 class QCheckBox;
+class QComboBox;
+class QListWidget;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -32,7 +35,8 @@ class UpDownEdit : public QSpinBox {
 
 // The settings dialog FDiffSetting: the judgement values on the page TSDiff,
 // the first and the delete folder and the subfolder search on the page
-// TSFolder. "OK" writes the values into the settings file; the main window
+// TSFolder, the keep rule and the protected folders on the page TSProtect.
+// "OK" writes the values into the settings file; the main window
 // takes them over only when the dialog closes with the result OK.
 //
 // The folder edits show the folders; the folders themselves are kept as the
@@ -82,6 +86,16 @@ class TFDiffSetting : public QDialog {
     // setting ScanSubfolders. It takes the free space to the right of the
     // label, so that none of the form's other controls moves.
     QCheckBox* CKScanSubfolders = nullptr;
+    // The page "保護設定", after the two above, which it leaves as they are:
+    // the keep rule (KeepRule) in a drop-down list and the protected folders
+    // (ProtectedFolders), added with "追加..." and taken out with "外す".
+    QWidget* TSProtect = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* CBKeepRule = nullptr;
+    QLabel* Label6 = nullptr;
+    QListWidget* LBProtectedFolders = nullptr;
+    QPushButton* BAddProtected = nullptr;
+    QPushButton* BRemoveProtected = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* BCancel = nullptr;
     QPushButton* BOK = nullptr;
@@ -94,6 +108,8 @@ class TFDiffSetting : public QDialog {
     void BOKClick();
     void BOpenFilderClick();
     void BDeleteFolderClick();
+    void BAddProtectedClick();
+    void BRemoveProtectedClick();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,11 +124,13 @@ class TFDiffSetting : public QDialog {
     bool ChooseFolder(const QString& title, const std::string& startFolder, std::string* folder);
     void SetOpenFolderText(std::string folder);
     void SetDeleteFolderText(std::string folder);
+    void SetProtectedFolders(std::vector<std::string> folders);
     void CenterOnScreen();
 
     IniFile settingsFile_{std::string()};
     std::string openFolder_;
     std::string deleteFolder_;
+    std::vector<std::string> protectedFolders_;
     std::string lastChosenFolder_;
 };
 

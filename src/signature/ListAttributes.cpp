@@ -59,9 +59,12 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                          meter ? &*meter : nullptr);
         return all;
     }
-    std::vector<std::optional<FileIdentity>> identities;
-    identities.reserve(entries.size());
-    for (const std::string& entry : entries) identities.push_back(IdentityOf(entry));
+    std::vector<std::optional<FileIdentity>> identities(entries.size());
+    ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
+                        [&](std::size_t begin, std::size_t end) {
+                            for (std::size_t i = begin; i < end; ++i)
+                                identities[i] = IdentityOf(entries[i]);
+                        });
 
     RememberedAttributes remembered;
     remembered.known.resize(entries.size());

@@ -93,12 +93,12 @@ std::string DuplicateRecordText(const DuplicatePair& pair) {
 }
 
 std::string DuplicateRecordText(bool excluded, std::string_view first, std::string_view second) {
-    return (excluded ? ";" : "") + MakeCommaRecord(first, second);
+    return std::string(excluded ? ";" : "").append(MakeCommaRecord(first, second));
 }
 
 std::string ToggledExclusion(std::string_view record) {
     if (record.starts_with(';')) return std::string(record.substr(1));
-    return ";" + std::string(record);
+    return std::string(";").append(record);
 }
 
 }  // namespace velmora

@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -22,6 +24,26 @@ unsigned CoresAvailable() {
 
 unsigned WorkerThreadCount(unsigned requested) {
     return std::min(requested != 0 ? requested : CoresAvailable(), kMaxWorkerThreads);
+}
+
+void ForRangesInParallel(std::size_t count, unsigned threads,
+                         const std::function<void(std::size_t begin, std::size_t end)>& part) {
+    // Below this many items a range is not worth a thread.
+    constexpr std::size_t kLeastPerThread = 512;
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min<std::size_t>(std::max(1u, threads), count / kLeastPerThread));
+    const auto begin = [&](std::size_t k) { return count * k / parts; };
+    std::vector<std::thread> started;
+    started.reserve(parts - 1);
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            started.emplace_back(part, begin(k), begin(k + 1));
+        } catch (const std::system_error&) {
+            part(begin(k), begin(k + 1));
+        }
+    }
+    part(0, begin(1));
+    for (std::thread& thread : started) thread.join();
 }
 
 }  // namespace velmora

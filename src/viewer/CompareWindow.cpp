@@ -1,9 +1,11 @@
 #include "viewer/CompareWindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -111,6 +113,35 @@ void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFi
     DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
 }
 
+void PictureBox::DrawAt(const QImage& picture, QPoint at) {
+    if (canvas_.isNull()) return;
+    canvas_.fill(Qt::white);
+    QPainter painter(&canvas_);
+    painter.drawImage(at, picture);
+    update();
+}
+
+void PictureBox::DrawDifference(const PairDifference& difference, const TRect& target) {
+    if (canvas_.isNull() || target.IsEmpty() || difference.width <= 0 || difference.height <= 0) {
+        return;
+    }
+    QImage mask(difference.width, difference.height, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    const QRgb red = qRgba(200, 0, 0, 200);  // premultiplied: 255 red at alpha 200
+    for (int y = 0; y < difference.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        const std::uint8_t* source =
+            difference.mask.data() + static_cast<std::size_t>(y) * difference.width;
+        for (int x = 0; x < difference.width; ++x) {
+            if (source[x] != 0) line[x] = red;
+        }
+    }
+    QPainter painter(&canvas_);
+    // Blocks, not a blur: each marked pixel of the comparison's scale stays visible.
+    painter.drawImage(QRect(target.Left, target.Top, target.Width(), target.Height()), mask);
+    update();
+}
+
 void PictureBox::DrawStretched(const QImage& picture, const TRect& target) {
     if (canvas_.isNull() || picture.isNull() || target.IsEmpty()) return;
     QPainter painter(&canvas_);
@@ -167,6 +198,8 @@ TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
     ILeft->setObjectName("ILeft");
     IRight = new PictureBox(this);
     IRight->setObjectName("IRight");
+    ILeft->installEventFilter(this);
+    IRight->installEventFilter(this);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
@@ -178,6 +211,21 @@ TFViewGraph::TFViewGraph(QWidget* parent) : QDialog(parent) {
         panel->setIndent(2);
         panel->resize(50, kStatusBarHeight);
     }
+
+    differencePanel_ = new QLabel(StatusBar);
+    differencePanel_->setObjectName("DifferencePanel");
+    differencePanel_->setTextFormat(Qt::PlainText);
+    differencePanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    differencePanel_->hide();
+
+    ADifferenceView = new QAction(QStringLiteral("差分表示(&D)"), this);
+    ADifferenceView->setObjectName("ADifferenceView");
+    ADifferenceView->setCheckable(true);
+    ADifferenceView->setShortcut(QKeySequence(Qt::Key_D));
+    addAction(ADifferenceView);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ADifferenceView, &QAction::toggled, this,
+            [this] { RunAction(&TFViewGraph::ShowPair); });
 
     connect(BClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(BSwap, &QPushButton::clicked, this, [this] { RunAction(&TFViewGraph::BSwapClick); });
@@ -196,8 +244,9 @@ void TFViewGraph::FormCreate() {
     IRight->ClearCanvas();
 }
 
-void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
+void TFViewGraph::SetRecords(const std::vector<std::string>& records, int first) {
     browser_->SetRecords(records);
+    firstIndex_ = first >= 0 && static_cast<std::size_t>(first) < records.size() ? first : 0;
     drawing_ = DrawStep::kNothing;
     const QSignalBlocker blocker(CBFileList);
     CBFileList->clear();
@@ -206,6 +255,44 @@ void TFViewGraph::SetRecords(const std::vector<std::string>& records) {
 
 void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
     browser_->SetPictureLimit(bytes);
+}
+
+void TFViewGraph::SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol) {
+    sameColor_ = sameColor;
+    diffColorVol_ = diffColorVol;
+    differenceLeft_.clear();
+    differenceRight_.clear();
+}
+
+bool TFViewGraph::DifferenceView() const {
+    return ADifferenceView->isChecked();
+}
+
+void TFViewGraph::SetDifferenceView(bool on) {
+    ADifferenceView->setChecked(on);
+}
+
+QString TFViewGraph::DifferenceStatus() const {
+    return DifferenceView() ? differencePanel_->text() : QString();
+}
+
+void TFViewGraph::DrawDifference(const TRect& target) {
+    if (differenceLeft_ != LeftFile || differenceRight_ != RightFile) {
+        // At the comparison's scale, 1/8: two small decodes, quick enough to
+        // run here once per pair.
+        try {
+            difference_ = MeasurePairDifference(LeftFile, RightFile, sameColor_, diffColorVol_,
+                                                browser_->PictureLimit());
+        } catch (const std::exception& error) {
+            differenceLeft_.clear();
+            ReportError(error.what());
+            return;
+        }
+        differenceLeft_ = LeftFile;
+        differenceRight_ = RightFile;
+    }
+    IRight->DrawDifference(difference_, target);
+    differencePanel_->setText(ShownText(DifferenceText(difference_)));
 }
 
 int TFViewGraph::ShowModal() {
@@ -289,6 +376,15 @@ void TFViewGraph::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ILeft || watched == IRight) {
+        try {
+            if (ZoomMouseEvent(static_cast<PictureBox*>(watched), event)) return true;
+        } catch (const std::exception& error) {
+            EndZoom();
+            ShowErrorReport(this, error);
+            return true;
+        }
+    }
     if (watched == CBFileList && event->type() == QEvent::KeyPress) {
         redrawOnOpeningResize_ = false;
         try {
@@ -302,13 +398,19 @@ bool TFViewGraph::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFViewGraph::FormShow() {
+    {
+        const QSignalBlocker blocker(ADifferenceView);
+        ADifferenceView->setChecked(false);
+    }
     FormResize();
-    CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : 0);
+    CBFileList->setCurrentIndex(CBFileList->count() == 0 ? -1 : firstIndex_);
+    firstIndex_ = 0;
     CBFileList->setFocus();
     CBFileListChange();
 }
 
 void TFViewGraph::FormResize() {
+    EndZoom();
     const int clientWidth = width();
     const int clientHeight = height();
     Panel->setGeometry(0, 0, clientWidth, kPanelHeight);
@@ -328,6 +430,8 @@ void TFViewGraph::FormResize() {
     StatusBar->setGeometry(0, clientHeight - kStatusBarHeight, clientWidth, kStatusBarHeight);
     statusPanels_[0]->setGeometry(0, 0, paneWidth, kStatusBarHeight);
     statusPanels_[1]->setGeometry(paneWidth, 0, std::max(0, clientWidth - paneWidth),
+                                  kStatusBarHeight);
+    differencePanel_->setGeometry(paneWidth, 0, std::max(0, clientWidth - paneWidth - 4),
                                   kStatusBarHeight);
 
     ILeft->ResizeCanvas(ILeft->width(), ILeft->height());
@@ -351,17 +455,23 @@ void TFViewGraph::CBFileListChange() {
 }
 
 void TFViewGraph::ShowPair() {
+    EndZoom();
     ILeft->ClearCanvas();
     IRight->ClearCanvas();
     SetStatusText(0, QString());
     SetStatusText(1, QString());
+    differencePanel_->clear();
+    differencePanel_->setVisible(DifferenceView());
     browser_->ShowPair();
     drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
+    leftTarget_ = TRect{};
+    rightTarget_ = TRect{};
     DrawReadyPictures();
 }
 
 void TFViewGraph::ShowSingle(PairSide side) {
     singleView_ = true;
+    differencePanel_->hide();
     IRight->setGeometry(IRight->x(), IRight->y(), 0, IRight->height());
     IRight->setVisible(false);
     ILeft->setGeometry(0, kPanelHeight, width(),
@@ -405,7 +515,8 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         ILeft->DrawPicture(*picture, fitCenter, fitFar);
-        SetStatusText(0, SizeText(picture->fileSize));
+        leftTarget_ = picture->Target(CanvasSize(ILeft), fitCenter, fitFar);
+        SetStatusText(0, FileStatusText(browser_->LeftFile(), picture->fileSize));
         drawing_ = DrawStep::kRight;
     }
     if (drawing_ == DrawStep::kRight) {
@@ -413,9 +524,114 @@ void TFViewGraph::DrawReadyPictures() {
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
         IRight->DrawPicture(*picture, fitCenter, fitNear);
-        SetStatusText(1, SizeText(picture->fileSize));
+        rightTarget_ = picture->Target(CanvasSize(IRight), fitCenter, fitNear);
+        SetStatusText(1, FileStatusText(browser_->RightFile(), picture->fileSize));
         drawing_ = DrawStep::kNothing;
+        if (DifferenceView())
+            DrawDifference(picture->Target(CanvasSize(IRight), fitCenter, fitNear));
     }
+}
+
+bool TFViewGraph::StartZoom(const PictureBox* box, QPoint point) {
+    const TRect& target = box == ILeft ? leftTarget_ : rightTarget_;
+    if (singleView_ || Drawing() || target.IsEmpty() || point.x() < target.Left ||
+        point.y() < target.Top || point.x() >= target.Right || point.y() >= target.Bottom) {
+        return false;
+    }
+    // Whole pictures, once per 1:1 view, within the window's picture limit.
+    Bitmap left;
+    Bitmap right;
+    LoadFullPicture(LeftFile, left, browser_->PictureLimit());
+    LoadFullPicture(RightFile, right, browser_->PictureLimit());
+    zoom_.left = ToImage(left);
+    zoom_.right = ToImage(right);
+    zoom_.centre = QPointF((point.x() - target.Left + 0.5) / target.Width(),
+                           (point.y() - target.Top + 0.5) / target.Height());
+    zoom_.on = true;
+    zoom_.dragging = false;
+    DrawZoom();
+    return true;
+}
+
+void TFViewGraph::EndZoom() {
+    if (!zoom_.on) return;
+    zoom_ = Zoom();
+    // The fitted pair again, as the browser still holds it.
+    ILeft->ClearCanvas();
+    IRight->ClearCanvas();
+    drawing_ = HasSelection() ? DrawStep::kLeft : DrawStep::kNothing;
+    DrawReadyPictures();
+}
+
+void TFViewGraph::DrawZoom() {
+    const auto draw = [this](PictureBox* box, const QImage& image) {
+        const QPoint middle(box->width() / 2, box->height() / 2);
+        const QPoint spot(static_cast<int>(zoom_.centre.x() * image.width()),
+                          static_cast<int>(zoom_.centre.y() * image.height()));
+        box->DrawAt(image, middle - spot);
+        return middle - spot;
+    };
+    draw(ILeft, zoom_.left);
+    const QPoint at = draw(IRight, zoom_.right);
+    if (DifferenceView() && differenceLeft_ == LeftFile && differenceRight_ == RightFile) {
+        // The mask is at 1/8: each of its pixels covers eight by eight.
+        IRight->DrawDifference(difference_, TRect{at.x(), at.y(), at.x() + difference_.width * 8,
+                                                  at.y() + difference_.height * 8});
+    }
+}
+
+bool TFViewGraph::ZoomMouseEvent(const PictureBox* box, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            redrawOnOpeningResize_ = false;
+            if (zoom_.on) {
+                EndZoom();
+                return true;
+            }
+            return StartZoom(box, mouse->position().toPoint());
+        }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!zoom_.on || mouse->button() != Qt::LeftButton) return false;
+            zoom_.dragging = true;
+            zoom_.dragFrom = mouse->position().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!zoom_.on || !zoom_.dragging) return false;
+            const QPoint moved = mouse->position().toPoint() - zoom_.dragFrom;
+            zoom_.dragFrom = mouse->position().toPoint();
+            // The picture follows the mouse; both by the same share, so
+            // pictures of one size move by the same pixels.
+            const QImage& image = box == ILeft ? zoom_.left : zoom_.right;
+            if (image.width() > 0 && image.height() > 0) {
+                zoom_.centre -= QPointF(static_cast<double>(moved.x()) / image.width(),
+                                        static_cast<double>(moved.y()) / image.height());
+                zoom_.centre.setX(std::clamp(zoom_.centre.x(), 0.0, 1.0));
+                zoom_.centre.setY(std::clamp(zoom_.centre.y(), 0.0, 1.0));
+            }
+            DrawZoom();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!zoom_.on) return false;
+            zoom_.dragging = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TFViewGraph::SetProtectedFolders(const std::vector<std::string>& folders) {
+    protectedFolders_ = ProtectedFolders(folders);
+}
+
+QString TFViewGraph::FileStatusText(const std::string& path, std::int64_t fileSize) const {
+    if (!protectedFolders_.Protects(path)) return SizeText(fileSize);
+    return SizeText(fileSize) + QStringLiteral(" [保護]");
 }
 
 void TFViewGraph::ShowRecordText() {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "util/ProtectedFolders.h"
 #include "viewer/Display.h"
 #include "viewer/PairBrowser.h"
+#include "viewer/PairDifference.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QKeyEvent;
@@ -35,6 +38,12 @@ class PictureBox : public QWidget {
     void DrawStretched(const QImage& picture, const TRect& target);
     // Draws `picture` at its place in the box, by the alignments.
     void DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal);
+    // Draws `picture` at its own size with its top left at `at` (parts
+    // outside the bitmap are cut off), over a white bitmap.
+    void DrawAt(const QImage& picture, QPoint at);
+    // Paints `mask` (one byte per pixel, 1 where it differs) over `target`
+    // of the bitmap, each set pixel a translucent red block.
+    void DrawDifference(const PairDifference& difference, const TRect& target);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,10 +65,31 @@ class TFViewGraph : public QDialog {
     explicit TFViewGraph(QWidget* parent = nullptr);
 
     // The items of CBFileList: the window's copy of the records, in order.
-    void SetRecords(const std::vector<std::string>& records);
+    // The next opening starts on record `first` (the first record by default).
+    void SetRecords(const std::vector<std::string>& records, int first = 0);
     const std::vector<std::string>& Records() const { return browser_->Records(); }
     // The most the pictures held may take (the MaxPictureMegabytes setting).
     void SetPictureLimit(std::uint64_t bytes);
+    // The comparison's tolerances, which the difference view measures by.
+    void SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol);
+
+    // The difference view: off at every opening until the user turns it on.
+    bool DifferenceView() const;
+    void SetDifferenceView(bool on);
+    // "差分 N / 許容 M 画素" of the pair shown, empty while the view is off.
+    QString DifferenceStatus() const;
+
+    // 1:1 view: a double click on a point of either picture shows both
+    // pictures at their own size, that point of each in the middle of its
+    // pane; dragging either pane moves both. A double click, a new pair or a
+    // change of layout ends it.
+    bool Zoomed() const { return zoom_.on; }
+    // The point of the pictures in the middle of the panes, as a share of
+    // each picture's width and height.
+    QPointF ZoomCentre() const { return zoom_.centre; }
+    // Files in these folders are marked "[保護]" after their size in the
+    // status bar; with none, the texts are the sizes alone.
+    void SetProtectedFolders(const std::vector<std::string>& folders);
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -78,6 +108,8 @@ class TFViewGraph : public QDialog {
     PictureBox* ILeft = nullptr;
     PictureBox* IRight = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // "差分表示(&D)": the window's context menu and the key D.
+    QAction* ADifferenceView = nullptr;
 
     // The pair shown: the fields of the selected record; empty while no
     // record is selected.
@@ -111,7 +143,17 @@ class TFViewGraph : public QDialog {
     // and ends the drawing. Runs again whenever the browser has a picture.
     void DrawReadyPictures();
     void ReportError(const std::string& error);
+    // Paints the differing pixels over the right picture drawn at `target`.
+    void DrawDifference(const TRect& target);
+    // Starts the 1:1 view at `point` of `box`'s picture; false when the
+    // point lies outside it.
+    bool StartZoom(const PictureBox* box, QPoint point);
+    void EndZoom();
+    void DrawZoom();
+    bool ZoomMouseEvent(const PictureBox* box, QEvent* event);
     void SetStatusText(int panel, const QString& text);
+    // The size under a picture, with the protected mark when it is protected.
+    QString FileStatusText(const std::string& path, std::int64_t fileSize) const;
     // The selected record's text in the list, after a swap or a mark.
     void ShowRecordText();
     bool HasSelection() const;
@@ -120,6 +162,25 @@ class TFViewGraph : public QDialog {
     void RunAction(void (TFViewGraph::*action)());
 
     QLabel* statusPanels_[2] = {nullptr, nullptr};
+    QLabel* differencePanel_ = nullptr;
+    std::int32_t sameColor_ = 20;
+    std::int32_t diffColorVol_ = 10;
+    // The last pair measured, so that a redraw measures nothing again.
+    std::string differenceLeft_;
+    std::string differenceRight_;
+    PairDifference difference_;
+    // Where each picture of the pair was last drawn in two panes, and its full size.
+    TRect leftTarget_;
+    TRect rightTarget_;
+    struct Zoom {
+        bool on = false;
+        QImage left;  // both pictures at full size
+        QImage right;
+        QPointF centre;
+        bool dragging = false;
+        QPoint dragFrom;
+    } zoom_;
+    ProtectedFolders protectedFolders_;
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.
@@ -128,6 +189,7 @@ class TFViewGraph : public QDialog {
     // X11 the window manager gives the window its maximised size only after
     // it is shown.
     bool redrawOnOpeningResize_ = false;
+    int firstIndex_ = 0;
     // Last, so that it goes first: its workers end before the window does.
     std::unique_ptr<PairBrowser> browser_;
 };

@@ -158,7 +158,7 @@ class CacheCommandsTest : public QObject {
         if (useCache && change != Change::kBreakStore) {
             // Both commands kept their results in the store.
             QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM file WHERE width > 0") > 0);
-            QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM verdict") > 0);
+            QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM verdict_run") > 0);
         }
     }
 };

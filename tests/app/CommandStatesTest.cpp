@@ -14,6 +14,10 @@
 
 #include "app/MainWindow.h"
 #include "app/ShellServices.h"
+#include "delete/DeleteJournal.h"
+#include "delete/DeleteRun.h"
+#include "delete/FileOperation.h"
+#include "delete/UndoRunDialog.h"
 #include "filelist/FolderPicker.h"
 #include "filelist/ListEntry.h"
 #include "settings/SettingsDialog.h"
@@ -24,6 +28,7 @@
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "viewer/CompareWindow.h"
+#include "viewer/OverviewWindow.h"
 #include "widgets/CloseItem.h"
 #include "widgets/Dialogs.h"
 
@@ -39,6 +44,7 @@ const std::pair<const char*, MenuCommand> kWorkflowCommands[] = {
     {"MESortOfGraphAttribute", MenuCommand::MESortOfGraphAttribute},
     {"MRDiffCheck", MenuCommand::MRDiffCheck},
     {"MRViewWindow", MenuCommand::MRViewWindow},
+    {"MRPairOverview", MenuCommand::MRPairOverview},
     {"MRDeleteFile", MenuCommand::MRDeleteFile},
 };
 
@@ -88,7 +94,9 @@ enum class Step {
     kHelp,
     kAbout,
     kViewWindow,
+    kPairOverview,
     kDelete,
+    kUndoDelete,
 };
 
 }  // namespace
@@ -140,8 +148,12 @@ std::optional<MenuCommand> ChosenCommand(Step step) {
             return MenuCommand::MHAbout;
         case Step::kViewWindow:
             return MenuCommand::MRViewWindow;
+        case Step::kPairOverview:
+            return MenuCommand::MRPairOverview;
         case Step::kDelete:
             return MenuCommand::MRDeleteFile;
+        case Step::kUndoDelete:
+            return MenuCommand::MRUndoDelete;
     }
     return std::nullopt;
 }
@@ -164,6 +176,7 @@ class CommandStatesTest : public QObject {
   private slots:
     void init() {
         dir_ = std::make_unique<test::TempDir>();
+        ::setenv("XDG_STATE_HOME", dir_->File("state").c_str(), 1);  // a journal of its own
         // Without the result store: each run computes what it shows.
         test::WriteFile(dir_->File("velmora.ini"), std::string("[Setting]\nUseCache=0\n"));
         std::filesystem::create_directories(dir_->File("pictures"));
@@ -189,6 +202,7 @@ class CommandStatesTest : public QObject {
         answers_.reset();
         dir_.reset();
         TFDiffSetting::SetModalActionForTesting({});
+        UndoRunDialog::SetModalActionForTesting({});
         SetDocumentOpenerForTesting({});
     }
 
@@ -224,9 +238,9 @@ class CommandStatesTest : public QObject {
             AllBut({"MFSave", "MFSaveAs"}));
 
         row("Run menu, duplicate records", none, Content::kDuplicates, Step::kOpenRunMenu,
-            {"MRViewWindow", "MRDeleteFile"});
+            {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("Run menu, no records, all enabled", all, Content::kPlain, Step::kOpenRunMenu,
-            AllBut({"MRViewWindow", "MRDeleteFile"}));
+            AllBut({"MRViewWindow", "MRPairOverview", "MRDeleteFile"}));
 
         row("folder picked", none, Content::kEmpty, Step::kPickFolder, {"MEGraphicsAttribute"});
         row("folder picker cancelled", none, Content::kPlain, Step::kCancelPicker,
@@ -254,9 +268,9 @@ class CommandStatesTest : public QObject {
 
         // The Run menu's items wait for their menu; the attribute command stays.
         row("clear, all enabled", all, Content::kBoth, Step::kClear,
-            {"MEGraphicsAttribute", "MRViewWindow", "MRDeleteFile"});
+            {"MEGraphicsAttribute", "MRViewWindow", "MRPairOverview", "MRDeleteFile"});
         row("clear, attribute command disabled", AllBut({"MEGraphicsAttribute"}), Content::kBoth,
-            Step::kClear, {"MRViewWindow", "MRDeleteFile"});
+            Step::kClear, {"MRViewWindow", "MRPairOverview", "MRDeleteFile"});
 
         row("attributes", {"MEGraphicsAttribute"}, Content::kPlain, Step::kAttributes,
             {"MESortOfGraphAttribute"}, true);
@@ -299,7 +313,10 @@ class CommandStatesTest : public QObject {
               Unchanging{"about", Step::kAbout, Content::kPlain, {}},
               Unchanging{
                   "comparison window", Step::kViewWindow, Content::kDuplicates, {"MRViewWindow"}},
-              Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}}}) {
+              Unchanging{
+                  "pair overview", Step::kPairOverview, Content::kDuplicates, {"MRPairOverview"}},
+              Unchanging{"delete run", Step::kDelete, Content::kBoth, {"MRDeleteFile"}},
+              Unchanging{"undo of a delete run", Step::kUndoDelete, Content::kBoth, {}}}) {
             row(command.name, command.needs, command.content, command.step, command.needs);
             row((QByteArray(command.name) + ", all enabled").constData(), all, command.content,
                 command.step, all);
@@ -343,9 +360,13 @@ class CommandStatesTest : public QObject {
         enabled.sort();
         after.sort();
         QCOMPARE(enabled, after);
+        // The undo follows the journal alone: a delete run that moved a file
+        // enables it, its undo disables it again.
+        QCOMPARE(main_->Action(MenuCommand::MRUndoDelete)->isEnabled(),
+                 step == Step::kDelete && !std::filesystem::exists(b_));
         for (std::size_t i = 0; i < kMenuCommandCount; ++i) {
             const auto command = static_cast<MenuCommand>(i);
-            if (IsWorkflowCommand(command)) continue;
+            if (IsWorkflowCommand(command) || command == MenuCommand::MRUndoDelete) continue;
             QVERIFY2(main_->Action(command)->isEnabled(),
                      qPrintable(main_->Action(command)->text()));
         }
@@ -448,9 +469,29 @@ class CommandStatesTest : public QObject {
             case Step::kHelp:
                 SetDocumentOpenerForTesting([](const std::string&) { return true; });
                 break;
+            case Step::kUndoDelete: {
+                // A run to undo, made through the core with the window's journal.
+                std::string error;
+                const std::unique_ptr<DeleteJournal> journal =
+                    DeleteJournal::Start(DefaultJournalFolder(), "trash", &error);
+                QVERIFY2(journal != nullptr, error.c_str());
+                TFileOperation operation;
+                DeleteDuplicates(std::vector<std::string>{MakeCommaRecord(a_, b_)},
+                                 main_->Settings.deleteFolder, operation, {journal.get()});
+                QVERIFY(!std::filesystem::exists(b_));
+                main_->ReadDeleteJournal();
+                UndoRunDialog::SetModalActionForTesting(
+                    [](UndoRunDialog& dialog) { dialog.BOK->click(); });
+                break;
+            }
             case Step::kViewWindow:
                 QMetaObject::invokeMethod(
                     viewGraph_.get(), [this] { viewGraph_->BClose->click(); },
+                    Qt::QueuedConnection);
+                break;
+            case Step::kPairOverview:
+                QMetaObject::invokeMethod(
+                    main_->FPairOverview(), [this] { main_->FPairOverview()->BClose->click(); },
                     Qt::QueuedConnection);
                 break;
             default:

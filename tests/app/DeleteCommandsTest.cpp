@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -15,10 +16,12 @@
 #include <QDir>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "app/MainWindow.h"
+#include "delete/UndoRunDialog.h"
 #include "filelist/ListEntry.h"
 #include "filelist/ListFile.h"
 #include "signature/PictureAttributes.h"
@@ -123,6 +126,7 @@ class DeleteCommandsTest : public QObject {
     void init() {
         dir_ = std::make_unique<test::TempDir>();
         dataHome_ = std::make_unique<test::ScopedDataHome>(dir_->File("data"));
+        ::setenv("XDG_STATE_HOME", dir_->File("state").c_str(), 1);  // a journal of its own
         std::filesystem::create_directories(dir_->File("p"));
         window_ = std::make_unique<TFMain>(dir_->File("velmora"));
         // The user confirms the delete; the status text is kept as each message shows.
@@ -138,6 +142,7 @@ class DeleteCommandsTest : public QObject {
         answers_.reset();
         statusWhileAsked_.clear();
         window_.reset();
+        UndoRunDialog::SetModalActionForTesting({});
         dataHome_.reset();
         dir_.reset();
     }
@@ -210,6 +215,49 @@ class DeleteCommandsTest : public QObject {
         QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
         QVERIFY(!PathTaken(remove_));
         QCOMPARE(window_->StatusText(1), QString());
+    }
+
+    // A file in a protected folder stays wherever the record puts it, the
+    // folder named through a link or another spelling, or the file reached
+    // through a link; the pairs left are counted in the status text.
+    void protectedFileNeverRemoved_data() {
+        QTest::addColumn<QString>("protect");
+        QTest::addColumn<QString>("listedAs");
+        QTest::newRow("folder named by a link") << "link"
+                                                << "p";
+        QTest::newRow("folder spelled otherwise") << ".//o/../p/./"
+                                                  << "p";
+        QTest::newRow("file reached through a link") << "p"
+                                                     << "link";
+    }
+    void protectedFileNeverRemoved() {
+        QFETCH(QString, protect);
+        QFETCH(QString, listedAs);
+        std::filesystem::create_directories(dir_->File("o"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        std::filesystem::create_directory_symlink(dir_->File("p"), dir_->File("link"));
+        const std::string listed = dir_->File(listedAs.toStdString()) + "/";
+        const std::string second = Picture("b2.jpg");
+        test::WriteJpeg(dir_->File("o/c.jpg"), {});
+        test::WriteJpeg(dir_->File("o/d.jpg"), {});
+        window_->DuplicateList.Clear();
+        // Both protected; protected second (as a swap or a hand-edited list
+        // leaves it); the unprotected file of a pair with a protected one.
+        window_->DuplicateList.Add(MakeCommaRecord(listed + "a.jpg", listed + "b.jpg"));
+        window_->DuplicateList.Add(MakeCommaRecord(dir_->File("o/c.jpg"), listed + "b2.jpg"));
+        window_->DuplicateList.Add(MakeCommaRecord(listed + "a.jpg", dir_->File("o/d.jpg")));
+        window_->Settings.protectedFolders = {dir_->File(protect.toStdString())};
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        RunDeleteCommand();
+        QCOMPARE(answers_->MessageTexts(),
+                 QStringList{QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。")});
+        for (const std::string& kept : {keep_, remove_, second, dir_->File("o/c.jpg")}) {
+            QVERIFY2(PathTaken(kept), kept.c_str());
+        }
+        QVERIFY(!PathTaken(dir_->File("o/d.jpg")));
+        QCOMPARE(test::NamesIn(dir_->File("trash")), std::vector<std::string>{"d.jpg"});
+        QCOMPARE(window_->StatusText(1), QStringLiteral("保護ﾌｫﾙﾀﾞの 2 組を残しました"));
+        QCOMPARE(window_->DuplicateList.Count(), size_t(3));
     }
 
     void reportsFilesThatStay() {
@@ -511,7 +559,97 @@ class DeleteCommandsTest : public QObject {
         QVERIFY(lines[1].contains(QChar(0x2026)));
     }
 
+    // A delete run of a few hundred files through the window, then its undo
+    // chosen in the undo dialog: every file is back with its bytes and mode.
+    void undoBringsBackEveryFile_data() {
+        QTest::addColumn<bool>("toTrash");
+        QTest::newRow("delete folder") << false;
+        QTest::newRow("trash") << true;
+    }
+    void undoBringsBackEveryFile() {
+        QFETCH(bool, toTrash);
+        std::filesystem::create_directories(dir_->File("trash"));
+        if (!toTrash) window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        std::map<std::string, std::string> before;
+        for (int i = 0; i < 300; ++i) {
+            const std::string kept = Picture("k" + std::to_string(i) + ".jpg");
+            const std::string removed = Picture("r" + std::to_string(i) + ".jpg");
+            ::chmod(removed.c_str(), i % 2 == 0 ? 0600 : 0644);
+            before[removed] = Snapshot(removed);
+            window_->DuplicateList.Add(MakeCommaRecord(kept, removed));
+        }
+        before[remove_] = Snapshot(remove_);
+        RunDeleteCommand();
+        for (const auto& [path, snapshot] : before) QVERIFY2(!PathTaken(path), path.c_str());
+
+        window_->MRunClick();
+        QAction* const undo = window_->Action(MenuCommand::MRUndoDelete);
+        QVERIFY(undo->isEnabled());
+        QStringList offered;
+        UndoRunDialog::SetModalActionForTesting([&offered](UndoRunDialog& dialog) {
+            for (int row = 0; row < dialog.LBRuns->count(); ++row) {
+                offered << dialog.LBRuns->item(row)->text();
+            }
+            dialog.BOK->click();
+        });
+        answers_->messages.clear();
+        undo->trigger();
+        QCOMPARE(offered.size(), 1);
+        QVERIFY2(
+            offered[0].contains(QStringLiteral("  301 個  ") +
+                                (toTrash ? QStringLiteral("ごみ箱") : Text(dir_->File("trash")))),
+            qPrintable(offered[0]));
+        for (const auto& [path, snapshot] : before) QCOMPARE(Snapshot(path), snapshot);
+        QVERIFY(test::NamesIn(dir_->File("trash")).empty());
+        QVERIFY(test::NamesIn(dir_->File("data/Trash/info")).empty());
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral("301 個のファイルを元の場所に戻しました"));
+        QVERIFY(!undo->isEnabled());
+    }
+
+    void undoLeavesWhatChangedAndSaysWhy() {
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        const std::string other = Picture("c.jpg");
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, other));
+        RunDeleteCommand();
+        test::WriteFile(remove_, std::string("a new file at the old place"));
+        std::filesystem::remove(dir_->File("trash/c.jpg"));
+        UndoRunDialog::SetModalActionForTesting([](UndoRunDialog& dialog) { dialog.BOK->click(); });
+        answers_->messages.clear();
+        window_->MRunClick();
+        window_->Action(MenuCommand::MRUndoDelete)->trigger();
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral(
+                     "0 個のファイルを元の場所に戻しました\n2 個のファイルは戻せませんでした:\n"
+                     "元の場所に別のファイルがあります (1 個)\n見つかりません (1 個)"));
+        QCOMPARE(Text(test::ReadFileText(remove_)), QStringLiteral("a new file at the old place"));
+        QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
+    }
+
+    void journalThatCannotBeWrittenStopsTheRun() {
+        test::WriteFile(dir_->File("state"), std::string("a file where the state folder goes"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
+        QVERIFY(answers_->messages[0].text.startsWith(
+            QStringLiteral("削除の記録を書き込めないため、削除を実行しません\n")));
+        QVERIFY(PathTaken(remove_));
+        QCOMPARE(window_->StatusText(1), QString());
+    }
+
   private:
+    static std::string Snapshot(const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return "<missing>";
+        return std::to_string(info.st_mode & 07777) + ":" + test::ReadFileText(path);
+    }
+
     // Every picture alike, so that each record is a duplicate pair.
     std::string Picture(const std::string& name) {
         test::WriteJpeg(dir_->File("p/" + name), {});

@@ -64,8 +64,10 @@ const DesignedItem kDesignedMenu[] = {
     {MENU(MRun), Kind::kMenu, "実行(&R)", true},
     {ITEM(MRDiffCheck), Kind::kItem, "比較実行(&C)", false},
     {ITEM(MRViewWindow), Kind::kItem, "画像比較ｳｨﾝﾄﾞｳ(&V)...", false},
+    {ITEM(MRPairOverview), Kind::kItem, "一覧表示(&L)...", false},
     {SEPARATOR(N6), Kind::kSeparator, "-", false},
     {ITEM(MRDeleteFile), Kind::kItem, "削除実行(&D)", false},
+    {ITEM(MRUndoDelete), Kind::kItem, "削除を元に戻す(&U)", false},
     {MENU(MSetting), Kind::kMenu, "設定(&S)", true},
     {ITEM(MSDIffSetting), Kind::kItem, "判定設定（&D)...", true},
     {ITEM(F1), Kind::kItem, "ﾌｫﾙﾀﾞ設定(&F)...", true},
@@ -243,10 +245,12 @@ class MainWindowTest : public QObject {
         window_->DuplicateList.Add("/p/a.jpg,/p/b.jpg");
         emit window_->Menu(TopMenu::MRun)->aboutToShow();
         QVERIFY(window_->Action(MenuCommand::MRViewWindow)->isEnabled());
+        QVERIFY(window_->Action(MenuCommand::MRPairOverview)->isEnabled());
         QVERIFY(window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
         window_->DuplicateList.Clear();
         emit window_->Menu(TopMenu::MRun)->aboutToShow();
         QVERIFY(!window_->Action(MenuCommand::MRViewWindow)->isEnabled());
+        QVERIFY(!window_->Action(MenuCommand::MRPairOverview)->isEnabled());
         QVERIFY(!window_->Action(MenuCommand::MRDeleteFile)->isEnabled());
         QVERIFY(
             window_->Action(MenuCommand::MRDiffCheck)->isEnabled());  // not touched by the Run menu

@@ -90,7 +90,16 @@ TEST_P(CacheFaultTest, RunCompletesWithTheRightListAndOneWarning) {
     };
     const std::vector<std::uint8_t> before = bytes();
 
-    const CliRun run = RunCli({"--cache", store, folder}, setting.inChild);
+    CliPlace place;
+    place.inChild = setting.inChild;
+    std::unique_ptr<test::UnprivilegedCli> unprivileged;
+    if (setting.folder != nullptr && setting.folder->BindsOnlyUnprivileged()) {
+        // Root writes into the locked folder anyway: the run is another user's.
+        unprivileged = std::make_unique<test::UnprivilegedCli>();
+        place = unprivileged->Place(setting.inChild);
+        test::HandToUnprivileged(dir.Path());
+    }
+    const CliRun run = test::RunCli({"--cache", store, folder}, false, place);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, reference.out);
     const std::string warning = WarningAfter(run.err, reference.err);
@@ -108,7 +117,8 @@ const CliFault kCliFaults[] = {
      "壊れています"},
     {"FutureSchema",
      [](FaultSetting& setting) {
-         test::ExecuteSql(setting.store, "PRAGMA user_version = 2");
+         test::ExecuteSql(setting.store, "PRAGMA user_version = " +
+                                             std::to_string(ResultCache::kSchemaVersion + 1));
          return true;
      },
      "新しい版"},

@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,7 +173,8 @@ TEST_F(ResultCacheTest, NewStoreHasTheSchemaInWalMode) {
     EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA application_id"), 0x564C4D52);
     EXPECT_EQ(test::QueryInteger(Store(), "SELECT journal_mode = 'wal' FROM pragma_journal_mode"),
               1);
-    for (const char* table : {"file", "comparison", "verdict", "meta"}) EXPECT_EQ(Count(table), 0);
+    for (const char* table : {"file", "comparison", "verdict_run", "meta"})
+        EXPECT_EQ(Count(table), 0);
 }
 
 TEST_F(ResultCacheTest, MakesTheDefaultFolderOnlyWhenAsked) {
@@ -240,7 +242,7 @@ TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
         cache.StoreVerdict(Identity(b), Identity(c), settings_, false);
         cache.StoreVerdict(Identity(a), Identity(a), settings_, true);  // one file: not stored
     }
-    EXPECT_EQ(Count("verdict"), 2);
+    EXPECT_EQ(Count("verdict_run"), 2);
     ResultCache cache(Store());
     const auto sorted = [](std::vector<KnownVerdict> verdicts) {
         std::vector<std::tuple<std::size_t, std::size_t, bool>> rows;
@@ -270,6 +272,93 @@ TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
     SetModified(b, 9);
     EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)),
               Rows{});
+}
+
+// A store's runs hold the ids of Bs as differences: ids far apart (a store
+// grown over years) and close together come back with each match.
+TEST_F(ResultCacheTest, VerdictRunsKeepFarAndCloseIdsWithTheirMatches) {
+    Identities files;
+    for (int n = 0; n < 300; ++n) {
+        files.push_back(Identity(Picture("p" + std::to_string(n) + ".jpg")));
+        if (n % 100 == 99) {
+            ResultCache cache(Store());
+            for (const auto& file : files) cache.StoreAttribute(*file, {16, 16, 1});
+            cache.Flush();
+            test::ExecuteSql(Store(), "UPDATE sqlite_sequence SET seq = seq + " +
+                                          std::to_string(1ll << (20 * (n / 100 + 1))) +
+                                          " WHERE name = 'file'");
+        }
+    }
+    std::vector<KnownVerdict> stored;
+    for (std::size_t second = 1; second < files.size(); second += 1 + second % 3) {
+        stored.push_back({0, second, second % 5 == 0});
+        stored.push_back({second, files.size() - 1, second % 2 == 0});
+    }
+    stored.pop_back();  // the last B with itself
+    {
+        ResultCache cache(Store());
+        cache.StoreVerdicts(files, settings_, stored);
+    }
+    const auto rows = [](const std::vector<KnownVerdict>& verdicts) {
+        std::vector<std::tuple<std::size_t, std::size_t, bool>> sorted;
+        for (const KnownVerdict& v : verdicts) sorted.emplace_back(v.first, v.second, v.match);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
+    ResultCache cache(Store());
+    EXPECT_EQ(rows(cache.LookUpVerdicts(files, settings_)), rows(stored));
+}
+
+// A store of version 1 kept each verdict in eight bytes: opened, its
+// verdicts are moved into runs and its old table goes.
+TEST_F(ResultCacheTest, AStoreOfVersionOneKeepsItsVerdicts) {
+    const Identities files{Identity(Picture("a.jpg")), Identity(Picture("b.jpg")),
+                           Identity(Picture("c.jpg"))};
+    {
+        ResultCache cache(Store());
+        cache.StoreVerdict(*files[0], *files[1], settings_, true);
+        cache.StoreVerdict(*files[0], *files[2], settings_, false);
+    }
+    const auto idOf = [&](const std::string& name) {
+        return test::QueryInteger(
+            Store(), "SELECT id FROM file WHERE path = CAST('" + dir_.File(name) + "' AS BLOB)");
+    };
+    const auto word = [](long long b, bool match) {
+        const auto value = static_cast<std::uint64_t>(b) << 1 | (match ? 1 : 0);
+        std::string hex;
+        char byte[3];
+        for (int k = 0; k < 8; ++k) {
+            std::snprintf(byte, sizeof byte, "%02X",
+                          static_cast<unsigned>((value >> (8 * k)) & 0xFF));
+            hex += byte;
+        }
+        return hex;
+    };
+    const long long b = idOf("b.jpg");
+    const long long c = idOf("c.jpg");
+    ASSERT_LT(b, c);
+    test::ExecuteSql(
+        Store(),
+        "DROP TABLE verdict_run; CREATE TABLE verdict(a INTEGER NOT NULL, comparison INTEGER "
+        "NOT NULL, pairs BLOB NOT NULL, PRIMARY KEY(a, comparison)) WITHOUT ROWID; "
+        "INSERT INTO verdict VALUES(" +
+            std::to_string(idOf("a.jpg")) + ", (SELECT id FROM comparison), X'" + word(b, true) +
+            word(c, false) + "'); PRAGMA user_version = 1");
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        std::vector<std::tuple<std::size_t, std::size_t, bool>> rows;
+        for (const KnownVerdict& v : cache.LookUpVerdicts(files, settings_)) {
+            rows.emplace_back(v.first, v.second, v.match);
+        }
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::tuple<std::size_t, std::size_t, bool>>{{0, 1, true},
+                                                                                 {0, 2, false}}));
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), ResultCache::kSchemaVersion);
+    EXPECT_EQ(
+        test::QueryInteger(Store(), "SELECT count(*) FROM sqlite_schema WHERE name = 'verdict'"),
+        0);
 }
 
 TEST_F(ResultCacheTest, ANewRowNeverTakesTheIdOfAGoneFile) {
@@ -302,7 +391,7 @@ TEST_F(ResultCacheTest, ANewFileAtAPathTakesTheOldRowsAndVerdictsAway) {
         cache.StoreAttribute(Identity(a), {16, 16, 2});
     }
     EXPECT_EQ(Count("file"), 2);
-    EXPECT_EQ(Count("verdict"), 0);
+    EXPECT_EQ(Count("verdict_run"), 0);
 }
 
 TEST_F(ResultCacheTest, WritesInBatchesBeforeTheEnd) {
@@ -329,7 +418,7 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
         cache.StoreVerdict(Identity(old), Identity(recent), settings_, true);
         cache.StoreVerdict(Identity(recent), Identity(old), settings_, false);
     }
-    EXPECT_EQ(Count("verdict"), 2);
+    EXPECT_EQ(Count("verdict_run"), 2);
     options.today = 1020;
     {
         ResultCache cache(Store(), options);
@@ -344,7 +433,7 @@ TEST_F(ResultCacheTest, RowsUnusedForTheKeptDaysArePruned) {
         cache.StoreAttribute(Identity(Picture("new.jpg")), {16, 16, 3});
     }
     EXPECT_EQ(Count("file"), 2);
-    EXPECT_EQ(Count("verdict"), 0);  // old.jpg's as A, and recent.jpg's of old.jpg as B
+    EXPECT_EQ(Count("verdict_run"), 0);  // old.jpg's as A, and recent.jpg's of old.jpg as B
     EXPECT_EQ(Count("comparison"), 1);
 }
 
@@ -372,7 +461,7 @@ TEST_F(ResultCacheTest, AClockAheadForOneRunLeavesPruningOn) {
     }
     EXPECT_EQ(Count("file"), 1);
     EXPECT_EQ(Count("comparison"), 0);
-    EXPECT_EQ(Count("verdict"), 0);
+    EXPECT_EQ(Count("verdict_run"), 0);
 }
 
 TEST_F(ResultCacheTest, TwoConnectionsShareOneStore) {
@@ -457,7 +546,9 @@ void MakeStoreWithLog(const std::string& store) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string version =
+        "PRAGMA user_version = " + std::to_string(ResultCache::kSchemaVersion);
+    EXPECT_EQ(sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -471,7 +562,8 @@ const StoreFault kStoreFaults[] = {
     {"future_schema",
      [](const std::string& store, std::string*) {
          { ResultCache cache(store); }
-         test::ExecuteSql(store, "PRAGMA user_version = 2");
+         test::ExecuteSql(
+             store, "PRAGMA user_version = " + std::to_string(ResultCache::kSchemaVersion + 1));
          return true;
      },
      "新しい版", true, false},
@@ -491,8 +583,9 @@ const StoreFault kStoreFaults[] = {
      [](const std::string& store, std::string*) {
          MakeStoreWithLog(store);
          const std::string other = store + ".other";
-         test::ExecuteSql(other, "PRAGMA journal_mode = WAL; PRAGMA application_id = 7; "
-                                 "CREATE TABLE notes(text)");
+         test::ExecuteSql(other,
+                          "PRAGMA journal_mode = WAL; PRAGMA application_id = 7; "
+                          "CREATE TABLE notes(text)");
          std::filesystem::rename(other, store);
          return std::filesystem::exists(store + "-wal");
      },
@@ -537,9 +630,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest, ::testing::ValuesIn(kStoreFault
 TEST(StoreFaultTest, ReadOnlyFolder) {
     test::FaultyFolder folder;
     if (!folder.Lock()) GTEST_SKIP() << folder.Why();
-    ResultCache cache(folder.File("cache.sqlite3"));
-    EXPECT_FALSE(cache.Usable());
-    EXPECT_NE(cache.Warning().find("キャッシュを使わずに続けます"), std::string::npos);
+    EXPECT_TRUE(folder.RunLocked([&] {
+        ResultCache cache(folder.File("cache.sqlite3"));
+        EXPECT_FALSE(cache.Usable());
+        EXPECT_NE(cache.Warning().find("キャッシュを使わずに続けます"), std::string::npos);
+    }));
 }
 
 TEST(StoreFaultTest, WriteLockHeldByAnotherProcess) {

@@ -156,7 +156,7 @@ class RunDecidedResult : public ::testing::TestWithParam<RunDecided> {};
     if (!run.warning.empty()) return ::testing::AssertionFailure() << run.warning;
     const long long attributes =
         test::QueryInteger(store, "SELECT count(*) FROM file WHERE width IS NOT NULL");
-    const long long verdicts = test::QueryInteger(store, "SELECT count(*) FROM verdict");
+    const long long verdicts = test::QueryInteger(store, "SELECT count(*) FROM verdict_run");
     if (attributes != 0 || verdicts != 0) {
         return ::testing::AssertionFailure()
                << "stored: " << attributes << " attribute(s), " << verdicts << " verdict row(s)";

@@ -155,9 +155,11 @@ TEST_P(CliSettingOptionTest, TakesTheSettingAndTheOptionOverIt) {
     WindowBounds bounds;
     const std::string fromFile = std::holds_alternative<IntegerField>(Row().field)
                                      ? std::to_string(Row().editRange.minimum + 1)
-                                 : std::holds_alternative<TextField>(Row().field) ? "/from/ini"
-                                 : Row().defaultNumber != 0                       ? "0"
-                                                                                  : "1";
+                                 : std::holds_alternative<TextField>(Row().field) ||
+                                         std::holds_alternative<ListField>(Row().field)
+                                     ? "/from/ini"
+                                 : Row().defaultNumber != 0 ? "0"
+                                                            : "1";
     ASSERT_TRUE(TakeSettingText(Row(), fromFile, &bounds, &defaults.settings));
     EXPECT_EQ(Value(ParseCliArguments({"/p"}, defaults)), fromFile);
 
@@ -174,6 +176,15 @@ TEST_P(CliSettingOptionTest, TakesTheSettingAndTheOptionOverIt) {
         return;
     }
     EXPECT_NE(CliUsageText().find(Option() + " "), std::string::npos) << Option();
+    if (std::holds_alternative<ListField>(Row().field)) {
+        // Given twice, the items add up in place of the file's; the off option empties them.
+        EXPECT_EQ(Value(ParseCliArguments({Option(), "/c", Option() + "=/d", "/p"}, defaults)),
+                  "/c|/d");
+        EXPECT_EQ(Value(ParseCliArguments({std::string(Row().cliOffOption), "/p"}, defaults)), "");
+        EXPECT_EQ(ParseCliArguments({Option(), "", "/p"}, defaults).kind,
+                  CliCommand::Kind::kUsageError);
+        return;
+    }
     if (std::holds_alternative<TextField>(Row().field)) {
         EXPECT_EQ(Value(ParseCliArguments({Option(), "/c", "/p"}, defaults)), "/c");
         EXPECT_EQ(Value(ParseCliArguments({Option() + "=/d", "/p"}, defaults)), "/d");
@@ -330,6 +341,51 @@ INSTANTIATE_TEST_SUITE_P(
          [](const std::string& d) { return std::pair(d + "/list.txt", d + "/new.txt"); }, false},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The delete run's options: where the files go, and what the action takes.
+TEST(CliOptionsTest, DeleteRunOptions) {
+    using Action = CliOptions::Action;
+    CliOptions defaults = Defaults();
+    defaults.settings.deleteFolder = "/from/ini";
+
+    const CliCommand fromIni = ParseCliArguments({"--delete", "/l.txt"}, defaults);
+    ASSERT_EQ(fromIni.kind, CliCommand::Kind::kRun) << fromIni.error;
+    EXPECT_EQ(fromIni.options.action, Action::kDelete);
+    EXPECT_EQ(fromIni.options.deleteList, "/l.txt");
+    EXPECT_EQ(fromIni.options.settings.deleteFolder, "/from/ini");
+    EXPECT_FALSE(fromIni.options.toTrash);
+
+    const CliCommand named =
+        ParseCliArguments({"--delete=/l.txt", "--delete-folder=/d", "--dry-run"}, defaults);
+    EXPECT_EQ(named.options.settings.deleteFolder, "/d");
+    EXPECT_TRUE(named.options.dryRun);
+    // No delete folder anywhere: the trash, as in the window.
+    EXPECT_TRUE(ParseCliArguments({"--delete", "/l.txt"}, Defaults()).options.toTrash);
+
+    const CliCommand undo = ParseCliArguments({"--undo", "20261221T054114.097096Z"}, defaults);
+    EXPECT_EQ(undo.options.action, Action::kUndo);
+    EXPECT_EQ(undo.options.undoRun, "20261221T054114.097096Z");
+    EXPECT_EQ(ParseCliArguments({"--undo"}, defaults).options.undoRun, "");
+    EXPECT_EQ(ParseCliArguments({"--list-runs"}, defaults).options.action, Action::kListRuns);
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--delete", "/l.txt", "--trash", "--delete-folder", "/d"},
+          {"--trash", "/p"},
+          {"--dry-run", "/p"},
+          {"--delete-folder", "/d", "/p"},
+          {"--delete", "/l.txt", "/p"},
+          {"--list-runs", "/p"},
+          {"--delete", ""}}) {
+        EXPECT_EQ(ParseCliArguments(wrong, defaults).kind, CliCommand::Kind::kUsageError)
+            << wrong[0] << " " << wrong[1];
+    }
+}
 
 }  // namespace
 }  // namespace velmora

@@ -365,8 +365,9 @@ TEST_P(CliUnreadableFolder, FailsNamingTheFolderAndTheCause) {
     test::WriteFile(locked + "/a.jpg", test::ReadFileBytes(top.File("beach.jpg")));
     ::chmod(locked.c_str(), GetParam());
     test::HandToUnprivileged(top.Path());
+    const test::UnprivilegedCli cli;
     EXPECT_TRUE(test::RunAsUnprivileged([&] {
-        const CliRun run = RunCli({top.Path(), locked});
+        const CliRun run = RunCli({top.Path(), locked}, false, cli.Place());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(LineCount(run.err), 1u) << run.err;
@@ -628,6 +629,81 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"InterruptWithTimeLeftShown", SIGINT, " left", 130},
                       StopCase{"TerminateWhileComparing", SIGTERM, "comparing: ", 143}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Two byte copies, the one in "main" listed second; protecting "main" in any
+// spelling, through a link, or by the settings file puts it first.
+class CliProtectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* folder : {"main", "backup", "bin"}) {
+            std::filesystem::create_directory(x_.File(folder));
+        }
+        test::JpegOptions options;
+        options.width = 64;
+        options.height = 48;
+        options.pixel = test::PhotoPattern(5);
+        test::WriteJpeg(backup_, options);
+        test::WriteFile(main_, test::ReadFileBytes(backup_));
+        std::filesystem::create_directory_symlink(x_.File("main"), x_.File("link"));
+        place_.program = x_.File("bin/velmora-cli");
+        std::filesystem::copy_file(VELMORA_CLI, place_.program);
+    }
+    std::vector<std::string> Records(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--no-cache");
+        arguments.push_back(x_.File("backup"));
+        arguments.push_back(x_.File("main"));
+        const CliRun run = RunCli(arguments, false, place_);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return ParseListFile(run.out, "stdout").lines;
+    }
+    test::TempDir x_;
+    const std::string backup_ = x_.File("backup/a.jpg");
+    const std::string main_ = x_.File("main/a.jpg");
+    CliPlace place_;
+};
+
+TEST_F(CliProtectTest, ProtectedCopyIsWrittenFirst) {
+    const std::vector<std::string> plain{MakeCommaRecord(backup_, main_)};
+    const std::vector<std::string> kept{MakeCommaRecord(main_, backup_)};
+    EXPECT_EQ(Records({}), plain);
+    EXPECT_EQ(Records({"--protect", x_.File("link")}), kept);
+    EXPECT_EQ(Records({"--protect=" + x_.Path() + "//backup/../main/./"}), kept);
+    EXPECT_EQ(Records({"--protect", x_.File("nowhere"), "--protect", x_.File("main")}), kept);
+    // Both protected: the rule decides, by default the earlier of equal sizes.
+    EXPECT_EQ(Records({"--protect", x_.File("main"), "--protect", x_.File("backup")}), plain);
+    EXPECT_EQ(Records({"--keep", "shorter-path", "--protect", x_.File("backup")}), plain);
+
+    // The settings file's folders are the default; --no-protect or another
+    // --protect stands in their place.
+    test::WriteFile(
+        x_.File("bin/velmora.ini"),
+        "[Setting]\nProtectedFolders=" + x_.File("nowhere") + "|" + x_.File("link") + "\n");
+    EXPECT_EQ(Records({}), kept);
+    EXPECT_EQ(Records({"--no-protect"}), plain);
+    EXPECT_EQ(Records({"--protect", x_.File("backup")}), plain);
+}
+
+TEST_F(CliProtectTest, KeepRuleOrdersTheRecordOnly) {
+    // main is older: --keep older keeps it; newer keeps backup.
+    const timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, main_.c_str(), old, 0), 0);
+    EXPECT_EQ(Records({"--keep", "older"}),
+              std::vector<std::string>{MakeCommaRecord(main_, backup_)});
+    EXPECT_EQ(Records({"--keep=newer"}), std::vector<std::string>{MakeCommaRecord(backup_, main_)});
+    EXPECT_EQ(Records({"--keep", "larger"}),
+              std::vector<std::string>{MakeCommaRecord(backup_, main_)});
+    const CliRun bad = RunCli({"--keep", "biggest", x_.Path()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("'--keep' takes larger, older, newer or shorter-path, not 'biggest'"),
+              std::string::npos)
+        << bad.err;
+}
 
 }  // namespace
 }  // namespace velmora

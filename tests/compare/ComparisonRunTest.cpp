@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,34 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowingTest,
                          ::testing::Combine(::testing::ValuesIn(kWindowCases),
                                             ::testing::ValuesIn(kModes)));
 
+TEST(DecidedPairsTest, FindsEachRowsVerdictsGivenInAnyOrder) {
+    const DecidedPairs decided(std::vector<DecidedPair>{{4, 9, true},
+                                                        {1, 3, false},
+                                                        {4, 5, false},
+                                                        {1, 2, true},
+                                                        {4, 7, true},
+                                                        {1, 3, true},    // the later verdict stands
+                                                        {6, 6, true},    // no pair: left out
+                                                        {8, 2, true}});  // not above its row
+    const std::vector<std::tuple<std::size_t, std::size_t, std::optional<bool>>> expected = {
+        {1, 2, true},         {1, 3, true},         {1, 4, std::nullopt}, {4, 5, false},
+        {4, 6, std::nullopt}, {4, 7, true},         {4, 9, true},         {4, 10, std::nullopt},
+        {0, 1, std::nullopt}, {6, 6, std::nullopt}, {8, 2, std::nullopt}, {20, 21, std::nullopt}};
+    for (const auto& [i, j, verdict] : expected)
+        EXPECT_EQ(decided.Find(i, j), verdict) << i << ", " << j;
+    EXPECT_EQ(decided.Size(), 5u);
+    const std::span<const std::uint32_t> row = decided.Row(4);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.end()),
+              (std::vector<std::uint32_t>{5 << 1, 7 << 1 | 1, 9 << 1 | 1}));
+    EXPECT_TRUE(decided.Row(3).empty());
+    EXPECT_TRUE(decided.Row(30).empty());
+    std::vector<std::size_t> decodes;
+    for (std::size_t index = 0; index < 12; ++index) {
+        if (decided.KnownToDecode(index)) decodes.push_back(index);
+    }
+    EXPECT_EQ(decodes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 7, 9}));
+}
+
 TEST(BoundKeyTest, PadsTheSumAfterItsSign) {
     const ComparisonSettings settings{20, 4, 10};
     EXPECT_EQ(BoundKey("0640x0480:00100?/a.jpg", settings), "0640x0480:00180");
@@ -258,7 +288,9 @@ TEST_P(CompareRangeTest, PairOrderAndPictureRequests) {
     // as the filtered walk asks for them.
     if (c.decided.empty()) return;
     PairVerdicts verdicts;
-    for (const auto& [i, j] : c.decided) verdicts.decided.Add(i, j, false);
+    std::vector<DecidedPair> decided;
+    for (const auto& [i, j] : c.decided) decided.push_back({i, j, false});
+    verdicts.decided = DecidedPairs(std::move(decided));
     RecordingSupply filtered;
     pairs.clear();
     CompareRange(

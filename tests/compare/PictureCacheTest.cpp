@@ -200,9 +200,11 @@ TEST_P(DecidedPairsRunTest, EqualsPlainRun) {
         std::mt19937 random(seed);
         for (const int percent : {0, 50, 100}) {
             PairVerdicts verdicts;
+            std::vector<DecidedPair> decided;
             for (const auto& [i, j, match] : judged) {
-                if (static_cast<int>(random() % 100) < percent) verdicts.decided.Add(i, j, match);
+                if (static_cast<int>(random() % 100) < percent) decided.push_back({i, j, match});
             }
+            verdicts.decided = DecidedPairs(std::move(decided));
             std::size_t judgedAgain = 0;
             verdicts.judged = [&](std::size_t i, std::size_t j, bool) {
                 ++judgedAgain;

@@ -131,6 +131,33 @@ TEST_P(DeleteRunTest, NeverRemovesTheLastCopy) {
     EXPECT_TRUE(PathTaken(RemovedPlace("d.jpg")));
 }
 
+// Every pair not excluded whose file to remove the check protects is left and
+// counted; the others go as before, in both modes.
+TEST_P(DeleteRunTest, ProtectedFileStaysAndItsPairsAreCounted) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    const std::string d = Picture("d.jpg");
+    std::vector<std::string> asked;
+    const ProtectedCheck isProtected = [&](const std::string& path) {
+        asked.push_back(path);
+        return path == b;
+    };
+    const DeleteRunResult result =
+        DeleteDuplicates({MakeCommaRecord(a, b), ";" + MakeCommaRecord(c, b), MakeCommaRecord(c, b),
+                          MakeCommaRecord(c, d)},
+                         DeleteFolder(), operation_, {.isProtected = isProtected});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.protectedLeft, 2u);
+    EXPECT_EQ(asked, (std::vector<std::string>{b, b, d}));  // not for the excluded pair
+    EXPECT_TRUE(PathTaken(b));
+    EXPECT_FALSE(PathTaken(d));
+    EXPECT_TRUE(PathTaken(RemovedPlace("d.jpg")));
+    // Without a check nothing is protected.
+    EXPECT_EQ(Run({MakeCommaRecord(a, b)}).protectedLeft, 0u);
+    EXPECT_FALSE(PathTaken(b));
+}
+
 TEST_P(DeleteRunTest, FileInTwoRecordsIsRemovedOnceAndASecondRunRemovesNothing) {
     const std::string a = Picture("a.jpg");
     const std::string b = Picture("b.jpg");

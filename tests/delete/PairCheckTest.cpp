@@ -128,12 +128,7 @@ TEST_F(PairCheckTest, AFileChangedWhileJudgedIsLeft) {
     ExpectLeft(Check(a_, b_), LeftCause::kChanged);
 }
 
-TEST_F(PairCheckTest, ProtectedFoldersAndFilesThisRunRemoved) {
-    checks_.isProtected = [this](const std::string& path) { return path == a_; };
-    ExpectLeft(Check(a_, b_), LeftCause::kProtected);  // the file to keep protected
-    ExpectLeft(Check(b_, a_), LeftCause::kProtected);  // the file to remove protected
-    checks_.isProtected = nullptr;
-
+TEST_F(PairCheckTest, FilesThisRunRemoved) {
     removed_.Add(a_, *IdentityOf(a_));
     ExpectLeft(Check(a_, b_), LeftCause::kKeptRemoved);
     EXPECT_EQ(Check(b_, a_).outcome, Outcome::kRemoved);  // nothing more to do
@@ -162,7 +157,8 @@ class CheckedDeleteRunTest : public ::testing::TestWithParam<bool> {
         std::filesystem::create_directories(dir_.File("trash"));
         operation_.SetDialogs(std::make_unique<test::RecordingDialogs>());
         checks_.judge = [](const std::string&, const std::string&) { return true; };
-        checks_.isProtected = [this](const std::string& path) {
+        options_.checks = &checks_;
+        options_.isProtected = [this](const std::string& path) {
             return path.starts_with(dir_.File("p/locked"));
         };
     }
@@ -176,6 +172,7 @@ class CheckedDeleteRunTest : public ::testing::TestWithParam<bool> {
     test::ScopedDataHome dataHome_{dir_.File("data")};
     TFileOperation operation_;
     PairChecks checks_;
+    DeleteRunOptions options_;
 };
 
 TEST_P(CheckedDeleteRunTest, CountsWhatItLeavesByCause) {
@@ -195,15 +192,15 @@ TEST_P(CheckedDeleteRunTest, CountsWhatItLeavesByCause) {
         ";" + MakeCommaRecord(a, c),  // excluded: neither moved nor counted
         "lone.jpg",
     };
-    const DeleteRunResult result = DeleteDuplicates(records, DeleteFolder(), operation_, &checks_);
+    const DeleteRunResult result = DeleteDuplicates(records, DeleteFolder(), operation_, options_);
     EXPECT_EQ(result.moved, 1u);
     LeftCounts expected{};
     expected[static_cast<std::size_t>(LeftCause::kKeptRemoved)] = 1;
     expected[static_cast<std::size_t>(LeftCause::kNotPicture)] = 2;
-    expected[static_cast<std::size_t>(LeftCause::kProtected)] = 1;
     expected[static_cast<std::size_t>(LeftCause::kMissing)] = 1;
     EXPECT_EQ(result.left, expected);
-    EXPECT_EQ(result.LeftTotal(), 5u);
+    EXPECT_EQ(result.LeftTotal(), 4u);
+    EXPECT_EQ(result.protectedLeft, 1u);  // told apart, in the status bar
     EXPECT_FALSE(PathTaken(b));
     for (const std::string& stays : {a, c, d, locked}) EXPECT_TRUE(PathTaken(stays)) << stays;
 }

@@ -69,10 +69,11 @@ for page in velmora velmora-cli; do
   [[ -z $warnings ]] || fail "$page.1: $warnings"
   gzip -dc "$file" | grep -q "^\.TH ${page^^} 1 .*Velmora $version" || fail "$page.1: title line"
 done
-# Every option velmora-cli --help names is in its manual page.
+# Every option velmora-cli --help names is in its manual page. The page is
+# read once: grep -q ending a pipe early would fail it under pipefail.
+cli_page=$(gzip -dc "$root/share/man/man1/velmora-cli.1.gz" | sed 's/\\-/-/g')
 for option in $("$root/bin/velmora-cli" --help | grep -oE '^  (-[a-z]|--[a-z-]+)' | tr -d ' '); do
-  gzip -dc "$root/share/man/man1/velmora-cli.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
-    fail "velmora-cli.1 lacks $option"
+  grep -q -- "$option" <<<"$cli_page" || fail "velmora-cli.1 lacks $option"
 done
 
 desktop=$root/share/applications/$id.desktop

@@ -2,9 +2,11 @@
 // through a real main window whose program file lies in a temporary folder.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -165,6 +167,7 @@ class SettingsDialogTest : public QObject {
     void tabOrder();
     void controlsFitTheirPages();
     void everyTableRowOfTheDialog_data();
+    void protectPageAddsAndRemovesFolders();
     void everyTableRowOfTheDialog();
 };
 
@@ -738,6 +741,7 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
     if (std::holds_alternative<velmora::SwitchField>(row.field)) sample = "1";
     if (std::holds_alternative<velmora::IntegerField>(row.field))
         sample = std::to_string(row.editRange.maximum);
+    if (std::holds_alternative<velmora::ListField>(row.field)) sample = "/pics|/more pics";
     velmora::WindowBounds bounds;
     QVERIFY(velmora::TakeSettingText(row, sample, &bounds, &session.main->Settings));
 
@@ -750,9 +754,15 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
                      dialog.BOK->click();
                  });
     QVERIFY(control != nullptr);
-    QCOMPARE(control->parentWidget(),
-             folderPage ? session.dialog->TSFolder : session.dialog->TSDiff);
-    QCOMPARE(shownPage, control->parentWidget());
+    if (row.page == velmora::DialogPage::kProtect) {
+        // Reached by its tab: neither menu item opens it.
+        QCOMPARE(control->parentWidget(), session.dialog->TSProtect);
+        QCOMPARE(shownPage, session.dialog->TSDiff);
+    } else {
+        QCOMPARE(control->parentWidget(),
+                 folderPage ? session.dialog->TSFolder : session.dialog->TSDiff);
+        QCOMPARE(shownPage, control->parentWidget());
+    }
     if (const auto* upDown = qobject_cast<const velmora::UpDownEdit*>(control)) {
         QCOMPARE(upDown->minimum(), row.editRange.minimum);
         QCOMPARE(upDown->maximum(), row.editRange.maximum);
@@ -761,6 +771,44 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
     const std::string name(row.key);
     QCOMPARE(session.IniValue(section.c_str(), name.c_str()), sample);
     QCOMPARE(velmora::SettingText(row, bounds, session.main->Settings), sample);
+}
+
+// The third page keeps a list of folders (a folder chosen twice is listed
+// once, without its trailing "/") and the keep rule; OK stores both, and
+// once stored an emptied list is written empty.
+void SettingsDialogTest::protectPageAddsAndRemovesFolders() {
+    Session session;
+    QCOMPARE(session.dialog->PCSetting->count(), 3);
+    QCOMPARE(session.dialog->PCSetting->tabText(2), QStringLiteral("保護設定"));
+    session.hooks.folderAnswers = {"/keep/", "/backup", "/keep"};
+    session.Open(session.main->Action(MenuCommand::F1), [&](TFDiffSetting& dialog) {
+        QCOMPARE(dialog.CBKeepRule->currentIndex(), 0);
+        QCOMPARE(dialog.CBKeepRule->currentText(), QStringLiteral("大きい方"));
+        dialog.PCSetting->setCurrentWidget(dialog.TSProtect);
+        for (int i = 0; i < 3; ++i) dialog.BAddProtected->click();
+        QCOMPARE(dialog.LBProtectedFolders->count(), 2);
+        dialog.LBProtectedFolders->setCurrentRow(0);
+        dialog.BRemoveProtected->click();
+        QCOMPARE(dialog.LBProtectedFolders->item(0)->text(), QStringLiteral("/backup"));
+        dialog.CBKeepRule->setCurrentIndex(3);
+        dialog.BOK->click();
+    });
+    QCOMPARE(session.IniValue("Setting", "ProtectedFolders"), std::string("/backup"));
+    QCOMPARE(session.IniValue("Setting", "KeepRule"), std::string("3"));
+    QCOMPARE(session.main->Settings.protectedFolders, std::vector<std::string>{"/backup"});
+    QCOMPARE(session.main->Settings.keepRule, 3);
+
+    session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
+        QCOMPARE(dialog.LBProtectedFolders->count(), 1);
+        QCOMPARE(dialog.CBKeepRule->currentIndex(), 3);
+        dialog.LBProtectedFolders->setCurrentRow(0);
+        dialog.BRemoveProtected->click();
+        dialog.CBKeepRule->setCurrentIndex(0);
+        dialog.BOK->click();
+    });
+    QCOMPARE(session.IniValue("Setting", "ProtectedFolders"), std::string());
+    QCOMPARE(session.IniValue("Setting", "KeepRule"), std::string("0"));
+    QVERIFY(session.main->Settings.protectedFolders.empty());
 }
 
 QTEST_MAIN(SettingsDialogTest)

@@ -23,6 +23,8 @@ bool Bounded(std::int32_t end, std::int32_t unbounded) {
 // have blanks at their ends and quotes, which the file must keep.
 std::string SampleText(const SettingRow& row) {
     if (std::holds_alternative<TextField>(row.field)) return " /pics/\"Ärger\" folder ";
+    // Items with the list's own separator, its escape and a line break.
+    if (std::holds_alternative<ListField>(row.field)) return " /pics/a%7Cb%25| /c%0A/d ";
     if (std::holds_alternative<SwitchField>(row.field)) return row.defaultNumber != 0 ? "0" : "1";
     if (std::holds_alternative<PositionField>(row.field)) return "-123";
     if (Bounded(row.editRange.maximum, std::numeric_limits<std::int32_t>::max()))
@@ -48,6 +50,8 @@ class SettingsTableTest : public ::testing::TestWithParam<const SettingRow*> {
         read.settings.pictureCacheMegabytes = -77;
         read.settings.openFolder = read.settings.deleteFolder = read.settings.cacheFile = "?";
         read.settings.scanSubfolders = !read.settings.scanSubfolders;
+        read.settings.keepRule = -77;
+        read.settings.protectedFolders = {"?"};
         read.settings.useCache = !read.settings.useCache;
         ReadSettings(file_, program_, &read.bounds, &read.settings);
         return read;
@@ -66,7 +70,10 @@ class SettingsTableTest : public ::testing::TestWithParam<const SettingRow*> {
             case SettingDefault::kRow:
                 break;
         }
-        if (std::holds_alternative<TextField>(Row().field)) return std::string(Row().defaultText);
+        if (std::holds_alternative<TextField>(Row().field) ||
+            std::holds_alternative<ListField>(Row().field)) {
+            return std::string(Row().defaultText);
+        }
         return std::to_string(Row().defaultNumber);
     }
 
@@ -90,7 +97,10 @@ TEST_P(SettingsTableTest, MissingKeyGivesTheDefaultTheRunningSettingsStartWith) 
 }
 
 TEST_P(SettingsTableTest, RefusedValuesGiveTheDefaultAndTheRangeEndsStay) {
-    if (std::holds_alternative<TextField>(Row().field)) GTEST_SKIP() << "a text takes any value";
+    if (std::holds_alternative<TextField>(Row().field) ||
+        std::holds_alternative<ListField>(Row().field)) {
+        GTEST_SKIP() << "a text takes any value";
+    }
     EXPECT_EQ(Text(ReadFile(KeyLine("x"))), DefaultText());
     EXPECT_EQ(Text(ReadFile(KeyLine("99999999999"))), DefaultText());
     if (std::holds_alternative<SwitchField>(Row().field)) {

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "util/AtomicFile.h"
 
 // velmora-cli run as a program by tests; the including target defines
@@ -29,6 +31,31 @@ struct CliPlace {
     std::string workingFolder;  // empty: this process's
     // Runs in the child just before the program starts (limits, signals).
     std::function<void()> inChild;
+};
+
+// velmora-cli as the unprivileged user runs it (see Unprivileged.h): a copy in
+// a folder of its own that this user may enter, since the build's may lie
+// where only its owner can (a clone in /root). The child drops to that user,
+// when this process is root, just before the program starts.
+class UnprivilegedCli {
+  public:
+    UnprivilegedCli() {
+        std::filesystem::copy_file(VELMORA_CLI, Program());
+        HandToUnprivileged(folder_.Path());
+    }
+    std::string Program() const { return folder_.File("velmora-cli"); }
+    CliPlace Place(const std::function<void()>& inChild = {}) const {
+        CliPlace place;
+        place.program = Program();
+        place.inChild = [inChild] {
+            if (!BecomeUnprivileged()) ::_exit(125);
+            if (inChild) inChild();
+        };
+        return place;
+    }
+
+  private:
+    TempDir folder_;
 };
 
 // A signal sent to the program once its terminal shows `awaited`.

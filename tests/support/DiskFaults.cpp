@@ -75,6 +75,23 @@ bool FaultyFolder::Lock() {
         HandToUnprivileged(base_);
         unprivilegedOnly_ = true;
     }
+    // A lock that does not bind would let a test pass or fail for the wrong reason.
+    const auto refused = [this] {
+        const std::string probe = File(".probe");
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == EACCES || errno == EROFS;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    };
+    if (unprivilegedOnly_ ? !RunAsUnprivilegedChild(refused) : !refused()) {
+        why_ = unprivilegedOnly_ ? "without the right to mount, the folder was made read-only by "
+                                   "its mode, but user " +
+                                       std::to_string(kUnprivilegedId) +
+                                       " could not be made or still writes into it"
+                                 : "the folder still takes new files";
+        return false;
+    }
     return true;
 }
 

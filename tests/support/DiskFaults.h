@@ -27,12 +27,17 @@ class FaultyFolder {
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
     // Makes the folder refuse every new file and change (EROFS, or EACCES
-    // for a user other than root); what is in it stays readable.
+    // for a user other than root); what is in it stays readable. False, with
+    // the reason, when a probe shows that the lock does not bind whoever
+    // RunLocked runs.
     bool Lock();
     // Runs `body`, which expects the lock to hold, so that it does: as this
     // process when the lock binds it, else (root without a read-only mount)
     // as the unprivileged user, to whom Lock() has given the folder.
     ::testing::AssertionResult RunLocked(const std::function<void()>& body) const;
+    // The lock binds only users other than root: code under test that runs
+    // in a program of its own must run as the unprivileged user too.
+    bool BindsOnlyUnprivileged() const { return unprivilegedOnly_; }
     // Takes up all the free space of the folder's tmpfs with one filler file.
     bool Fill();
     // Why the last Lock() or Fill() could not be done.

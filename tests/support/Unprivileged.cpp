@@ -20,13 +20,6 @@ constexpr int kBodyFailed = 1;
 constexpr int kBodyThrew = 2;
 constexpr int kCannotDrop = 3;
 
-bool DropToNobody() {
-    if (::geteuid() != 0) return true;
-    return ::setgroups(0, nullptr) == 0 &&
-           ::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0 &&
-           ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0;
-}
-
 // A cache home of the child's own while it runs as nobody, for the programs'
 // result store: the one the tests set belongs to root. Removed before the
 // child exits.
@@ -50,6 +43,13 @@ class OwnCacheHome {
 
 }  // namespace
 
+bool BecomeUnprivileged() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 &&
+           ::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0 &&
+           ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0;
+}
+
 bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -57,7 +57,7 @@ bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
     if (child < 0) return false;
     if (child == 0) {
         bool passed = false;
-        if (DropToNobody()) {
+        if (BecomeUnprivileged()) {
             OwnCacheHome cacheHome;
             try {
                 passed = body();
@@ -83,7 +83,7 @@ bool RunAsUnprivilegedChild(const std::function<bool()>& body) {
     if (child < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
     if (child == 0) {
         int status = 0;
-        if (!DropToNobody()) {
+        if (!BecomeUnprivileged()) {
             std::fprintf(stderr, "cannot become user %u: %s\n", kUnprivilegedId,
                          std::strerror(errno));
             status = kCannotDrop;

@@ -27,6 +27,10 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // unprivileged child and returned true.
 bool RunAsUnprivilegedChild(const std::function<bool()>& body);
 
+// In a child about to run a program: when this process is root, drops to the
+// user and group nobody as RunAsUnprivileged does; false when that fails.
+bool BecomeUnprivileged();
+
 // Gives `folder` and everything in it to the unprivileged user when this
 // process is root, so that a body run by RunAsUnprivileged may read, change
 // and remove it there, as a user does in a folder of his own. Modes stay.

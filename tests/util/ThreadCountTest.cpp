@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "util/ThreadCount.h"
 
@@ -35,4 +37,19 @@ TEST(ThreadCount, ZeroMeansTheCoresThisProcessMayRunOn) {
 }
 
 }  // namespace
+TEST(ThreadCount, RangesInParallelCoverEachItemOnce) {
+    for (const std::size_t count : {0u, 1u, 511u, 512u, 5000u, 100003u}) {
+        for (const unsigned threads : {0u, 1u, 3u, 7u, 64u}) {
+            std::vector<std::atomic<int>> seen(count);
+            ForRangesInParallel(count, threads, [&](std::size_t begin, std::size_t end) {
+                EXPECT_LE(begin, end);
+                for (std::size_t k = begin; k < end; ++k) ++seen[k];
+            });
+            std::size_t wrong = 0;
+            for (const std::atomic<int>& times : seen) wrong += times.load() != 1;
+            EXPECT_EQ(wrong, 0u) << count << " items on " << threads << " threads";
+        }
+    }
+}
+
 }  // namespace velmora

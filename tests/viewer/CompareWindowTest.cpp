@@ -308,6 +308,19 @@ class CompareWindowTest : public QObject {
         QCOMPARE(Text(window_->Records()[0]), Text(MakeCommaRecord(blue_, blue_)));
     }
 
+    // The protected file is marked after its size, on whichever side a swap
+    // puts it; the other side shows its size alone.
+    void marksAProtectedFile() {
+        window_->SetProtectedFolders({dir_.File("my pics")});
+        Open({MakeCommaRecord(red_, greenBlank_)});
+        const QString mark = QStringLiteral(" [保護]");
+        QCOMPARE(window_->StatusText(0), SizeText(red_));
+        QCOMPARE(window_->StatusText(1), SizeText(greenBlank_) + mark);
+        Click(window_->BSwap);
+        QCOMPARE(window_->StatusText(0), SizeText(greenBlank_) + mark);
+        QCOMPARE(window_->StatusText(1), SizeText(red_));
+    }
+
     void swapShowsTheFilesTheOtherWayRound() {
         Open({MakeCommaRecord(red_, blue_)});
         Click(window_->BSwap);
@@ -437,6 +450,110 @@ class CompareWindowTest : public QObject {
 
     // ShowModal maximises the window; the pair is fitted to the size it opens
     // at, even when the window system applies that size after showing it.
+    void differenceViewIsOffUntilToggled_data() {
+        QTest::addColumn<bool>("samePicture");
+        QTest::addColumn<QString>("status");
+        // 400 x 300 is 50 x 38 at the comparison's scale: an allowance of 1.
+        QTest::newRow("every pixel differs") << false << QString("差分 1,900 / 許容 1 画素");
+        QTest::newRow("identical pictures") << true << QString("差分 0 / 許容 1 画素");
+    }
+
+    void differenceViewIsOffUntilToggled() {
+        QFETCH(bool, samePicture);
+        QFETCH(QString, status);
+        window_->SetTolerances(20, 10);
+        const std::string right = samePicture ? red_ : blue_;
+        Open({MakeCommaRecord(red_, right)});
+        const test::Rgb rightColor = samePicture ? kRed : kBlue;
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(window_->DifferenceStatus().isEmpty());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+
+        PressOnList(Qt::Key_D);
+        QVERIFY(window_->DifferenceView());
+        QCOMPARE(window_->DifferenceStatus(), status);
+        QCOMPARE(window_->StatusText(1), SizeText(right));
+        const TRect area = DrawnArea(RightCanvas());
+        const QRgb middle =
+            RightCanvas().pixel((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
+        if (samePicture) {
+            QVERIFY(Shows(RightCanvas(), (area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2,
+                          kRed));
+        } else {
+            QVERIFY2(qRed(middle) > 150 && qBlue(middle) < 120, "the blue picture is marked red");
+        }
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+
+        PressOnList(Qt::Key_D);
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+
+        // Each opening starts with the view off.
+        PressOnList(Qt::Key_D);
+        window_->hide();
+        Open({MakeCommaRecord(red_, right)});
+        QVERIFY(!window_->DifferenceView());
+        QVERIFY(ShowsInItsMiddle(RightCanvas(), rightColor));
+    }
+
+    // Two 800 x 300 pictures, each of two halves: 1:1 on a point of the left
+    // half shows both left halves; a drag of 300 pixels brings both right halves.
+    void zoomShowsBothAtOneSpotAndPansBoth() {
+        const auto halves = [this](const std::string& name, test::Rgb left, test::Rgb right) {
+            test::JpegOptions options;
+            options.width = 800;
+            options.height = 300;
+            options.quality = 95;
+            options.sampling = test::Sampling::k444;
+            options.pixel = [left, right](int x, int) { return x < 400 ? left : right; };
+            const std::string path = dir_.File(name);
+            test::WriteJpeg(path, options);
+            return path;
+        };
+        const std::string first = halves("halves1.jpg", kRed, kGreen);
+        const std::string second = halves("halves2.jpg", kBlue, test::Rgb{240, 240, 20});
+        Open({MakeCommaRecord(first, second)});
+        const auto middle = [](const QImage& canvas, test::Rgb color) {
+            return Shows(canvas, canvas.width() / 2, canvas.height() / 2, color);
+        };
+        const TRect drawn = DrawnArea(LeftCanvas());
+        // Three eighths across the left picture: picture x 300.
+        const QPoint spot(drawn.Left + drawn.Width() * 3 / 8, (drawn.Top + drawn.Bottom) / 2);
+        QTest::mouseDClick(window_->ILeft, Qt::LeftButton, Qt::NoModifier, spot);
+        QVERIFY(window_->Zoomed());
+        QVERIFY(middle(LeftCanvas(), kRed));
+        QVERIFY(middle(RightCanvas(), kBlue));
+        // At 1:1 the pane shows 319 of the 800 columns: the red and green
+        // boundary at column 400 lies 100 pixels right of the middle.
+        const int boundary = LeftCanvas().width() / 2 + 100;
+        QVERIFY(Shows(LeftCanvas(), boundary - 3, LeftCanvas().height() / 2, kRed));
+        QVERIFY(Shows(LeftCanvas(), boundary + 3, LeftCanvas().height() / 2, kGreen));
+
+        // Dragging the right pane 300 pixels to the left moves both pictures.
+        const QPoint from(RightCanvas().width() - 10, RightCanvas().height() / 2);
+        QTest::mousePress(window_->IRight, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(300, 0)),
+                         window_->IRight->mapToGlobal(QPointF(from - QPoint(300, 0))),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_->IRight, &move);
+        QTest::mouseRelease(window_->IRight, Qt::LeftButton, Qt::NoModifier, from - QPoint(300, 0));
+        QVERIFY(middle(LeftCanvas(), kGreen));
+        QVERIFY(middle(RightCanvas(), test::Rgb{240, 240, 20}));
+
+        // A double click ends it: the fitted pair again.
+        QTest::mouseDClick(window_->IRight, Qt::LeftButton, Qt::NoModifier, from);
+        QVERIFY(!window_->Zoomed());
+        QCOMPARE(DrawnArea(LeftCanvas()), drawn);
+        // Outside the picture a double click does nothing.
+        QTest::mouseDClick(window_->ILeft, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QVERIFY(!window_->Zoomed());
+        // A new selection ends it too.
+        QTest::mouseDClick(window_->ILeft, Qt::LeftButton, Qt::NoModifier, spot);
+        QVERIFY(window_->Zoomed());
+        PressOnList(Qt::Key_Return);
+        QVERIFY(!window_->Zoomed());
+    }
+
     void opensMaximisedAndFitsThePairToThatSize() {
         window_->SetRecords({MakeCommaRecord(red_, blue_)});
         bool maximised = false;
