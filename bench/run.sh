@@ -12,6 +12,15 @@
 #                           2000 small ones; 500 with --quick): per stage wall time
 #                           against its decode floor, the share of time with fewer than
 #                           half the cores busy, peak memory, and velmora-cli end to end
+#   --library N             only the library case: a tree of N small photo-like pictures
+#                           in YYYY/YYYY-MM-DD day folders with about 6 % copies and
+#                           re-encodes (bench/.corpus/library-N); velmora-cli's cold run
+#                           against the parallel djpeg -scale 1/8 floor at all cores and
+#                           at 2, its warm run, a warm run after 1 % of the files were
+#                           re-encoded, peak memory, the store's size, every list against
+#                           a --no-cache run, and the window's folder command, attribute
+#                           command and comparison run against the engines alone.
+#                           Run it under taskset to choose the cores.
 #
 # The corpus lives in bench/.corpus/ and is made again only when its recipe
 # changes. The table is also written to build/bench-release/results.md, the
@@ -22,6 +31,7 @@ cd "$(dirname "$0")/.."
 
 mode=full
 stall_only=no
+library=""
 repeat=""
 jobs=$(nproc)
 while (($# > 0)); do
@@ -29,9 +39,10 @@ while (($# > 0)); do
     --quick) mode=quick ;;
     --full) mode=full ;;
     --stall-only) stall_only=yes ;;
+    --library) library="$2"; shift ;;
     --repeat) repeat="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick|--full] [--stall-only] [--repeat N] [--jobs N]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--quick|--full] [--stall-only] [--library N] [--repeat N] [--jobs N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -42,7 +53,9 @@ fi
 ./scripts/install-deps.sh
 build=build/bench-release
 programs=(velmora-bench-corpus velmora-bench-attributes velmora-bench-compare
-          velmora-bench-cache velmora-bench-window velmora-bench-list velmora-cli)
+          velmora-bench-cache velmora-bench-window velmora-bench-list velmora-bench-library
+          velmora-bench-scaled
+          velmora-cli)
 build_log="$build/build.log"
 mkdir -p "$build"
 : >"$build_log"
@@ -88,6 +101,28 @@ measure() {
 cores=$(nproc)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 
+if [[ -n $library ]]; then
+  measure bench/library/run-library.sh "$build" "$library" "$repeat"
+  work="$build/library-work"
+  {
+    echo "Velmora library benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    echo "Machine: $cores cores ($cpu)"
+    echo "Library: $(find "$work/photos" -name '*.jpg' | wc -l) JPEG files, $(du -sm "bench/.corpus/library-$library/photos" | cut -f1) MB," \
+      "$(find "$work/photos" -mindepth 2 -type d | wc -l) day folders; small pictures (160x120, 8x6 larger" \
+      "each year, every fifth portrait) keep the generation and the disk use practical"
+    echo "Cold run: a fresh store with the files in the page cache; best of $repeat warm round(s)"
+    echo
+    echo "| area | measurement | figure | target | |"
+    echo "|---|---|---|---|---|"
+    awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$rows"
+  } | tee "$build/results.md"
+  if grep -q $'\tMISSED$' "$rows"; then
+    echo
+    echo "Some targets were missed (see MISSED above)."
+  fi
+  exit 0
+fi
+
 stall="bench/.corpus/stall-$mode"
 measure "$bin/velmora-bench-corpus" --stall "$stall" $([[ $mode == quick ]] && echo --quick)
 if [[ $stall_only == no ]]; then
@@ -104,6 +139,13 @@ if [[ $stall_only == no ]]; then
   measure "$bin/velmora-bench-list" --stage walk --list "$lists/scale-walk.txt"
   measure "$bin/velmora-bench-list" --stage scan --files 50000
   measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
+  # Copies at other sizes and turned copies (FindScaledCopies): the labelled
+  # corpus, made once, precision and recall by kind, and the option's cost.
+  scaled=bench/.corpus/scaled
+  [[ -f $scaled/labels.tsv ]] || measure "$bin/velmora-bench-scaled" --out "$scaled"
+  measure "$bin/velmora-bench-scaled" --corpus "$scaled" --cli "$build/bin/velmora-cli" --repeat "$repeat"
+  measure "$bin/velmora-bench-scaled" --cost "$corpus/photos" --cli "$build/bin/velmora-cli" --repeat "$repeat"
+  measure "$bin/velmora-bench-scaled" --keys 100000 --repeat "$repeat"
 else
   files=$(find "$stall/photos" -maxdepth 1 -name '*.jpg' | wc -l)
   size=$(du -sm "$stall/photos" | cut -f1)

@@ -2,7 +2,9 @@
 // with byte copies and re-encodes among them, and a burst of same-size
 // pictures whose colour signatures lie so close that the comparison run
 // takes them as one window. With --scale-lists it writes the two list files
-// of a million entries instead; with --stall the folder of the stall case: a
+// of a million entries instead; with --library a photo library in day
+// folders (--change re-encodes a share of its files in place); with --stall
+// the folder of the stall case: a
 // camera folder of small and medium baseline photos with a few large
 // progressive panoramas among them, in name order. The same options give the
 // same bytes.
@@ -10,9 +12,12 @@
 //   velmora-bench-corpus --out DIR [--quick] [--threads N]
 //   velmora-bench-corpus --stall DIR [--quick] [--threads N]
 //   velmora-bench-corpus --scale-lists DIR [--entries N]
+//   velmora-bench-corpus --library DIR [--files N] [--threads N]
+//   velmora-bench-corpus --change DIR [--permille N]
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -322,6 +327,129 @@ void WriteStallCorpus(const std::string& out, const StallPlan& plan, unsigned th
     fs::rename(building, out);
 }
 
+// The library case: a photo library of `files` small pictures in
+// YYYY/YYYY-MM-DD day folders of 100 pictures, a day every other day from
+// 2010-01-01 on. Each day holds 94 originals, 3 byte copies of the previous
+// day's originals under their own names (imported twice) and 3 re-encodes of
+// its own ("_edit"): about 6 % duplicates. Each year has its own camera size,
+// growing from 160x120 by 8x6 a year, every fifth picture portrait, so that
+// a library of many years spreads over many sizes as a real one does, and
+// each original brightened or darkened as its scene was lit.
+constexpr int kLibraryDay = 100;
+constexpr int kLibraryCopies = 3;
+constexpr int kLibraryReencodes = 3;
+constexpr int kLibraryOriginals = kLibraryDay - kLibraryCopies - kLibraryReencodes;
+
+CameraSize LibrarySize(int yearIndex, int number) {
+    const CameraSize size{160 + 8 * yearIndex, 120 + 6 * yearIndex};
+    return number % 5 == 4 ? CameraSize{size.height, size.width} : size;
+}
+
+// Scenes from dark to bright, as a library's photos are: brightness moved by
+// -60 to +60, which spreads the colour signatures over about half their range.
+int LibraryExposure(std::uint64_t seed) {
+    return static_cast<int>((seed * 0x9E3779B97F4A7C15ull >> 40) % 121) - 60;
+}
+
+std::string LibraryPlanText(std::size_t files) {
+    return "library: " + std::to_string(files) + " pictures, " + std::to_string(kLibraryDay) +
+           " a day every other day from 2010-01-01, " + std::to_string(kLibraryCopies) +
+           " copies and " + std::to_string(kLibraryReencodes) +
+           " re-encodes a day, 160x120 growing by 8x6 a year, every fifth portrait, brightness -60 "
+           "to "
+           "+60";
+}
+
+void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono;
+    const std::string recipe = Recipe(LibraryPlanText(files));
+    if (Stamped(out, recipe)) return;
+    const std::string building = out + ".partial";
+    fs::remove_all(building);
+
+    const std::size_t dayCount = (files + kLibraryDay - 1) / kLibraryDay;
+    std::vector<std::string> folders;
+    std::vector<int> years;
+    for (std::size_t day = 0; day < dayCount; ++day) {
+        const year_month_day date{sys_days{year{2010} / January / 1} +
+                                  days{2 * static_cast<long>(day)}};
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d/%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()));
+        folders.push_back(building + "/photos/" + text + "/");
+        years.push_back(static_cast<int>(date.year()) - 2010);
+        fs::create_directories(folders.back());
+    }
+    // Originals first, then their copies and re-encodes.
+    std::vector<std::function<void()>> originals, duplicates;
+    std::size_t written = 0;
+    auto original = [&](std::size_t day, int k) {
+        return folders[day] + Name("IMG_%06d.jpg", static_cast<int>(day) * kLibraryOriginals + k);
+    };
+    for (std::size_t day = 0; day < dayCount && written < files; ++day) {
+        for (int k = 0; k < kLibraryOriginals && written < files; ++k, ++written) {
+            const std::string path = original(day, k);
+            const std::uint64_t seed = 200000 + day * kLibraryOriginals + static_cast<unsigned>(k);
+            const CameraSize size = LibrarySize(years[day], k);
+            originals.push_back([=] {
+                const RgbPicture photo =
+                    Brightened(MakePhoto(size.width, size.height, seed), LibraryExposure(seed));
+                WriteBytes(path, EncodeJpeg(photo, QualityFor(seed), MarkerFor(seed)));
+            });
+        }
+        for (int k = 0; k < kLibraryCopies && written < files; ++k, ++written) {
+            const std::size_t from = day == 0 ? 0 : day - 1;
+            const std::string source = original(from, 11 + 31 * k);
+            const std::string name = fs::path(source).filename().string();
+            const std::string path = from == day ? source.substr(0, source.size() - 4) + " copy.jpg"
+                                                 : folders[day] + name;
+            duplicates.push_back([=] { CopyFile(source, path); });
+        }
+        for (int k = 0; k < kLibraryReencodes && written < files; ++k, ++written) {
+            const std::string source = original(day, 5 + 29 * k);
+            const std::uint64_t seed = 700000 + day * kLibraryReencodes + static_cast<unsigned>(k);
+            duplicates.push_back([=] {
+                WriteReencode(source, source.substr(0, source.size() - 4) + "_edit.jpg", seed);
+            });
+        }
+    }
+    std::cerr << "corpus: library of " << written << " pictures in " << dayCount
+              << " day folders on " << threads << " threads\n";
+    RunJobs(originals, threads);
+    RunJobs(duplicates, threads);
+    WriteFileAtomically(building + "/recipe.txt", recipe);
+    fs::remove_all(out);
+    fs::rename(building, out);
+}
+
+// Re-encodes `permille` of the JPEG files under `folder` in place (every
+// 1000 / permille-th in path order), each written beside and renamed over
+// the file, so that a hard link to the old file keeps the old bytes. Prints
+// how many files changed.
+void ChangeLibrary(const std::string& folder, long permille) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file() && item.path().extension() == ".jpg")
+            paths.push_back(item.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    const std::size_t stride = static_cast<std::size_t>(1000 / std::max(1L, permille));
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = stride / 2; i < paths.size(); i += stride) {
+        const std::string path = paths[i];
+        jobs.push_back([=] {
+            const std::string fresh = path + ".changed";
+            WriteReencode(path, fresh, 900000 + i);
+            fs::rename(fresh, path);
+        });
+    }
+    RunJobs(jobs, std::max(1u, CoreCount()));
+    std::cout << jobs.size() << '\n';
+}
+
 // Paths of a realistic photo collection: year folders, event folders, camera names.
 std::string CollectionPath(std::size_t i) {
     char text[160];
@@ -389,6 +517,16 @@ int main(int argc, char** argv) {
         const unsigned threads =
             static_cast<unsigned>(options.Number("threads", static_cast<long>(CoreCount())));
         const bool quick = options.Has("quick");
+        if (options.Has("library")) {
+            WriteLibrary(options.Text("library"),
+                         static_cast<std::size_t>(options.Number("files", 30000)),
+                         std::max(1u, threads));
+            return 0;
+        }
+        if (options.Has("change")) {
+            ChangeLibrary(options.Text("change"), options.Number("permille", 10));
+            return 0;
+        }
         if (options.Has("stall")) {
             WriteStallCorpus(options.Text("stall"), quick ? kQuickStall : kFullStall,
                              std::max(1u, threads));

@@ -309,8 +309,11 @@ int RunComparison(const CliOptions& options) {
     RunProgress attributes(scanned);
     RunWork attributeWork;  // the bytes read, for the time left
     std::size_t dropped = 0;
+    ScaledKeys keys;  // the scaled pass's, from the same reduced pictures
+    AttributeOptions attributeOptions = AttributeOptionsOf(settings);
+    if (settings.findScaledCopies) attributeOptions.keys = &keys;
     AttributeEntriesWith(
-        store.Cache(), entries, AttributeOptionsOf(settings),
+        store.Cache(), entries, attributeOptions,
         [&](std::size_t index) {
             if (!progress.Due()) return;
             attributes.SetDone(index + dropped);
@@ -362,10 +365,27 @@ int RunComparison(const CliOptions& options) {
     comparisonProgress.stop = &g_stop;
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                          comparisonProgress, duplicates);
-    stopSignals.reset();
     pairs.SetDone(pairs.Total());
     found = duplicates.Count();
     showComparison(entries.size());
+    if (settings.findScaledCopies) {
+        progress.Finish();
+        ScaledProgress scaled;
+        scaled.keysStep = [&](std::size_t done, std::size_t total) {
+            if (progress.Due()) progress.Show("scaled copies: keys " + Counted(done, total));
+        };
+        scaled.pairStep = [&](std::size_t done, std::size_t total) {
+            if (progress.Due()) {
+                progress.Show("scaled copies: " + Counted(done, total) + " candidates, " +
+                              GroupThousands(static_cast<std::int64_t>(found)) + " duplicates");
+            }
+        };
+        scaled.recorded = [&found] { ++found; };
+        scaled.stop = &g_stop;
+        SearchScaledCopies(pictures, &keys, settings, scaled, duplicates);
+        found = duplicates.Count();
+    }
+    stopSignals.reset();
     progress.Finish();
     skipped.Report();
 

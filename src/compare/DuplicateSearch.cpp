@@ -234,6 +234,18 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     recorder.Store();
 }
 
+std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                               const RunningSettings& settings, const ScaledProgress& progress,
+                               SortedStringList& duplicates) {
+    return FindScaledCopies(
+        entries, keys, ComparisonSettingsOf(settings),
+        [limit = MaxPictureBytes(settings)](const std::string& path, DecodeScale scale,
+                                            Bitmap& bitmap) {
+            LoadScaledPicture(path, scale, bitmap, limit);
+        },
+        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
+}
+
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning, ComparedPairs* compared) {
     work.DuplicateList.Clear();
@@ -243,6 +255,21 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
     SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList, {},
                          compared);
+    if (!work.Settings.findScaledCopies) return;
+    ScaledProgress scaled;
+    scaled.stop = progress.stop;
+    scaled.recorded = progress.recorded;
+    SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, work.Settings, scaled,
+                       work.DuplicateList);
+    if (compared == nullptr) return;
+    // The pairs of the scaled pass, with their files as they are when it ends.
+    for (const std::string& record : work.DuplicateList.Lines()) {
+        const std::optional<DuplicatePair> pair = ReadDuplicatePair(record);
+        if (!pair || compared->Find(pair->kept, pair->removed)) continue;
+        const std::optional<FileIdentity> kept = IdentityOf(pair->kept);
+        const std::optional<FileIdentity> removed = IdentityOf(pair->removed);
+        if (kept && removed) compared->Add(*kept, *removed);
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "cache/ComparedPairs.h"
 #include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
+#include "compare/ScaledSearch.h"
 #include "filelist/Workspace.h"
 #include "settings/Settings.h"
 
@@ -46,12 +47,21 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 // The settings a verdict of a run under `settings` and `options` depends on.
 VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const DecodeOptions& options);
 
+// The pass for copies at another size or turned (FindScaledCopies) over the
+// sorted `entries`, after the same-size run, with the keys the attribute run
+// left in `keys` (optional; an entry without one has its picture decoded for
+// it), each picture decoded within MaxPictureMegabytes.
+std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                               const RunningSettings& settings, const ScaledProgress& progress,
+                               SortedStringList& duplicates);
+
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, with the store the settings name. An error ends the run there, with
 // the records found before it kept; so does a stop through `progress.stop`,
-// with RunStopped. `cacheWarning` (optional) receives the store's warning,
+// with RunStopped. With FindScaledCopies on, the pass for copies at
+// another size follows. `cacheWarning` (optional) receives the store's warning,
 // empty when there was none, also when the run raises. `compared`
-// (optional) is emptied and receives the run's matching pairs' identities.
+// (optional) is emptied and receives the matching pairs' identities.
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr);
 

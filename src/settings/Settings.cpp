@@ -117,9 +117,9 @@ std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
 }
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor,       settings.diffColorVol,   settings.openFolder,
-            settings.deleteFolder,    settings.scanSubfolders, settings.keepRule,
-            settings.protectedFolders};
+    return {settings.sameColor,        settings.diffColorVol,    settings.openFolder,
+            settings.deleteFolder,     settings.scanSubfolders,  settings.keepRule,
+            settings.protectedFolders, settings.findScaledCopies};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -130,6 +130,7 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.scanSubfolders = values.scanSubfolders;
     settings.keepRule = values.keepRule;
     settings.protectedFolders = values.protectedFolders;
+    settings.findScaledCopies = values.findScaledCopies;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -304,6 +305,11 @@ constexpr SettingRow kSettingRows[] = {
     Row("Setting", "CacheFile", &RunningSettings::cacheFile).Cli("--cache"),
     Row("Setting", "UseCache", &RunningSettings::useCache).Default(1).Cli({}, {}, "--no-cache"),
     Row("Setting", "DeleteSummary", &RunningSettings::deleteSummary).Default(1),
+    Row("Setting", "FindScaledCopies", &RunningSettings::findScaledCopies)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kDiff)
+        .Cli("--scaled", {}, "--no-scaled"),
 };
 
 template <class... Visitors>

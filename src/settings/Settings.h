@@ -77,6 +77,10 @@ struct RunningSettings {
     // Setting/ProtectedFolders: folders whose files are never removed
     // (util/ProtectedFolders.h); none by default.
     std::vector<std::string> protectedFolders{};
+    // Setting/FindScaledCopies: the comparison also pairs copies at another
+    // pixel size or turned by quarter turns (compare/ScaledSearch.h). Only 1
+    // turns it on.
+    bool findScaledCopies = false;
 };
 
 // The settings' megabytes in bytes.
@@ -93,6 +97,7 @@ struct DiffSettingValues {
     bool scanSubfolders = false;
     std::int32_t keepRule = 0;
     std::vector<std::string> protectedFolders{};
+    bool findScaledCopies = false;
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);

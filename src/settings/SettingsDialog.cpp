@@ -102,6 +102,10 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     UDOverColor->setObjectName("UDOverColor");
     UDOverColor->setGeometry(8, 48, 57 + 15, 20);
     Label2 = AddLabel(TSDiff, "Label2", QStringLiteral("より多くの違いは別画像とする"), 88, 52);
+    CKFindScaledCopies = new QCheckBox(QStringLiteral("サイズ違い・回転したコピーも探す"), TSDiff);
+    CKFindScaledCopies->setObjectName("CKFindScaledCopies");
+    CKFindScaledCopies->adjustSize();
+    CKFindScaledCopies->move(8, 78);
 
     TSFolder = new QWidget;
     TSFolder->setObjectName("TSFolder");
@@ -153,7 +157,8 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
 
     QWidget::setTabOrder(PCSetting, UDSameColor);
     QWidget::setTabOrder(UDSameColor, UDOverColor);
-    QWidget::setTabOrder(UDOverColor, EOpenFolder);
+    QWidget::setTabOrder(UDOverColor, CKFindScaledCopies);
+    QWidget::setTabOrder(CKFindScaledCopies, EOpenFolder);
     QWidget::setTabOrder(EOpenFolder, BOpenFilder);
     QWidget::setTabOrder(BOpenFilder, EDeleteFolder);
     QWidget::setTabOrder(EDeleteFolder, BDeleteFolder);
@@ -190,14 +195,15 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
     SetOpenFolderText(values.openFolder);
     SetDeleteFolderText(values.deleteFolder);
     CKScanSubfolders->setChecked(values.scanSubfolders);
+    CKFindScaledCopies->setChecked(values.findScaledCopies);
     CBKeepRule->setCurrentIndex(static_cast<int>(KeepRuleOf(values.keepRule)));
     SetProtectedFolders(values.protectedFolders);
 }
 
 DiffSettingValues TFDiffSetting::Values() const {
-    return {UDSameColor->value(), UDOverColor->value(),          openFolder_,
-            deleteFolder_,        CKScanSubfolders->isChecked(), CBKeepRule->currentIndex(),
-            protectedFolders_};
+    return {UDSameColor->value(), UDOverColor->value(),           openFolder_,
+            deleteFolder_,        CKScanSubfolders->isChecked(),  CBKeepRule->currentIndex(),
+            protectedFolders_,    CKFindScaledCopies->isChecked()};
 }
 
 QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
@@ -209,6 +215,7 @@ QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
         {"ScanSubfolders", CKScanSubfolders},
         {"KeepRule", CBKeepRule},
         {"ProtectedFolders", LBProtectedFolders},
+        {"FindScaledCopies", CKFindScaledCopies},
     };
     for (const auto& [name, control] : controls) {
         if (FindSettingRow(name) == FindSettingRow(key)) return control;

@@ -86,6 +86,7 @@ class TFDiffSetting : public QDialog {
     // setting ScanSubfolders. It takes the free space to the right of the
     // label, so that none of the form's other controls moves.
     QCheckBox* CKScanSubfolders = nullptr;
+    QCheckBox* CKFindScaledCopies = nullptr;
     // The page "保護設定", after the two above, which it leaves as they are:
     // the keep rule (KeepRule) in a drop-down list and the protected folders
     // (ProtectedFolders), added with "追加..." and taken out with "外す".

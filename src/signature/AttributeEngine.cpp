@@ -57,12 +57,13 @@ bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAtt
 
 // The second half: the signature of the picture decoded at 1/8, beside the size.
 PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized,
-                              std::uint64_t maxBitmapBytes) {
+                              std::uint64_t maxBitmapBytes, bool withKey) {
     try {
         Bitmap reduced;
         const int warnings = LoadReducedPicture(path, reduced, maxBitmapBytes);
         PictureAttribute attribute{sized.width, sized.height, ColorSignatureOf(reduced)};
         attribute.warned = warnings > 0;
+        if (withKey) attribute.key = ScaledKeyOf(reduced);
         return attribute;
     } catch (const std::exception& error) {
         return DroppedFor(CauseOf(error));
@@ -89,9 +90,10 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers,
-                      std::uint64_t maxBitmapBytes, const AttributeCosts* costs)
+                      std::uint64_t maxBitmapBytes, bool withKeys, const AttributeCosts* costs)
         : paths_(paths),
           maxBitmapBytes_(maxBitmapBytes),
+          withKeys_(withKeys),
           costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
@@ -123,7 +125,7 @@ class AttributePipeline {
                           const RunStop* stop) {
         if (threads_.empty()) {
             const PictureAttribute attribute =
-                ComputePictureAttribute(paths_[index], maxBitmapBytes_);
+                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_);
             if (costs_ != nullptr) costs_->Add(index);
             return attribute;
         }
@@ -305,7 +307,7 @@ class AttributePipeline {
             Slot& slot = slots_[task.from % ring_];
             std::string path;
             if (!CopyPath(task.from, &path)) return;
-            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_);
+            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_);
             AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
@@ -345,6 +347,7 @@ class AttributePipeline {
 
     const std::span<const std::string> paths_;
     const std::uint64_t maxBitmapBytes_;
+    const bool withKeys_;
     const AttributeCosts* const costs_;
     const std::size_t ring_;
     const std::size_t batch_;
@@ -434,10 +437,11 @@ DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
 
 }  // namespace
 
-PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes) {
+PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes,
+                                         bool withKey) {
     PictureAttribute sized;
     if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
-    return AddSignature(path, sized, maxBitmapBytes);
+    return AddSignature(path, sized, maxBitmapBytes, withKey);
 }
 
 bool DecidedByTheFile(const PictureAttribute& attribute) {
@@ -488,14 +492,14 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const PictureAttribute attribute =
-                ComputePictureAttribute(paths[i], options.maxBitmapBytes);
+                ComputePictureAttribute(paths[i], options.maxBitmapBytes, options.keys != nullptr);
             if (costs != nullptr) costs->Add(i);
             if (!sink(i, attribute)) return;
         }
         return;
     }
-    auto pipeline =
-        std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes, costs);
+    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes,
+                                                        options.keys != nullptr, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);
@@ -540,6 +544,9 @@ void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions&
                 remembered->computed(index, entries[index], attribute);
             }
             if (!attribute.Dropped()) {
+                if (options.keys != nullptr && attribute.key.present) {
+                    (*options.keys)[entries[index]] = attribute.key;
+                }
                 std::string attributed = MakeAttributedEntry(attribute.width, attribute.height,
                                                              attribute.signature, entries[index]);
                 entries[done] = std::move(attributed);

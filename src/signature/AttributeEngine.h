@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signature/JpegDecoder.h"
+#include "signature/ScaledKey.h"
 #include "util/RunStop.h"
 
 // The attribute computation for a whole file list: the header reads, size
@@ -40,6 +41,8 @@ struct PictureAttribute {
     // Decoded with libjpeg's warnings (data cut short or corrupt): kept for
     // the list all the same.
     bool warned = false;
+    // Computed from the same reduced picture when the run asks for keys.
+    ScaledKey key{};
 
     // An entry whose attribute has width and height 0 is dropped from the list.
     bool Dropped() const { return width == 0 && height == 0; }
@@ -49,8 +52,10 @@ struct PictureAttribute {
 // The attribute of the file `path`, decoded within `maxBitmapBytes`
 // (signature/JpegDecoder.h). Never raises: every error of the file gives 0 by
 // 0, with the cause.
+// With `withKey`, the attribute also carries the picture's ScaledKey.
 PictureAttribute ComputePictureAttribute(const std::string& path,
-                                         std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
+                                         std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes,
+                                         bool withKey = false);
 
 // How a run computes the attributes: on `threads` workers (0: one per core;
 // 1: on the calling thread alone), each decode within `maxBitmapBytes` (the
@@ -61,6 +66,9 @@ struct AttributeOptions {
         : threads(threadCount), maxBitmapBytes(bitmapBytes) {}
     unsigned threads;
     std::uint64_t maxBitmapBytes;
+    // When given, each computed attribute carries its picture's ScaledKey,
+    // and AttributeEntries keeps the key of each entry it keeps here, by path.
+    ScaledKeys* keys = nullptr;
 };
 
 // Whether the attribute is one that the file's bytes decide, the same on

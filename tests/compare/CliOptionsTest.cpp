@@ -84,6 +84,30 @@ TEST(CliOptionsTest, CacheOptions) {
     ::unsetenv("XDG_CACHE_HOME");
 }
 
+// The search for copies at other sizes: off unless the setting or the
+// command line turns it on, the last word winning.
+TEST(CliOptionsTest, ScaledDefaultsToTheSettingAndTheLastWordWins) {
+    struct Case {
+        bool setting;
+        std::vector<std::string> arguments;
+        bool scaled;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, {"/p"}, false},
+             {true, {"/p"}, true},
+             {false, {"--scaled", "/p"}, true},
+             {true, {"/p", "--no-scaled"}, false},
+             {false, {"--scaled", "--no-scaled", "--scaled", "/p"}, true},
+         }) {
+        CliOptions defaults = Defaults();
+        defaults.settings.findScaledCopies = c.setting;
+        const CliCommand command = ParseCliArguments(c.arguments, defaults);
+        ASSERT_EQ(command.kind, CliCommand::Kind::kRun) << command.error;
+        EXPECT_EQ(command.options.settings.findScaledCopies, c.scaled)
+            << "setting " << c.setting << ", " << ::testing::PrintToString(c.arguments);
+    }
+}
+
 // The subfolder search: the setting's value unless the command line says,
 // the last word winning.
 TEST(CliOptionsTest, RecursiveDefaultsToTheSettingAndTheLastWordWins) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,60 @@ TEST_F(CliFolderTest, ToleranceOptionsChangeTheResult) {
     ASSERT_EQ(strict.status, 0);
     ASSERT_EQ(loose.status, 0);
     EXPECT_LT(LineCount(strict.out), LineCount(loose.out));
+}
+
+// With --scaled a half-size copy and a turned copy are paired with their
+// picture, the one with more pixels kept; without it they are not, and the
+// run's output is the same with a store as without.
+TEST(CliScaledTest, ScaledFindsResizedAndTurnedCopies) {
+    const test::TempDir dir;
+    // Smooth light and soft discs, by the place relative to the picture's size.
+    const auto scene = [](double u, double v) {
+        const double disc = std::hypot(u - 0.3, v - 0.4) < 0.2 ? 50 : 0;
+        return test::Rgb{static_cast<std::uint8_t>(40 + 150 * u + disc),
+                         static_cast<std::uint8_t>(60 + 120 * v),
+                         static_cast<std::uint8_t>(200 - 90 * u * v - disc)};
+    };
+    const auto write = [&](const std::string& name, int width, int height, bool turned) {
+        test::JpegOptions options;
+        options.width = width;
+        options.height = height;
+        options.pixel = [&](int x, int y) {
+            // A turned copy shows at (x, y) the picture's (y, height - 1 - x).
+            const double u = turned ? (y + 0.5) / height : (x + 0.5) / width;
+            const double v = turned ? 1.0 - (x + 0.5) / width : (y + 0.5) / height;
+            return scene(u, v);
+        };
+        test::WriteJpeg(dir.File(name), options);
+    };
+    write("picture.jpg", 320, 240, false);
+    write("small.jpg", 160, 120, false);
+    write("turned.jpg", 240, 320, true);
+
+    const CliRun plain = RunCli({"--no-cache", dir.Path()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(ParseListFile(plain.out, "stdout").lines.empty()) << plain.out;
+    const CliRun off = RunCli({"--no-cache", "--no-scaled", dir.Path()});
+    EXPECT_EQ(off.out, plain.out);
+
+    const CliRun scaled = RunCli({"--no-cache", "--scaled", dir.Path()});
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    const std::vector<std::string> records = ParseListFile(scaled.out, "stdout").lines;
+    EXPECT_NE(std::find(records.begin(), records.end(),
+                        MakeCommaRecord(dir.File("picture.jpg"), dir.File("small.jpg"))),
+              records.end())
+        << scaled.out;
+    EXPECT_NE(std::find(records.begin(), records.end(),
+                        MakeCommaRecord(dir.File("turned.jpg"), dir.File("small.jpg"))),
+              records.end())
+        << scaled.out;
+    ASSERT_EQ(records.size(), 3u) << scaled.out;  // picture and turned, same pixels, too
+
+    const std::string store = dir.File("store.sqlite3");
+    for (int run = 0; run < 2; ++run) {
+        const CliRun stored = RunCli({"--cache", store, "--scaled", dir.Path()});
+        EXPECT_EQ(stored.out, scaled.out) << "run " << run;
+    }
 }
 
 TEST_F(CliFolderTest, ErrorsNameTheFileAndTheCause) {

@@ -634,8 +634,9 @@ void SettingsDialogTest::tabOrder_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("判定設定") << "TSDiff"
-                              << QStringList{"UDSameColor", "UDOverColor", "BCancel",
-                                             "BOK",         "PCSetting",   "UDSameColor"};
+                              << QStringList{"UDSameColor", "UDOverColor", "CKFindScaledCopies",
+                                             "BCancel",     "BOK",         "PCSetting",
+                                             "UDSameColor"};
     QTest::newRow("ﾌｫﾙﾀﾞ設定") << "TSFolder"
                                << QStringList{"EOpenFolder",   "BOpenFilder",      "EDeleteFolder",
                                               "BDeleteFolder", "CKScanSubfolders", "BCancel",

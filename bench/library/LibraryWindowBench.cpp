@@ -1,0 +1,231 @@
+// The main window's three long commands over a photo library tree: the
+// folder command with its subfolders, the attribute command and the
+// comparison run, each against its engine alone on the same entries with the
+// same settings (no result store), and the longest time the GUI thread went
+// without handling its events during each command. Rounds alternate window
+// and engine; each time is the best of --repeat rounds, each stall the worst.
+//
+// With --decode-floor it prints instead the seconds of a free queue of 1/8
+// decodes in process over the tree's files, one thread per core it may use:
+// the decode floor without djpeg's start of a process per file.
+//
+//   velmora-bench-library --tree DIR [--repeat N]
+//   velmora-bench-library --tree DIR --decode-floor
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "BenchWindow.h"
+#include "compare/ComparisonRun.h"
+#include "filelist/FolderPicker.h"
+#include "filelist/FolderScan.h"
+#include "signature/AttributeEngine.h"
+#include "signature/JpegDecoder.h"
+#include "util/Error.h"
+#include "util/Paths.h"
+#include "util/TextHelpers.h"
+#include "util/TextOrder.h"
+#include "util/ThreadCount.h"
+
+using namespace velmora;
+using namespace velmora::bench;
+
+namespace {
+
+constexpr double kShareTarget = 1.2;    // window time / engine time
+constexpr double kStallTarget = 100.0;  // ms without the GUI thread's events
+constexpr int kTickMilliseconds = 5;
+
+// The longest gap between the ticks of a timer on the GUI thread while a
+// command runs: how long the window could not paint or take a click.
+class GuiStall {
+  public:
+    double Measure(BenchWindow& bench, const std::function<void()>& command) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        bench.Settle();
+        clock.start();
+        timer.start(kTickMilliseconds);
+        command();
+        // Ticks again once the command has returned, so that a command that
+        // never let the events through shows as one gap.
+        QEventLoop loop;
+        QTimer::singleShot(4 * kTickMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+        timer.stop();
+        return static_cast<double>(longest) / 1e6;
+    }
+};
+
+struct Figures {
+    double engine = 1e300;
+    double window = 1e300;
+    double stall = 0;
+};
+
+void LoadPicture(const std::string& path, Bitmap& bitmap) {
+    LoadReducedPicture(path, bitmap);
+}
+
+unsigned Threads(TFMain& window) {
+    return WorkerThreadCount(static_cast<unsigned>(window.Settings.threads));
+}
+
+std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std::string>& sorted) {
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
+    SortedStringList duplicates;
+    RunComparison(sorted,
+                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
+                                     window.Settings.diffColorVol},
+                  LoadPicture, options, ComparisonProgress{}, duplicates);
+    return duplicates.Lines();
+}
+
+double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
+    Stopwatch watch;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            Bitmap bitmap;
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                try {
+                    LoadReducedPicture(files[i], bitmap);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failed) throw Error("a library file did not decode");
+    return watch.Seconds();
+}
+
+void PrintFigures(const std::string& what, const Figures& figures) {
+    PrintRow("library window", what + ", engine alone", Fixed(figures.engine, 3) + " s");
+    PrintRow("library window", what + ", through the window", Fixed(figures.window, 3) + " s");
+    const double share = figures.window / figures.engine;
+    PrintRow("library window", what + ", window / engine time", Fixed(share, 2),
+             "<= " + Fixed(kShareTarget, 1), Verdict(share <= kShareTarget));
+    PrintRow("library window", what + ", longest GUI-thread stall", Fixed(figures.stall, 1) + " ms",
+             "<= " + Fixed(kStallTarget, 0) + " ms", Verdict(figures.stall <= kStallTarget));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options(argc, argv);
+        const std::string tree = options.Text("tree");
+        if (tree.empty()) throw Error("usage: velmora-bench-library --tree DIR [--repeat N]");
+        const std::string top = WithTrailingSeparator(tree);
+        const int rounds = static_cast<int>(std::max(1L, options.Number("repeat", 1)));
+        FolderScanOptions scanOptions;
+        scanOptions.subfolders = true;
+        if (options.Has("decode-floor")) {
+            ListedFiles listed;
+            const std::vector<std::string> files = FindJpegFiles(top, listed, scanOptions).entries;
+            std::printf("%.3f\n", DecodeSeconds(files, CoreCount()));
+            return 0;
+        }
+        BenchWindow bench(argc, argv);
+        TFMain& window = bench.Main();
+        TFDirectory picker(&window);
+        window.SetWindows(&picker, nullptr, nullptr);
+        picker.SetFolder(tree);
+        window.Settings.scanSubfolders = true;
+        GuiStall stall;
+
+        // Untimed: the tree read once, and the results every round must give.
+        ListedFiles firstListed;
+        const std::vector<std::string> paths = FindJpegFiles(top, firstListed, scanOptions).entries;
+        if (paths.empty()) throw Error("no JPEG files under " + tree);
+        const std::vector<std::string> attributed = AttributedEntries(paths, Threads(window));
+        std::vector<std::string> sorted = attributed;
+        std::sort(sorted.begin(), sorted.end(), ListTextLess());
+        const std::vector<std::string> records = EngineComparison(window, sorted);
+
+        Figures scan, attributes, comparison;
+        for (int round = 0; round < rounds; ++round) {
+            std::cerr << "library window: round " << round + 1 << " of " << rounds << '\n';
+            window.MEClearListClick();
+            Stopwatch watch;
+            scan.stall = std::max(scan.stall, stall.Measure(bench, [&] {
+                watch.Restart();
+                window.ScanFolder();
+                scan.window = std::min(scan.window, watch.Seconds());
+            }));
+            bench.ExpectNoMessages("the folder command");
+            if (window.FileList->Items().Lines() != paths)
+                throw Error("the folder command's list differs from the engine's");
+            watch.Restart();
+            ListedFiles listed;
+            if (FindJpegFiles(top, listed, scanOptions).entries != paths)
+                throw Error("the engine's scans differ");
+            scan.engine = std::min(scan.engine, watch.Seconds());
+
+            window.MEClearListClick();
+            window.FileList->Items().SetLines(paths);
+            window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
+            attributes.stall = std::max(attributes.stall, stall.Measure(bench, [&] {
+                watch.Restart();
+                window.MEGraphicsAttributeClick();
+                attributes.window = std::min(attributes.window, watch.Seconds());
+            }));
+            bench.ExpectNoMessages("the attribute command");
+            if (window.FileList->Items().Lines() != attributed)
+                throw Error("the attribute command's list differs from the engine's");
+            watch.Restart();
+            if (AttributedEntries(paths, Threads(window)) != attributed)
+                throw Error("the engine's attributes differ between runs");
+            attributes.engine = std::min(attributes.engine, watch.Seconds());
+
+            window.MEClearListClick();
+            window.FileList->Items().SetSorted(true);
+            window.FileList->Items().SetLines(sorted);
+            window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
+            comparison.stall = std::max(comparison.stall, stall.Measure(bench, [&] {
+                watch.Restart();
+                window.MRDiffCheckClick();
+                comparison.window = std::min(comparison.window, watch.Seconds());
+            }));
+            bench.ExpectNoMessages("the comparison run");
+            if (window.DuplicateList.Lines() != records)
+                throw Error("the comparison command's records differ from the engine's");
+            watch.Restart();
+            if (EngineComparison(window, sorted) != records)
+                throw Error("the engine's records differ between runs");
+            comparison.engine = std::min(comparison.engine, watch.Seconds());
+        }
+        const std::string files = GroupThousands(static_cast<std::int64_t>(paths.size()));
+        PrintFigures("folder command with subfolders, " + files + " files", scan);
+        PrintFigures("attribute command, " + files + " files", attributes);
+        PrintFigures("comparison run, " + files + " files, " +
+                         GroupThousands(static_cast<std::int64_t>(records.size())) + " records",
+                     comparison);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "velmora-bench-library: " << error.what() << '\n';
+        return 1;
+    }
+}

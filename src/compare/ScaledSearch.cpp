@@ -1,0 +1,732 @@
+#include "compare/ScaledSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "compare/PictureCompare.h"
+#include "util/CommaText.h"
+#include "util/FileDir.h"
+#include "util/FileId.h"
+#include "util/ProtectedFolders.h"
+
+namespace velmora {
+namespace {
+
+// Measures of a key that neither a resize nor a turn changes, in brightness
+// units: the mean, the centre's mean less the border's, the mean deviation
+// from the mean, and the brightest and darkest quarter's means.
+constexpr int kMeasures = 5;
+using Measures = std::array<int, kMeasures>;
+
+// Keys of copies differ by the rounding of a resize and of a JPEG
+// re-encoding: each measure by a unit or two, the cells by about one on
+// average. A pair's measures may differ by kMeasureTolerance each; buckets
+// are kMeasureStep wide, and an entry looks into the neighbouring bucket of
+// a measure only when it lies within the tolerance of that bucket's edge,
+// so that it looks into few buckets and each bucket holds few entries.
+constexpr int kMeasureTolerance = 4;
+constexpr int kMeasureStep = 16;
+// The largest sum of cell differences of a candidate's keys.
+constexpr int kKeyDistance = 4 * kScaledKeyCells;
+
+Measures MeasuresOf(const ScaledKey& key) {
+    int sum = 0;
+    int centre = 0;
+    std::array<int, 4> quarters{};
+    constexpr int half = kScaledKeySide / 2;
+    for (int y = 0; y < kScaledKeySide; ++y) {
+        for (int x = 0; x < kScaledKeySide; ++x) {
+            const int cell = key.cells[static_cast<std::size_t>(y * kScaledKeySide + x)];
+            sum += cell;
+            if (x >= 2 && x < 6 && y >= 2 && y < 6) centre += cell;
+            quarters[static_cast<std::size_t>((y / half) * 2 + x / half)] += cell;
+        }
+    }
+    const int mean = sum / kScaledKeyCells;
+    int deviation = 0;
+    for (const std::uint8_t cell : key.cells) deviation += std::abs(cell - mean);
+    const int centreMean = centre / 16;
+    const int borderMean = (sum - centre) / (kScaledKeyCells - 16);
+    constexpr int quarterCells = kScaledKeyCells / 4;
+    return {mean, centreMean - borderMean + 256, deviation / kScaledKeyCells,
+            *std::max_element(quarters.begin(), quarters.end()) / quarterCells,
+            *std::min_element(quarters.begin(), quarters.end()) / quarterCells};
+}
+
+// The sum of cell differences, or more than `limit` once it passes it.
+int KeyDistance(const ScaledKey& a, const ScaledKey& b, int limit) {
+    int distance = 0;
+    for (std::size_t row = 0; row < a.cells.size(); row += kScaledKeySide) {
+        for (std::size_t i = row; i < row + kScaledKeySide; ++i) {
+            distance += std::abs(a.cells[i] - b.cells[i]);
+        }
+        if (distance > limit) break;
+    }
+    return distance;
+}
+
+std::uint64_t BucketCode(const Measures& cells) {
+    std::uint64_t bucket = 0;
+    for (const int cell : cells) bucket = bucket * 64 + static_cast<std::uint64_t>(cell);
+    return bucket;
+}
+
+Measures BucketOf(const Measures& measures) {
+    Measures bucket{};
+    for (int m = 0; m < kMeasures; ++m) {
+        bucket[static_cast<std::size_t>(m)] = measures[static_cast<std::size_t>(m)] / kMeasureStep;
+    }
+    return bucket;
+}
+
+// Which entry of a pair is the larger: more pixels; of equal pixels the first.
+bool Larger(const ScaledEntry& a, const ScaledEntry& b) {
+    return std::int64_t{a.width} * a.height >= std::int64_t{b.width} * b.height;
+}
+
+// The part of a full picture's side of `length` pixels that reduced pixel
+// `index` of `count` stands for: 8 pixels each, the last the rest, or equal
+// parts when the reduced side is not an eighth of the full one. With
+// `reversed`, the side is counted from its other end.
+struct Span {
+    double begin;
+    double end;
+};
+Span ReducedSpan(int index, int count, int length, int block, bool reversed) {
+    const int at = reversed ? count - 1 - index : index;
+    double begin;
+    double end;
+    if (count == (length + block - 1) / block) {
+        begin = static_cast<double>(block) * at;
+        end = std::min(begin + block, static_cast<double>(length));
+    } else {
+        begin = static_cast<double>(length) * at / count;
+        end = static_cast<double>(length) * (at + 1) / count;
+    }
+    if (!reversed) return {begin, end};
+    return {length - end, length - begin};
+}
+
+// The weights of source pixels for each target pixel along one side: the
+// overlap of their spans, the target's scaled to the source's length.
+struct Weight {
+    int source;
+    double share;
+};
+std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, int block,
+                                             bool targetReversed, int targetCount,
+                                             int targetLength) {
+    std::vector<Span> sources;
+    sources.reserve(static_cast<std::size_t>(sourceCount));
+    for (int i = 0; i < sourceCount; ++i)
+        sources.push_back(ReducedSpan(i, sourceCount, sourceLength, block, false));
+    const double scale = static_cast<double>(sourceLength) / targetLength;
+    std::vector<std::vector<Weight>> weights(static_cast<std::size_t>(targetCount));
+    for (int t = 0; t < targetCount; ++t) {
+        const Span target = ReducedSpan(t, targetCount, targetLength, 8, targetReversed);
+        const double begin = target.begin * scale;
+        const double end = target.end * scale;
+        double total = 0;
+        // The sources' spans ascend along the side.
+        const int first = static_cast<int>(
+            std::partition_point(sources.begin(), sources.end(),
+                                 [begin](const Span& span) { return span.end <= begin; }) -
+            sources.begin());
+        for (int s = first; s < sourceCount && sources[static_cast<std::size_t>(s)].begin < end;
+             ++s) {
+            const Span& span = sources[static_cast<std::size_t>(s)];
+            const double overlap = std::min(end, span.end) - std::max(begin, span.begin);
+            if (overlap <= 0) continue;
+            weights[static_cast<std::size_t>(t)].push_back({s, overlap});
+            total += overlap;
+        }
+        if (total <= 0) {
+            weights[static_cast<std::size_t>(t)].push_back(
+                {std::clamp(first, 0, sourceCount - 1), 1.0});
+            total = 1.0;
+        }
+        for (Weight& weight : weights[static_cast<std::size_t>(t)]) weight.share /= total;
+    }
+    return weights;
+}
+
+std::uint32_t TurnedPixel(const Bitmap& reduced, int x, int y, int quarterTurns) {
+    const int width = reduced.Width();
+    const int height = reduced.Height();
+    switch (quarterTurns & 3) {
+        case 1:
+            return reduced.Pixel(y, height - 1 - x);
+        case 2:
+            return reduced.Pixel(width - 1 - x, height - 1 - y);
+        case 3:
+            return reduced.Pixel(width - 1 - y, x);
+        default:
+            return reduced.Pixel(x, y);
+    }
+}
+
+// Runs `job` for 0 to count - 1 on up to `threads` workers while the calling
+// thread calls `tick` about every 20 ms; a stop requested meanwhile, or the
+// first exception of a job (by index), leaves once the workers are joined.
+void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
+                 const std::function<void()>& tick, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> quit{false};
+    std::mutex failureMutex;
+    std::size_t failedIndex = count;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count || quit.load()) return;
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (i < failedIndex) {
+                    failedIndex = i;
+                    failure = std::current_exception();
+                }
+                quit.store(true);
+            }
+            done.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t wanted = std::min<std::size_t>(std::max(1u, threads), count);
+    try {
+        for (std::size_t i = 0; i < wanted; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers than asked for; with none the calling thread works.
+    }
+    bool stopped = false;
+    if (workers.empty()) {
+        work();
+    } else {
+        while (done.load() < count && !quit.load()) {
+            if (stop != nullptr && stop->Requested()) {
+                quit.store(true);
+                stopped = true;
+                break;
+            }
+            if (tick) tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    if (stopped) throw RunStopped();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int smallerHeight,
+                    int quarterTurns) {
+    if (largerWidth <= 0 || largerHeight <= 0 || smallerWidth <= 0 || smallerHeight <= 0) {
+        return false;
+    }
+    const bool turned = (quarterTurns & 1) != 0;
+    const std::int64_t width = turned ? largerHeight : largerWidth;
+    const std::int64_t height = turned ? largerWidth : largerHeight;
+    const std::int64_t w = smallerWidth;
+    const std::int64_t h = smallerHeight;
+    if (w > width || h > height) return false;
+    if ((quarterTurns & 3) == 0 && w == width && h == height) return false;
+    // A side rounded by up to a pixel each: w/width and h/height differ by
+    // at most 1/width + 1/height.
+    if (std::abs(w * height - h * width) > width + height) return false;
+    return 3 * w + 3 >= width && 3 * h + 3 >= height;
+}
+
+std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& entries) {
+    struct Keyed {
+        std::uint64_t bucket;
+        std::size_t index;
+        Measures measures;
+        // The long side over the short one, which neither a resize nor a
+        // turn changes beyond the rounding `slack` of its sides.
+        float aspect;
+        float slack;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].key.present) continue;
+        const Measures measures = MeasuresOf(entries[i].key);
+        const float longSide = static_cast<float>(std::max(entries[i].width, entries[i].height));
+        const float shortSide =
+            static_cast<float>(std::max(1, std::min(entries[i].width, entries[i].height)));
+        keyed.push_back({BucketCode(BucketOf(measures)), i, measures, longSide / shortSide,
+                         2.0f * longSide / shortSide / shortSide});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.bucket != b.bucket ? a.bucket < b.bucket : a.index < b.index;
+    });
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> buckets;
+    buckets.reserve(keyed.size());
+    for (std::size_t k = 0; k < keyed.size();) {
+        std::size_t end = k;
+        while (end < keyed.size() && keyed[end].bucket == keyed[k].bucket) ++end;
+        buckets.emplace(keyed[k].bucket, std::make_pair(k, end));
+        k = end;
+    }
+
+    struct Found {
+        ScaledCandidate candidate;
+        int distance;
+    };
+    std::vector<Found> found;
+    std::array<ScaledKey, 4> turns;
+    for (const Keyed& own : keyed) {
+        const ScaledEntry& a = entries[own.index];
+        bool turnsMade = false;
+        // The buckets to look into: a measure's neighbouring bucket only when
+        // the measure lies within the tolerance of the edge between them.
+        const Measures home = BucketOf(own.measures);
+        std::array<std::array<int, 2>, kMeasures> sides{};
+        std::array<int, kMeasures> sideCount{};
+        int probes = 1;
+        for (int m = 0; m < kMeasures; ++m) {
+            const int measure = own.measures[static_cast<std::size_t>(m)];
+            const int within = measure % kMeasureStep;
+            int count = 0;
+            if (within < kMeasureTolerance && home[static_cast<std::size_t>(m)] > 0) {
+                sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(count++)] = -1;
+            }
+            if (within >= kMeasureStep - kMeasureTolerance) {
+                sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(count++)] = 1;
+            }
+            sideCount[static_cast<std::size_t>(m)] = count;
+            probes *= count + 1;
+        }
+        for (int n = 0; n < probes; ++n) {
+            Measures near = home;
+            int code = n;
+            for (int m = 0; m < kMeasures; ++m) {
+                const int options = sideCount[static_cast<std::size_t>(m)] + 1;
+                const int pick = code % options;
+                code /= options;
+                if (pick > 0) {
+                    near[static_cast<std::size_t>(m)] +=
+                        sides[static_cast<std::size_t>(m)][static_cast<std::size_t>(pick - 1)];
+                }
+            }
+            const std::uint64_t bucket = BucketCode(near);
+            const auto at = buckets.find(bucket);
+            if (at == buckets.end()) continue;
+            for (std::size_t k = at->second.first; k < at->second.second; ++k) {
+                const Keyed& other = keyed[k];
+                if (other.index <= own.index) continue;  // each pair once
+                if (std::abs(own.aspect - other.aspect) > own.slack + other.slack) continue;
+                bool close = true;
+                for (int m = 0; m < kMeasures; ++m) {
+                    if (std::abs(own.measures[static_cast<std::size_t>(m)] -
+                                 other.measures[static_cast<std::size_t>(m)]) > kMeasureTolerance) {
+                        close = false;
+                    }
+                }
+                if (!close) continue;
+                const ScaledEntry& b = entries[other.index];
+                const bool aLarger = Larger(a, b);
+                const ScaledEntry& larger = aLarger ? a : b;
+                const ScaledEntry& smaller = aLarger ? b : a;
+                for (int turn = 0; turn < 4; ++turn) {
+                    if (!ScaledSizesFit(larger.width, larger.height, smaller.width, smaller.height,
+                                        turn)) {
+                        continue;
+                    }
+                    if (!turnsMade) {
+                        for (int t = 0; t < 4; ++t)
+                            turns[static_cast<std::size_t>(t)] = TurnedKey(a.key, t);
+                        turnsMade = true;
+                    }
+                    // Turning the larger by `turn` is turning the smaller back.
+                    const int ownTurn = aLarger ? turn : (4 - turn) & 3;
+                    const int distance =
+                        KeyDistance(turns[static_cast<std::size_t>(ownTurn)], b.key, kKeyDistance);
+                    if (distance > kKeyDistance) continue;
+                    found.push_back({{aLarger ? own.index : other.index,
+                                      aLarger ? other.index : own.index, turn},
+                                     distance});
+                }
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.candidate.larger != b.candidate.larger)
+            return a.candidate.larger < b.candidate.larger;
+        if (a.candidate.smaller != b.candidate.smaller)
+            return a.candidate.smaller < b.candidate.smaller;
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.candidate.quarterTurns < b.candidate.quarterTurns;
+    });
+    std::vector<ScaledCandidate> candidates;
+    candidates.reserve(found.size());
+    for (const Found& f : found) candidates.push_back(f.candidate);
+    return candidates;
+}
+
+Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
+                           int quarterTurns, int targetWidth, int targetHeight) {
+    Bitmap result;
+    const int turns = quarterTurns & 3;
+    const bool turned = (turns & 1) != 0;
+    // Scaled in the decoded picture's own orientation, then turned: the
+    // target's sides as they lie on the picture before the turn.
+    const int sourceWidth = decoded.Width();
+    const int sourceHeight = decoded.Height();
+    const int outWidth = ((turned ? targetHeight : targetWidth) + 7) / 8;
+    const int outHeight = ((turned ? targetWidth : targetHeight) + 7) / 8;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || outWidth <= 0 || outHeight <= 0 || width <= 0 ||
+        height <= 0) {
+        return result;
+    }
+    // A target side whose counting runs against the picture's side: its
+    // short last block lies at the picture's start.
+    const bool acrossReversed = turns == 2 || turns == 3;  // the picture's x runs right to left
+    const bool downReversed = turns == 1 || turns == 2;    // its y runs bottom to top
+    const auto across = SideWeights(sourceWidth, width, block, acrossReversed, outWidth,
+                                    turned ? targetHeight : targetWidth);
+    const auto down = SideWeights(sourceHeight, height, block, downReversed, outHeight,
+                                  turned ? targetWidth : targetHeight);
+
+    // Across first, into rows of the target width: three channels apart.
+    const std::size_t plane = static_cast<std::size_t>(sourceHeight) * outWidth;
+    std::vector<float> rows(plane * 3);
+    std::vector<float> line(static_cast<std::size_t>(sourceWidth) * 3);
+    for (int y = 0; y < sourceHeight; ++y) {
+        const std::uint32_t* row = decoded.Row(y);
+        for (int x = 0; x < sourceWidth; ++x) {
+            line[static_cast<std::size_t>(x) * 3] = static_cast<float>(row[x] & 0xFFu);
+            line[static_cast<std::size_t>(x) * 3 + 1] = static_cast<float>((row[x] >> 8) & 0xFFu);
+            line[static_cast<std::size_t>(x) * 3 + 2] = static_cast<float>((row[x] >> 16) & 0xFFu);
+        }
+        for (int x = 0; x < outWidth; ++x) {
+            float red = 0, green = 0, blue = 0;
+            for (const Weight& weight : across[static_cast<std::size_t>(x)]) {
+                const float share = static_cast<float>(weight.share);
+                const float* pixel = &line[static_cast<std::size_t>(weight.source) * 3];
+                red += share * pixel[0];
+                green += share * pixel[1];
+                blue += share * pixel[2];
+            }
+            const std::size_t at = static_cast<std::size_t>(y) * outWidth + x;
+            rows[at] = red;
+            rows[plane + at] = green;
+            rows[2 * plane + at] = blue;
+        }
+    }
+    Bitmap scaled;
+    scaled.Resize(outWidth, outHeight);
+    const auto channel = [](float value) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    };
+    std::vector<float> sums(static_cast<std::size_t>(outWidth) * 3);
+    for (int y = 0; y < outHeight; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (const Weight& weight : down[static_cast<std::size_t>(y)]) {
+            const float share = static_cast<float>(weight.share);
+            const std::size_t at = static_cast<std::size_t>(weight.source) * outWidth;
+            for (int x = 0; x < outWidth; ++x) {
+                sums[static_cast<std::size_t>(x) * 3] += share * rows[at + x];
+                sums[static_cast<std::size_t>(x) * 3 + 1] += share * rows[plane + at + x];
+                sums[static_cast<std::size_t>(x) * 3 + 2] += share * rows[2 * plane + at + x];
+            }
+        }
+        for (int x = 0; x < outWidth; ++x) {
+            scaled.SetPixel(x, y,
+                            MakeColor(channel(sums[static_cast<std::size_t>(x) * 3]),
+                                      channel(sums[static_cast<std::size_t>(x) * 3 + 1]),
+                                      channel(sums[static_cast<std::size_t>(x) * 3 + 2])));
+        }
+    }
+    if (turns == 0) return scaled;
+    const int resultWidth = turned ? outHeight : outWidth;
+    const int resultHeight = turned ? outWidth : outHeight;
+    result.Resize(resultWidth, resultHeight);
+    for (int y = 0; y < resultHeight; ++y) {
+        for (int x = 0; x < resultWidth; ++x)
+            result.SetPixel(x, y, TurnedPixel(scaled, x, y, turns));
+    }
+    return result;
+}
+
+DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
+                              int smallerHeight, int quarterTurns) {
+    const int side = (quarterTurns & 1) != 0 ? largerHeight : largerWidth;
+    const int other = (quarterTurns & 1) != 0 ? largerWidth : largerHeight;
+    if (side == smallerWidth && other == smallerHeight) {
+        // A turn keeps the 1/8 pixels whole only when the sides are whole blocks.
+        if (side % 8 == 0 && other % 8 == 0) return DecodeScale::kEighth;
+        return DecodeScale::kHalf;
+    }
+    // Each reduced pixel of the smaller picture stands for at least 4 by 4
+    // decoded pixels of the larger one.
+    if (2 * smallerWidth <= side) return DecodeScale::kQuarter;
+    return DecodeScale::kHalf;
+}
+
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
+                         int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
+                         int smallerHeight, const ComparisonSettings& settings) {
+    const Bitmap scaled = ScaledTurnedPicture(larger, largerWidth, largerHeight, block,
+                                              quarterTurns, smallerWidth, smallerHeight);
+    if (scaled.Width() != smallerReduced.Width() || scaled.Height() != smallerReduced.Height() ||
+        scaled.Width() == 0) {
+        return false;
+    }
+    // The last column (row) of a side that is no whole number of blocks is
+    // the average of a block the encoder filled out by repeating the edge:
+    // its colour leans to the edge, which no area average of the larger
+    // picture gives. Those pixels take no part, when others are left.
+    const int width = scaled.Width() - (smallerWidth % 8 != 0 && scaled.Width() > 1 ? 1 : 0);
+    const int height = scaled.Height() - (smallerHeight % 8 != 0 && scaled.Height() > 1 ? 1 : 0);
+    if (width == scaled.Width() && height == scaled.Height()) {
+        return PicturesMatch(scaled, smallerReduced, settings.sameColor, settings.diffColorVol);
+    }
+    Bitmap a;
+    Bitmap b;
+    a.Resize(width, height);
+    b.Resize(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(scaled.Row(y), width, a.Row(y));
+        std::copy_n(smallerReduced.Row(y), width, b.Row(y));
+    }
+    return PicturesMatch(a, b, settings.sameColor, settings.diffColorVol);
+}
+
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+                             const ComparisonSettings& settings, const ScaledPictureSource& source,
+                             unsigned threads, const ScaledProgress& progress,
+                             SortedStringList& duplicates) {
+    std::vector<ScaledEntry> scaled(entries.size());
+    std::vector<std::size_t> missing;  // entries whose key is not known
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PictureEntry& entry = entries[i];
+        ScaledEntry& own = scaled[i];
+        own.width = static_cast<int>(entry.width);
+        own.height = static_cast<int>(entry.height);
+        if (own.width == 0 || own.height == 0) continue;
+        if (keys != nullptr) {
+            if (const auto at = keys->find(std::string(entry.path)); at != keys->end()) {
+                own.key = at->second;
+                continue;
+            }
+        }
+        missing.push_back(i);
+    }
+    // Those from their pictures at 1/8, on the workers; the first error by
+    // list order ends the pass.
+    std::atomic<std::size_t> keyed{0};
+    ParallelFor(
+        missing.size(), threads, progress.stop,
+        [&] {
+            if (progress.keysStep) progress.keysStep(keyed.load(), missing.size());
+        },
+        [&](std::size_t k) {
+            Bitmap reduced;
+            source(std::string(entries[missing[k]].path), DecodeScale::kEighth, reduced);
+            scaled[missing[k]].key = ScaledKeyOf(reduced);
+            keyed.fetch_add(1);
+        });
+    const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
+
+    // Judged on `threads` workers a unit at a time: the candidates of the
+    // pictures linked by candidates (a picture and its copies), each picture
+    // decoded once, at the finest scale its candidates need. A unit of more
+    // pictures than kUnitPictures is split by larger picture, so that a unit
+    // holds few decoded pictures at a time.
+    constexpr std::size_t kUnitPictures = 32;
+    std::vector<std::size_t> parent(entries.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const ScaledCandidate& candidate : candidates) {
+        const std::size_t a = root(candidate.larger);
+        const std::size_t b = root(candidate.smaller);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    std::unordered_map<std::size_t, std::size_t> unitOf;  // by root, or by larger when split
+    std::unordered_map<std::size_t, std::unordered_map<std::size_t, bool>> pictures;
+    for (const ScaledCandidate& candidate : candidates) {
+        auto& members = pictures[root(candidate.larger)];
+        members[candidate.larger] = true;
+        members[candidate.smaller] = true;
+    }
+    std::vector<std::vector<std::size_t>> units;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::size_t group = root(candidates[c].larger);
+        // A large unit's candidates go by larger picture (keys above any index).
+        const std::size_t key =
+            pictures[group].size() > kUnitPictures ? entries.size() + candidates[c].larger : group;
+        const auto [at, added] = unitOf.try_emplace(key, units.size());
+        if (added) units.emplace_back();
+        units[at->second].push_back(c);
+    }
+    pictures.clear();
+
+    enum Verdict : unsigned char { kUnjudged, kMatch, kDiffer };
+    std::vector<Verdict> verdicts(candidates.size(), kUnjudged);
+    struct Decoded {
+        int block = 8;           // the scale it is needed at as the larger picture
+        bool asSmaller = false;  // also needed at 1/8
+        Bitmap picture;          // at 1/block
+        Bitmap reduced;          // at 1/8, when block is finer
+    };
+    const auto bytesOf = [&](std::size_t index, int block) {
+        const std::uint64_t w =
+            (static_cast<std::uint64_t>(scaled[index].width) + block - 1) / block;
+        const std::uint64_t h =
+            (static_cast<std::uint64_t>(scaled[index].height) + block - 1) / block;
+        return w * h * 4;
+    };
+    std::size_t judgedCount = 0;
+    std::exception_ptr failure;
+    const auto tick = [&] {
+        if (progress.pairStep) progress.pairStep(judgedCount, candidates.size());
+    };
+    // Batches of whole units whose pictures take at most kBatchBytes (one
+    // unit at least): their pictures decoded on the workers, then their
+    // candidates judged on them, then the pictures let go.
+    constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+    for (std::size_t u = 0; u < units.size() && !failure;) {
+        std::unordered_map<std::size_t, Decoded> decoded;
+        std::vector<std::size_t> batch;  // candidate indices
+        std::uint64_t bytes = 0;
+        for (; u < units.size(); ++u) {
+            std::uint64_t unitBytes = 0;
+            for (const std::size_t c : units[u]) {
+                const ScaledCandidate& candidate = candidates[c];
+                const int block = static_cast<int>(LargerDecodeScale(
+                    scaled[candidate.larger].width, scaled[candidate.larger].height,
+                    scaled[candidate.smaller].width, scaled[candidate.smaller].height,
+                    candidate.quarterTurns));
+                unitBytes += bytesOf(candidate.larger, block) + bytesOf(candidate.smaller, 8);
+            }
+            if (!batch.empty() && bytes + unitBytes > kBatchBytes) break;
+            bytes += unitBytes;
+            for (const std::size_t c : units[u]) {
+                const ScaledCandidate& candidate = candidates[c];
+                const ScaledEntry& big = scaled[candidate.larger];
+                const ScaledEntry& small = scaled[candidate.smaller];
+                Decoded& larger = decoded[candidate.larger];
+                larger.block = std::min(larger.block, static_cast<int>(LargerDecodeScale(
+                                                          big.width, big.height, small.width,
+                                                          small.height, candidate.quarterTurns)));
+                decoded[candidate.smaller].asSmaller = true;
+                batch.push_back(c);
+            }
+        }
+        std::vector<std::pair<const std::size_t, Decoded>*> files;
+        files.reserve(decoded.size());
+        for (auto& file : decoded) files.push_back(&file);
+        try {
+            ParallelFor(files.size(), threads, progress.stop, tick, [&](std::size_t f) {
+                const std::size_t index = files[f]->first;
+                Decoded& picture = files[f]->second;
+                source(std::string(entries[index].path), static_cast<DecodeScale>(picture.block),
+                       picture.picture);
+                if (picture.asSmaller && picture.block != 8) {
+                    picture.reduced = ScaledTurnedPicture(
+                        picture.picture, scaled[index].width, scaled[index].height, picture.block,
+                        0, scaled[index].width, scaled[index].height);
+                }
+            });
+            ParallelFor(batch.size(), threads, progress.stop, tick, [&](std::size_t k) {
+                const ScaledCandidate& candidate = candidates[batch[k]];
+                const Decoded& larger = decoded.at(candidate.larger);
+                const Decoded& smaller = decoded.at(candidate.smaller);
+                const ScaledEntry& big = scaled[candidate.larger];
+                const ScaledEntry& small = scaled[candidate.smaller];
+                verdicts[batch[k]] =
+                    ScaledPicturesMatch(larger.picture, big.width, big.height, larger.block,
+                                        candidate.quarterTurns,
+                                        smaller.block == 8 ? smaller.picture : smaller.reduced,
+                                        small.width, small.height, settings)
+                        ? kMatch
+                        : kDiffer;
+            });
+        } catch (const RunStopped&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+            for (const std::size_t c : batch) verdicts[c] = kUnjudged;
+        }
+        judgedCount += batch.size();
+        tick();
+    }
+
+    // The records of the groups before a failure, in the candidates' order.
+    const std::size_t judgedEnd = candidates.size();
+    std::vector<std::string> records;
+    std::size_t added = 0;
+    const ProtectedFolders protectedFolders(settings.protectedFolders);
+    const auto keep = [&] {
+        added += records.size();
+        duplicates.AddAll(std::move(records));
+        records.clear();
+    };
+    try {
+        for (std::size_t c = 0; c < judgedEnd; ++c) {
+            const ScaledCandidate& candidate = candidates[c];
+            if (verdicts[c] != kMatch) continue;
+            // The other turns of this pair.
+            while (c + 1 < judgedEnd && candidates[c + 1].larger == candidate.larger &&
+                   candidates[c + 1].smaller == candidate.smaller) {
+                ++c;
+            }
+            const ScaledEntry& big = scaled[candidate.larger];
+            const ScaledEntry& small = scaled[candidate.smaller];
+            const std::string first(entries[candidate.larger].path);
+            const std::string second(entries[candidate.smaller].path);
+            if (NameSameFile(first, second)) continue;
+            const std::int64_t pixelsFirst = std::int64_t{big.width} * big.height;
+            const std::int64_t pixelsSecond = std::int64_t{small.width} * small.height;
+            const bool firstProtected = protectedFolders.Protects(first);
+            const bool secondProtected = protectedFolders.Protects(second);
+            DuplicatePair pair;
+            if (firstProtected != secondProtected) {
+                // A protected file is kept whatever its size.
+                pair = firstProtected ? DuplicatePair{first, second} : DuplicatePair{second, first};
+            } else if (pixelsFirst != pixelsSecond) {
+                pair = DuplicatePair{first, second};
+            } else {
+                // Equal pixels (a turned copy): the keep rule.
+                const bool firstEarlier = candidate.larger < candidate.smaller;
+                const std::string& earlier = firstEarlier ? first : second;
+                const std::string& later = firstEarlier ? second : first;
+                const bool timed =
+                    settings.keepRule == KeepRule::kOlder || settings.keepRule == KeepRule::kNewer;
+                const PairFile earlierFile{earlier, FileSizeOf(earlier),
+                                           timed ? ModifiedNsOf(earlier) : std::nullopt,
+                                           firstProtected};
+                const PairFile laterFile{later, FileSizeOf(later),
+                                         timed ? ModifiedNsOf(later) : std::nullopt,
+                                         firstProtected};
+                pair = OrderedPair(earlierFile, laterFile, settings.keepRule);
+            }
+            records.push_back(DuplicateRecordText(pair));
+            if (progress.recorded) progress.recorded();
+        }
+    } catch (...) {
+        keep();
+        throw;
+    }
+    keep();
+    if (failure) std::rethrow_exception(failure);
+    return added;
+}
+
+}  // namespace velmora

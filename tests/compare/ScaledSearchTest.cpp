@@ -1,0 +1,336 @@
+#include "compare/ScaledSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "filelist/ListEntry.h"
+#include "signature/AttributeEngine.h"
+#include "signature/JpegDecoder.h"
+#include "support/TempDir.h"
+#include "support/TestJpeg.h"
+#include "util/CommaText.h"
+#include "util/TextOrder.h"
+
+namespace velmora {
+namespace {
+
+using test::Rgb;
+
+// An RGB picture for making copies of.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    Rgb At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+std::uint8_t Clamp(double value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5);
+}
+
+// A scene with smooth light, discs and fine texture, whose details lie at
+// places relative to the picture's size.
+Picture Scene(int width, int height) {
+    Picture picture{width, height, {}};
+    picture.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = (x + 0.5) / width;
+            const double v = (y + 0.5) / height;
+            const double disc1 = std::hypot(u - 0.3, v - 0.4) < 0.15 ? 70 : 0;
+            const double disc2 = std::hypot(u - 0.72, v - 0.65) < 0.1 ? -60 : 0;
+            const double texture = 18 * std::sin(u * 60) * std::cos(v * 45);
+            picture.pixels.push_back({Clamp(60 + 120 * u + disc1 + texture),
+                                      Clamp(90 + 80 * v + disc2 - texture),
+                                      Clamp(200 - 100 * u * v + disc1 / 2 + disc2)});
+        }
+    }
+    return picture;
+}
+
+// Each pixel the average of the pixels whose centres fall within its area.
+Picture Resized(const Picture& picture, int width, int height) {
+    Picture result{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        const int top = y * picture.height / height;
+        const int bottom = std::max(top + 1, (y + 1) * picture.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int left = x * picture.width / width;
+            const int right = std::max(left + 1, (x + 1) * picture.width / width);
+            double r = 0, g = 0, b = 0;
+            for (int sy = top; sy < bottom; ++sy) {
+                for (int sx = left; sx < right; ++sx) {
+                    const Rgb c = picture.At(sx, sy);
+                    r += c.r;
+                    g += c.g;
+                    b += c.b;
+                }
+            }
+            const double n = static_cast<double>((bottom - top) * (right - left));
+            result.pixels.push_back({Clamp(r / n), Clamp(g / n), Clamp(b / n)});
+        }
+    }
+    return result;
+}
+
+// Turned clockwise by quarter turns.
+Picture Turned(const Picture& picture, int quarterTurns) {
+    const bool odd = (quarterTurns & 1) != 0;
+    Picture result{odd ? picture.height : picture.width, odd ? picture.width : picture.height, {}};
+    const int w = picture.width;
+    const int h = picture.height;
+    for (int y = 0; y < result.height; ++y) {
+        for (int x = 0; x < result.width; ++x) {
+            switch (quarterTurns & 3) {
+                case 1:
+                    result.pixels.push_back(picture.At(y, h - 1 - x));
+                    break;
+                case 2:
+                    result.pixels.push_back(picture.At(w - 1 - x, h - 1 - y));
+                    break;
+                case 3:
+                    result.pixels.push_back(picture.At(w - 1 - y, x));
+                    break;
+                default:
+                    result.pixels.push_back(picture.At(x, y));
+            }
+        }
+    }
+    return result;
+}
+
+Picture Mirrored(const Picture& picture) {
+    Picture result = picture;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            result.pixels[static_cast<std::size_t>(y * picture.width + x)] =
+                picture.At(picture.width - 1 - x, y);
+        }
+    }
+    return result;
+}
+
+Picture Brightened(const Picture& picture, int offset) {
+    Picture result = picture;
+    for (Rgb& c : result.pixels) {
+        c = {Clamp(c.r + offset), Clamp(c.g + offset), Clamp(c.b + offset)};
+    }
+    return result;
+}
+
+// A solid box over a part, as a logo.
+Picture WithBox(const Picture& picture) {
+    Picture result = picture;
+    for (int y = picture.height / 10; y < picture.height / 10 + picture.height / 8; ++y) {
+        for (int x = picture.width / 2; x < picture.width / 2 + picture.width / 6; ++x) {
+            result.pixels[static_cast<std::size_t>(y * picture.width + x)] = {250, 250, 30};
+        }
+    }
+    return result;
+}
+
+// The middle 90 % enlarged to the whole picture.
+Picture Zoomed(const Picture& picture) {
+    Picture result{picture.width, picture.height, {}};
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            result.pixels.push_back(
+                picture.At(picture.width / 20 + x * 9 / 10, picture.height / 20 + y * 9 / 10));
+        }
+    }
+    return result;
+}
+
+void Write(const std::string& path, const Picture& picture, int quality) {
+    test::JpegOptions options;
+    options.width = picture.width;
+    options.height = picture.height;
+    options.quality = quality;
+    options.pixel = [&picture](int x, int y) { return picture.At(x, y); };
+    test::WriteJpeg(path, options);
+}
+
+// An Exif orientation segment put right after the file's SOI.
+void WriteWithOrientation(const std::string& path, const Picture& stored, int orientation) {
+    test::JpegOptions options;
+    options.width = stored.width;
+    options.height = stored.height;
+    options.pixel = [&stored](int x, int y) { return stored.At(x, y); };
+    const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(options);
+    const std::vector<std::uint8_t> exif = {0xFF,
+                                            0xE1,
+                                            0,
+                                            34,
+                                            'E',
+                                            'x',
+                                            'i',
+                                            'f',
+                                            0,
+                                            0,
+                                            'I',
+                                            'I',
+                                            42,
+                                            0,
+                                            8,
+                                            0,
+                                            0,
+                                            0,
+                                            1,
+                                            0,
+                                            0x12,
+                                            0x01,
+                                            3,
+                                            0,
+                                            1,
+                                            0,
+                                            0,
+                                            0,
+                                            static_cast<std::uint8_t>(orientation),
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0};
+    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+    bytes.insert(bytes.end(), exif.begin(), exif.end());
+    bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
+    test::WriteFile(path, bytes);
+}
+
+// The records the pass finds among the files, with keys from the attribute run.
+std::vector<std::string> ScaledRecords(const std::vector<std::string>& paths) {
+    std::vector<std::string> entries = paths;
+    ScaledKeys keys;
+    AttributeOptions options(1);
+    options.keys = &keys;
+    AttributeEntries(entries, options);
+    EXPECT_EQ(keys.size(), paths.size());
+    const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
+    SortedStringList duplicates;
+    FindScaledCopies(
+        pictures, &keys, ComparisonSettings{},
+        [](const std::string& path, DecodeScale scale, Bitmap& bitmap) {
+            LoadScaledPicture(path, scale, bitmap);
+        },
+        2, ScaledProgress{}, duplicates);
+    return duplicates.Lines();
+}
+
+struct CopyCase {
+    const char* name;
+    Picture (*make)(const Picture& original);
+    bool copy;  // a copy the pass pairs with the original
+};
+
+class ScaledJudgementTest : public ::testing::TestWithParam<CopyCase> {};
+
+// Copies at several scales, turned and Exif-turned copies are paired with
+// the original, the larger picture kept; look-alikes are refused.
+TEST_P(ScaledJudgementTest, PairsCopiesAndRefusesLookAlikes) {
+    const CopyCase& c = GetParam();
+    const test::TempDir folder;
+    const Picture original = Scene(480, 360);
+    const std::string originalPath = folder.File("original.jpg");
+    const std::string copyPath = folder.File("copy.jpg");
+    Write(originalPath, original, 92);
+    const Picture copy = c.make(original);
+    if (std::string(c.name) == "ExifTurned") {
+        WriteWithOrientation(copyPath, copy, 6);  // stored a quarter turn back
+    } else {
+        Write(copyPath, copy, 80);
+    }
+    const std::vector<std::string> records = ScaledRecords({originalPath, copyPath});
+    if (!c.copy) {
+        EXPECT_TRUE(records.empty()) << records.front();
+        return;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    const std::optional<DuplicatePair> pair = ReadDuplicatePair(records[0]);
+    ASSERT_TRUE(pair);
+    const bool copyLarger = copy.width * copy.height > original.width * original.height;
+    EXPECT_EQ(pair->kept, copyLarger ? copyPath : originalPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaledJudgementTest,
+    ::testing::Values(
+        CopyCase{"Half", [](const Picture& p) { return Resized(p, 240, 180); }, true},
+        CopyCase{"ThreeQuarters", [](const Picture& p) { return Resized(p, 360, 270); }, true},
+        CopyCase{"AThird", [](const Picture& p) { return Resized(p, 160, 120); }, true},
+        CopyCase{"Larger", [](const Picture&) { return Resized(Scene(960, 720), 640, 480); }, true},
+        CopyCase{"Turned90", [](const Picture& p) { return Turned(p, 1); }, true},
+        CopyCase{"Turned180", [](const Picture& p) { return Turned(p, 2); }, true},
+        CopyCase{"Turned270Resized",
+                 [](const Picture& p) { return Turned(Resized(p, 300, 225), 3); }, true},
+        CopyCase{"ExifTurned", [](const Picture& p) { return Turned(p, 3); }, true},
+        CopyCase{"BelowAThird", [](const Picture& p) { return Resized(p, 144, 108); }, false},
+        CopyCase{"OtherAspect", [](const Picture& p) { return Resized(p, 240, 200); }, false},
+        CopyCase{"Mirrored", [](const Picture& p) { return Resized(Mirrored(p), 240, 180); },
+                 false},
+        CopyCase{"Brightened",
+                 [](const Picture& p) { return Resized(Brightened(p, 14), 240, 180); }, false},
+        CopyCase{"Box", [](const Picture& p) { return Resized(WithBox(p), 360, 270); }, false},
+        CopyCase{"Zoomed", [](const Picture& p) { return Resized(Zoomed(p), 240, 180); }, false}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// Sizes that a resize or a turn of one picture can give, and no others.
+TEST(ScaledSizesFitTest, AcceptsResizesAndTurnsOnly) {
+    struct Case {
+        int w1, h1, w2, h2, turns;
+        bool fit;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1600, 1200, 800, 600, 0, true},
+             {1600, 1200, 801, 600, 0, true},   // rounded
+             {1600, 1200, 805, 600, 0, false},  // another aspect
+             {1600, 1200, 600, 800, 1, true},
+             {1600, 1200, 600, 800, 0, false},
+             {1600, 1200, 1600, 1200, 0, false},  // the same-size comparison's
+             {1600, 1200, 1600, 1200, 2, true},
+             {1000, 1000, 1000, 1000, 1, true},
+             {1600, 1200, 534, 400, 0, true},   // a third
+             {1600, 1200, 480, 360, 0, false},  // less than a third
+             {800, 600, 1600, 1200, 0, false},  // the larger first
+         }) {
+        EXPECT_EQ(ScaledSizesFit(c.w1, c.h1, c.w2, c.h2, c.turns), c.fit)
+            << c.w1 << "x" << c.h1 << " " << c.w2 << "x" << c.h2 << " turned " << c.turns;
+    }
+}
+
+// A turned key is the key of the turned picture; the candidates name each
+// pair once with the turn that brings the larger onto the smaller.
+TEST(ScaledCandidatesTest, ProposesTheTurnedPairOnce) {
+    ScaledKey key;
+    key.present = true;
+    for (int i = 0; i < kScaledKeyCells; ++i)
+        key.cells[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 3 + (i % 7) * 11);
+    ScaledKey other = key;
+    for (std::uint8_t& cell : other.cells) cell = static_cast<std::uint8_t>(255 - cell);
+    const std::vector<ScaledEntry> entries = {
+        {1600, 1200, key},
+        {1000, 1200, TurnedKey(key, 1)},  // another aspect: never
+        {600, 800, TurnedKey(key, 1)},
+        {800, 600, other},        // another picture
+        {800, 600, ScaledKey{}},  // no key
+    };
+    const std::vector<ScaledCandidate> candidates = ScaledCandidates(entries);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates[0], (ScaledCandidate{0, 2, 1}));
+    for (const ScaledCandidate& candidate : candidates) {
+        EXPECT_EQ(candidate.larger, 0u);
+        EXPECT_EQ(candidate.smaller, 2u) << "turned " << candidate.quarterTurns;
+    }
+    EXPECT_EQ(TurnedKey(TurnedKey(key, 1), 3), key);
+}
+
+}  // namespace
+}  // namespace velmora
