@@ -93,7 +93,7 @@ void TFMain::MRDiffCheckClick() {
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            SearchDuplicates(Work, progress, &cacheWarning);
+            SearchDuplicates(Work, progress, &cacheWarning, &Compared);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.

@@ -184,6 +184,9 @@ void TFMain::LoadListFile(const std::string& name) {
     const ListLayout layout = content.layout;
     SetStatusText(0, ShownText(FileCountText(static_cast<std::int64_t>(content.lines.size()))));
     TakeListFile(Work, name, std::move(content));
+    // A list from a file names its pairs without their identities: the
+    // delete run judges each again.
+    Compared.Clear();
     SetListFileName(name);
     // Opening enables the next step of the list it restores and disables nothing.
     commandStates_.ListFileOpened(layout);

@@ -10,6 +10,7 @@
 
 #include "app/CommandStates.h"
 #include "app/FileListModel.h"
+#include "cache/ComparedPairs.h"
 #include "delete/FileOperation.h"
 #include "filelist/Workspace.h"
 #include "settings/IniFile.h"
@@ -76,6 +77,9 @@ class TFMain : public QMainWindow {
     SortedStringList& DuplicateList = Work.DuplicateList;
     const std::string& ListFileName = Work.ListFileName;
     RunningSettings& Settings = Work.Settings;
+    // The matching pairs of the last comparison run with their files'
+    // identities as it saw them; emptied when a list file is opened.
+    ComparedPairs Compared;
 
     // The shell file operation of the delete run; its dialogs are this window's.
     TFileOperation FileOperation;

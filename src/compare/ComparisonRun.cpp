@@ -70,15 +70,15 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,
-                   PairVerdicts* verdicts) {
+                   PairVerdicts* verdicts, ComparedPairs* compared) {
     RunComparison(ReadPictureEntries(entries), settings, source, options, progress, duplicates,
-                  verdicts);
+                  verdicts, compared);
 }
 
 void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,
-                   PairVerdicts* verdicts) {
+                   PairVerdicts* verdicts, ComparedPairs* compared) {
     std::function<void()> waiting = progress.waiting;
     if (progress.stop != nullptr) {
         waiting = [&progress] {
@@ -110,17 +110,17 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
             }
         }
     } catch (const RunStopped&) {
-        found.MoveInto(duplicates);
+        found.MoveInto(duplicates, compared);
         // The supply joins its workers as it goes; in the background, since
         // one may be deep in a large decode. Its own copy of the source and
         // the decoded pictures are all the workers touch.
         FinishInBackground([abandoned = pictures.release()] { delete abandoned; });
         throw;
     } catch (...) {
-        found.MoveInto(duplicates);
+        found.MoveInto(duplicates, compared);
         throw;
     }
-    found.MoveInto(duplicates);
+    found.MoveInto(duplicates, compared);
 }
 
 }  // namespace velmora

@@ -73,15 +73,16 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
 // background and its picture is dropped. With `verdicts`, decided pairs are
 // judged without pictures, and neither the run nor its picture cache decodes
 // a picture that only decided pairs need. The records go into `duplicates`
-// at once when the run ends, in the list's order.
+// at once when the run ends, in the list's order; with `compared`, so do
+// the pairs' identities as the run saw them (DuplicateCollector::MoveInto).
 void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,
-                   PairVerdicts* verdicts = nullptr);
+                   PairVerdicts* verdicts = nullptr, ComparedPairs* compared = nullptr);
 // The same over the lines of the sorted list, each read once.
 void RunComparison(const std::vector<std::string>& entries, const ComparisonSettings& settings,
                    const PictureSource& source, const DecodeOptions& options,
                    const ComparisonProgress& progress, SortedStringList& duplicates,
-                   PairVerdicts* verdicts = nullptr);
+                   PairVerdicts* verdicts = nullptr, ComparedPairs* compared = nullptr);
 
 }  // namespace velmora

@@ -14,7 +14,8 @@ DuplicateCollector::File& DuplicateCollector::Identified(std::size_t index) {
     File& file = files_[index];
     if (!file.identified) {
         file.path = std::string(entries_[index].path);
-        file.id = FileIdOf(file.path);
+        file.identity = IdentityOf(file.path);
+        file.id = file.identity ? std::optional<FileId>(*file.identity) : FileIdOf(file.path);
         file.identified = true;
     }
     return file;
@@ -56,12 +57,18 @@ bool DuplicateCollector::Add(std::size_t i, std::size_t j) {
     records_.push_back(DuplicateRecordText(OrderedPair(
         PairFile{first.path, first.size, first.modifiedNs, first.inProtectedFolder},
         PairFile{second.path, second.size, second.modifiedNs, second.inProtectedFolder}, rule_)));
+    if (first.identity && second.identity)
+        identities_.emplace_back(*first.identity, *second.identity);
     return true;
 }
 
-void DuplicateCollector::MoveInto(SortedStringList& duplicates) {
+void DuplicateCollector::MoveInto(SortedStringList& duplicates, ComparedPairs* compared) {
     duplicates.AddAll(std::move(records_));
     records_.clear();
+    if (compared != nullptr) {
+        for (const auto& [a, b] : identities_) compared->Add(a, b);
+    }
+    identities_.clear();
 }
 
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cache/ComparedPairs.h"
+#include "cache/FileIdentity.h"
 #include "compare/PictureCompare.h"
 #include "filelist/ListEntry.h"
 #include "util/FileId.h"
@@ -34,8 +36,10 @@ class DuplicateCollector {
     // second path would lose the picture. Raises velmora::Error when a size cannot be taken.
     // Returns whether the pair was recorded.
     bool Add(std::size_t i, std::size_t j);
-    // Adds the records found to `duplicates` and forgets them.
-    void MoveInto(SortedStringList& duplicates);
+    // Adds the records found to `duplicates` and forgets them; with
+    // `compared`, adds there each recorded pair whose two files had an
+    // identity when the pair was recorded.
+    void MoveInto(SortedStringList& duplicates, ComparedPairs* compared = nullptr);
 
   private:
     // What a matching pair has needed of an entry's file so far.
@@ -44,6 +48,7 @@ class DuplicateCollector {
         bool identified = false;
         bool sized = false;
         std::optional<FileId> id;
+        std::optional<FileIdentity> identity;  // of a regular file
         std::int64_t size = 0;
         bool judged = false;  // time and protection taken
         std::optional<std::int64_t> modifiedNs;
@@ -58,6 +63,7 @@ class DuplicateCollector {
     ProtectedFolders protected_;
     std::unordered_map<std::size_t, File> files_;
     std::vector<std::string> records_;
+    std::vector<std::pair<FileIdentity, FileIdentity>> identities_;
 };
 
 }  // namespace velmora

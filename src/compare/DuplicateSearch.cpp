@@ -171,15 +171,22 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings) {
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const PictureSource& source) {
+                          const PictureSource& source, ComparedPairs* compared) {
     SearchDuplicatesWith(cache, ReadPictureEntries(entries), settings, options, progress,
-                         duplicates, source);
+                         duplicates, source, compared);
+}
+
+VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings,
+                                  const DecodeOptions& options) {
+    return VerdictSettings{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
+                           options.maxBitmapBytes};
 }
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& runProgress, SortedStringList& duplicates,
-                          const PictureSource& pictureSource) {
+                          const PictureSource& pictureSource, ComparedPairs* compared) {
+    if (compared != nullptr) compared->Start(VerdictSettingsOf(settings, options));
     // Shared with the source, which a stopped run's workers may still call.
     const auto warned = std::make_shared<WarnedPictures>();
     const MeteredRun metered = Metered(
@@ -192,11 +199,10 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     const PictureSource& source = metered.source;
     const ComparisonProgress& progress = metered.progress;
     if (!cache.Usable()) {
-        RunComparison(entries, settings, source, options, progress, duplicates);
+        RunComparison(entries, settings, source, options, progress, duplicates, nullptr, compared);
         return;
     }
-    const VerdictSettings key{settings.sameColor, settings.diffColorVol, options.pictureBytesLimit,
-                              options.maxBitmapBytes};
+    const VerdictSettings key = VerdictSettingsOf(settings, options);
     const Identities identities = IdentitiesOfCompared(entries, settings, options.threads);
     PairVerdicts verdicts;
     std::vector<std::uint64_t> promised(entries.size());
@@ -219,7 +225,8 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         recorder.Judged(i, j, match);
     };
     try {
-        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts);
+        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts,
+                      compared);
     } catch (...) {
         recorder.Store();
         throw;
@@ -240,18 +247,29 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
 }
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning) {
+                      std::string* cacheWarning, ComparedPairs* compared) {
     work.DuplicateList.Clear();
+    if (compared != nullptr) compared->Clear();
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
     SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
-                         DecodeOptionsOf(work.Settings), progress, work.DuplicateList);
+                         DecodeOptionsOf(work.Settings), progress, work.DuplicateList, {},
+                         compared);
     if (!work.Settings.findScaledCopies) return;
     ScaledProgress scaled;
     scaled.stop = progress.stop;
     scaled.recorded = progress.recorded;
     SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, work.Settings, scaled,
                        work.DuplicateList);
+    if (compared == nullptr) return;
+    // The pairs of the scaled pass, with their files as they are when it ends.
+    for (const std::string& record : work.DuplicateList.Lines()) {
+        const std::optional<DuplicatePair> pair = ReadDuplicatePair(record);
+        if (!pair || compared->Find(pair->kept, pair->removed)) continue;
+        const std::optional<FileIdentity> kept = IdentityOf(pair->kept);
+        const std::optional<FileIdentity> removed = IdentityOf(pair->removed);
+        if (kept && removed) compared->Add(*kept, *removed);
+    }
 }
 
 namespace {

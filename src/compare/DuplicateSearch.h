@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/ComparedPairs.h"
 #include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
 #include "compare/ScaledSearch.h"
@@ -30,16 +31,21 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // With `progress.work`, the run's work is metered there: its total set to
 // PlannedComparisonWork before the run, its done grown as pictures are
 // decoded and pairs judged.
-// `source` (optional) stands in for LoadReducedPicture.
+// `source` (optional) stands in for LoadReducedPicture. `compared`
+// (optional) is started with the run's verdict settings and receives the
+// matching pairs' identities.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const PictureSource& source = {});
+                          const PictureSource& source = {}, ComparedPairs* compared = nullptr);
 // The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const PictureSource& source = {});
+                          const PictureSource& source = {}, ComparedPairs* compared = nullptr);
+
+// The settings a verdict of a run under `settings` and `options` depends on.
+VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const DecodeOptions& options);
 
 // The pass for copies at another size or turned (FindScaledCopies) over the
 // sorted `entries`, after the same-size run, with the keys the attribute run
@@ -54,9 +60,10 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
 // the records found before it kept; so does a stop through `progress.stop`,
 // with RunStopped. With FindScaledCopies on, the pass for copies at
 // another size follows. `cacheWarning` (optional) receives the store's warning,
-// empty when there was none, also when the run raises.
+// empty when there was none, also when the run raises. `compared`
+// (optional) is emptied and receives the matching pairs' identities.
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning = nullptr);
+                      std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr);
 
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "delete/PairCheck.h"
 #include "delete/ShellFileOperation.h"
 #include "util/CommaText.h"
 
@@ -23,6 +24,9 @@ struct DeleteRunOptions {
     bool dryRun = false;               // plan the moves, make none
     const RunStop* stop = nullptr;     // once requested, no further file goes
     ProtectedCheck isProtected{};      // none: nothing is protected
+    // Each pair checked just before its file goes (CheckPair); the programs
+    // always pass checks (DeleteChecksOf).
+    const PairChecks* checks = nullptr;
 };
 
 struct DeleteRunResult {
@@ -37,6 +41,12 @@ struct DeleteRunResult {
     // With dryRun: each file that would go and where (the delete folder's
     // free name, or empty for the trash).
     std::vector<std::pair<std::string, std::string>> planned;
+
+    // With checks: the files moved into the delete folder or the trash, and
+    // the records whose file the checks left in place, by cause.
+    std::size_t moved = 0;
+    LeftCounts left{};
+    std::size_t LeftTotal() const;
 };
 
 // Removes the file to remove of each pair in `pairs`, in their order.
@@ -53,6 +63,12 @@ struct DeleteRunResult {
 // With `options.isProtected`, a pair not excluded whose file to remove it protects is
 // left, whichever place the file had come to (a swap in the comparison window,
 // a list written by hand), and counted in protectedLeft.
+//
+// With `options.checks`, each pair not excluded goes through CheckPair just
+// before its file is moved or queued, and each queued file is looked at again
+// just before the shell takes it: a pair that fails is left in place and
+// counted by cause; one whose file to remove this run already removed is
+// skipped. A record without two paths counts as naming no picture.
 DeleteRunResult DeleteDuplicates(const std::vector<DuplicatePair>& pairs,
                                  const std::string& deleteFolder, TFileOperation& fileOperation,
                                  const DeleteRunOptions& options = {});

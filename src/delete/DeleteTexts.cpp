@@ -76,6 +76,48 @@ std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
     return text;
 }
 
+std::string LeftCauseText(LeftCause cause) {
+    switch (cause) {
+        case LeftCause::kNotPicture:
+            return "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない";
+        case LeftCause::kMissing:
+            return "削除するﾌｧｲﾙがない";
+        case LeftCause::kChanged:
+            return "削除するﾌｧｲﾙが比較の後で変わった";
+        case LeftCause::kKeptMissing:
+            return "残すﾌｧｲﾙがない";
+        case LeftCause::kKeptChanged:
+            return "残すﾌｧｲﾙが比較の後で変わった";
+        case LeftCause::kSameFile:
+            return "2 つの名前が同じﾌｧｲﾙを指している";
+        case LeftCause::kKeptRemoved:
+            return "残すﾌｧｲﾙを先に削除した";
+        case LeftCause::kNotDuplicate:
+            return "同一画像と確認できない";
+    }
+    return {};
+}
+
+std::vector<std::string> LeftCauseLines(const LeftCounts& left) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] == 0) continue;
+        lines.push_back(LeftCauseText(static_cast<LeftCause>(i)) + ": " + Count(left[i]));
+    }
+    return lines;
+}
+
+std::string DeleteSummaryText(std::size_t moved, const LeftCounts& left, bool toTrash) {
+    std::string text = Count(moved) + (toTrash ? "のﾌｧｲﾙをごみ箱に移動しました。"
+                                               : "のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。");
+    std::size_t total = 0;
+    for (const std::size_t count : left) total += count;
+    if (total == 0) return text;
+    text += "\n\n次の理由で " + Count(total) + "のﾌｧｲﾙを元の場所に残しました。";
+    for (const std::string& line : LeftCauseLines(left)) text += "\n" + line;
+    return text;
+}
+
 std::string ProtectedLeftText(std::size_t pairs) {
     return "保護ﾌｫﾙﾀﾞの " + GroupThousands(static_cast<std::int64_t>(pairs)) + " 組を残しました";
 }

@@ -7,6 +7,7 @@
 
 #include "delete/DeleteJournal.h"
 #include "delete/DeleteUndo.h"
+#include "delete/PairCheck.h"
 #include "delete/ShellFileOperation.h"
 
 // The texts the delete run and the shell's dialogs show (UTF-8).
@@ -36,6 +37,15 @@ std::string ShellFailureText(const std::string& path, const std::string& reason,
 std::string DeleteFailureText(const std::vector<ShellFailure>& failures,
                               const std::vector<std::string>& leftUndone = {});
 
+// Why the delete run left a record's file in place, e.g. "残すﾌｧｲﾙがない".
+std::string LeftCauseText(LeftCause cause);
+
+// One line per cause with a count: "残すﾌｧｲﾙがない: 2 個".
+std::vector<std::string> LeftCauseLines(const LeftCounts& left);
+
+// The delete run's closing message: how many files went into the delete
+// folder (or the trash) and, when some were left, how many and why.
+std::string DeleteSummaryText(std::size_t moved, const LeftCounts& left, bool toTrash);
 // "保護ﾌｫﾙﾀﾞの N 組を残しました": the delete run's closing status when
 // protected files kept pairs from being carried out.
 std::string ProtectedLeftText(std::size_t pairs);

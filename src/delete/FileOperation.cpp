@@ -40,10 +40,13 @@ bool TFileOperation::Execute(std::uint32_t func, const std::string& fromList,
                              const std::string& toList) {
     lastFailures_.clear();
     lastLeftUndone_.clear();
+    lastTurnedAway_.clear();
     ShellFileOpRecord record = MakeShellRecord(func, fromList, toList);
+    record.stillMeant = StillMeant;
     ShellFileOperation(record, dialogs_.get());
     lastFailures_ = std::move(record.failures);
     lastLeftUndone_ = std::move(record.leftUndone);
+    lastTurnedAway_ = std::move(record.turnedAway);
     return record.anyOperationsAborted;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -76,6 +77,9 @@ class TFileOperation {
     std::vector<std::string> ToFiles;    // destinations, for operations that have them
     TFileOpFlags Options = kDefaultFileOpOptions;
     std::string Title;  // the simple progress dialog's title
+    // When given, asked just before each file of an operation is handled, by
+    // its index in the list; false leaves the file untouched.
+    std::function<bool(std::size_t index)> StillMeant;
     // Where the moves to the trash are written down; none when nullptr.
     DeleteJournal* Journal = nullptr;
 
@@ -102,11 +106,14 @@ class TFileOperation {
     const std::vector<ShellFailure>& LastFailures() const { return lastFailures_; }
     // The files that the last Execute left alone because the user stopped it.
     const std::vector<std::string>& LastLeftUndone() const { return lastLeftUndone_; }
+    // The indices of the files that StillMeant turned away in the last Execute.
+    const std::vector<std::size_t>& LastTurnedAway() const { return lastTurnedAway_; }
 
   private:
     std::unique_ptr<ShellDialogs> dialogs_;
     std::vector<ShellFailure> lastFailures_;
     std::vector<std::string> lastLeftUndone_;
+    std::vector<std::size_t> lastTurnedAway_;
 };
 
 }  // namespace velmora

@@ -69,6 +69,7 @@ int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
     record.anyOperationsAborted = false;
     record.failures.clear();
     record.leftUndone.clear();
+    record.turnedAway.clear();
     if (record.func != FO_DELETE) throw Error(UnsupportedOperationText(record.func));
 
     const std::vector<std::string> files = SplitFileList(record.from);
@@ -98,6 +99,10 @@ int ShellFileOperation(ShellFileOpRecord& record, ShellDialogs* dialogs) {
                 i, ProgressLabel(toTrash, i, files.size(), showNames ? &files[i] : nullptr))) {
             stopAt(i);
             return ECANCELED;
+        }
+        if (record.stillMeant && !record.stillMeant(i)) {
+            record.turnedAway.push_back(i);
+            continue;
         }
         const std::optional<std::string> failure =
             toTrash ? Trash(files[i], record.journal) : DeletePermanently(files[i]);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,13 +65,18 @@ struct ShellFileOpRecord {
     std::string to;    // list form
     std::uint32_t flags = 0;
     std::optional<std::string> progressTitle;  // with FOF_SIMPLEPROGRESS only
-    DeleteJournal* journal = nullptr;          // where moves to the trash are written down
+    // When given, asked just before the file at `index` of `from` is handled;
+    // false leaves that file untouched and goes on with the next.
+    std::function<bool(std::size_t index)> stillMeant;
+    DeleteJournal* journal = nullptr;  // where moves to the trash are written down
     // Left by the shell:
     bool anyOperationsAborted = false;  // the user cancelled all or part of it
     std::vector<ShellFailure> failures;
     // The files not handled because the user stopped the batch once it had
     // begun (a declined confirmation leaves every file but lists none).
     std::vector<std::string> leftUndone;
+    // The indices of the files that `stillMeant` turned away.
+    std::vector<std::size_t> turnedAway;
 };
 
 // Carries out `record`, showing `dialogs` as its flags allow (none when

@@ -304,6 +304,7 @@ constexpr SettingRow kSettingRows[] = {
         .Reads(0, kNoUpperBound),
     Row("Setting", "CacheFile", &RunningSettings::cacheFile).Cli("--cache"),
     Row("Setting", "UseCache", &RunningSettings::useCache).Default(1).Cli({}, {}, "--no-cache"),
+    Row("Setting", "DeleteSummary", &RunningSettings::deleteSummary).Default(1),
     Row("Setting", "FindScaledCopies", &RunningSettings::findScaledCopies)
         .WrittenBy(SettingWriter::kDialogOK)
         .WrittenOnceUsed()

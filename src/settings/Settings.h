@@ -65,6 +65,10 @@ struct RunningSettings {
     std::string cacheFile;
     // Setting/UseCache: 0 switches the store off; any other value, or none, keeps it on.
     bool useCache = true;
+    // Setting/DeleteSummary: 0 keeps the delete run into the delete folder
+    // silent when every file went, as the trash run is; the files it left are
+    // always told.
+    bool deleteSummary = true;
     // Setting/ScanSubfolders: the folder scan also searches the subfolders
     // (filelist/FolderScan.h). Only 1 turns it on.
     bool scanSubfolders = false;

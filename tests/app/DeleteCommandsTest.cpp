@@ -1,5 +1,7 @@
 // The main window's delete command, driven through a real TFMain.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,19 +11,27 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/MainWindow.h"
 #include "delete/UndoRunDialog.h"
+#include "filelist/ListEntry.h"
+#include "filelist/ListFile.h"
+#include "signature/PictureAttributes.h"
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "support/TrashTestSupport.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "util/Paths.h"
 #include "widgets/Dialogs.h"
 
 namespace velmora {
@@ -67,6 +77,46 @@ class UserAtTheDialogs {
     QTimer timer_;
 };
 
+// What the pictures' folder and the delete folder hold: each file's checksum,
+// counted, wherever it lies.
+std::multiset<QByteArray> Checksums(const std::vector<std::string>& folders) {
+    std::multiset<QByteArray> sums;
+    for (const std::string& folder : folders) {
+        if (!std::filesystem::exists(folder)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::vector<std::uint8_t> bytes = test::ReadFileBytes(entry.path().string());
+            sums.insert(QCryptographicHash::hash(
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+                QCryptographicHash::Sha256));
+        }
+    }
+    return sums;
+}
+
+std::string AttributedEntry(const std::string& path) {
+    const PictureSize size = GetPictureSize(path);
+    return MakeAttributedEntry(size.width, size.height, std::stoi(ComputeColorSignature(path)),
+                               path);
+}
+
+// Where the delete run's pair comes from, and what happens to its files
+// before the run.
+enum class Source { kCompared, kListFile };
+enum class Change {
+    kNone,
+    kReplaceSecond,  // other bytes written into the same file
+    kTouchSecond,    // a new modification time
+    kRemoveSecond,
+    kLinkSecondToFirst,  // the second name now a hard link to the first file
+    kRemoveFirst,
+    kReplaceFirst,  // another file renamed onto the first name
+    kListNonPicture,
+    kListRelative,
+    kListTwoPictures,
+    kListStale,  // a duplicate when the list was written, another picture now
+};
+
 }  // namespace
 
 class DeleteCommandsTest : public QObject {
@@ -83,6 +133,7 @@ class DeleteCommandsTest : public QObject {
         answers_ = std::make_unique<test::DialogAnswers>();
         answers_->messageAnswer = QMessageBox::Yes;
         answers_->beforeAnswer = [this] { statusWhileAsked_ << window_->StatusText(1); };
+        window_->Settings.cacheFile = dir_->File("cache.sqlite3");
         keep_ = Picture("a.jpg");
         remove_ = Picture("b.jpg");
         window_->DuplicateList.Add(MakeCommaRecord(keep_, remove_));
@@ -141,11 +192,26 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(window_->StatusText(1), QString());
     }
 
+    void movesIntoTheDeleteFolderWithoutAsking_data() {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("closing message") << true;
+        QTest::newRow("DeleteSummary=0") << false;
+    }
     void movesIntoTheDeleteFolderWithoutAsking() {
+        QFETCH(bool, summary);
         std::filesystem::create_directories(dir_->File("trash"));
         window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        window_->Settings.deleteSummary = summary;
         RunDeleteCommand();
-        QVERIFY(answers_->messages.empty());
+        // No question; the closing message counts the files moved.
+        if (summary) {
+            QCOMPARE(answers_->messages.size(), size_t(1));
+            QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Plain);
+            QCOMPARE(answers_->messages[0].text,
+                     QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。"));
+        } else {
+            QVERIFY(answers_->messages.empty());
+        }
         QVERIFY(PathTaken(dir_->File("trash/b.jpg")));
         QVERIFY(!PathTaken(remove_));
         QCOMPARE(window_->StatusText(1), QString());
@@ -172,8 +238,8 @@ class DeleteCommandsTest : public QObject {
         std::filesystem::create_directory_symlink(dir_->File("p"), dir_->File("link"));
         const std::string listed = dir_->File(listedAs.toStdString()) + "/";
         const std::string second = Picture("b2.jpg");
-        test::WriteFile(dir_->File("o/c.jpg"), "c");
-        test::WriteFile(dir_->File("o/d.jpg"), "d");
+        test::WriteJpeg(dir_->File("o/c.jpg"), {});
+        test::WriteJpeg(dir_->File("o/d.jpg"), {});
         window_->DuplicateList.Clear();
         // Both protected; protected second (as a swap or a hand-edited list
         // leaves it); the unprotected file of a pair with a protected one.
@@ -183,7 +249,8 @@ class DeleteCommandsTest : public QObject {
         window_->Settings.protectedFolders = {dir_->File(protect.toStdString())};
         window_->Settings.deleteFolder = dir_->File("trash") + "/";
         RunDeleteCommand();
-        QVERIFY(answers_->messages.empty());
+        QCOMPARE(answers_->MessageTexts(),
+                 QStringList{QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。")});
         for (const std::string& kept : {keep_, remove_, second, dir_->File("o/c.jpg")}) {
             QVERIFY2(PathTaken(kept), kept.c_str());
         }
@@ -199,7 +266,8 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(answers_->messages.size(), size_t(1));
         QCOMPARE(answers_->messages[0].kind, MessageRequest::Kind::Warning);
         QCOMPARE(answers_->messages[0].text,
-                 QStringLiteral("次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
+                 QStringLiteral("0 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。\n\n"
+                                "次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
                      Text(remove_) + QStringLiteral(" (No such file or directory)"));
         QCOMPARE(statusWhileAsked_, QStringList{QString()});
         QVERIFY(PathTaken(remove_));
@@ -277,6 +345,192 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(closing,
                  QStringLiteral("次の 1 個のﾌｧｲﾙは削除できず、元の場所に残っています。\n\n") +
                      Text(remove_) + QStringLiteral(" (No such file or directory)"));
+    }
+
+    // The pair is checked again just before its file goes: only a pair whose
+    // files are still the ones found duplicates, or that is a duplicate when
+    // judged again, moves; every file stays somewhere.
+    void recheckBeforeEachMove_data() {
+        QTest::addColumn<int>("sourceValue");
+        QTest::addColumn<int>("changeValue");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("cause");
+        const auto row = [](const char* name, Source source, Change change, bool moved,
+                            const char* cause) {
+            QTest::newRow(name) << int(source) << int(change) << moved << QString::fromUtf8(cause);
+        };
+        using enum Change;
+        row("compared, unchanged", Source::kCompared, kNone, true, "");
+        row("second replaced", Source::kCompared, kReplaceSecond, false,
+            "削除するﾌｧｲﾙが比較の後で変わった");
+        row("second touched", Source::kCompared, kTouchSecond, false,
+            "削除するﾌｧｲﾙが比較の後で変わった");
+        row("second removed", Source::kCompared, kRemoveSecond, false, "削除するﾌｧｲﾙがない");
+        row("second hard-linked to the first", Source::kCompared, kLinkSecondToFirst, false,
+            "2 つの名前が同じﾌｧｲﾙを指している");
+        row("first removed", Source::kCompared, kRemoveFirst, false, "残すﾌｧｲﾙがない");
+        row("first replaced", Source::kCompared, kReplaceFirst, false,
+            "残すﾌｧｲﾙが比較の後で変わった");
+        row("list: a duplicate", Source::kListFile, kNone, true, "");
+        row("list: a non-picture", Source::kListFile, kListNonPicture, false,
+            "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない");
+        row("list: a relative path", Source::kListFile, kListRelative, false,
+            "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない");
+        row("list: two different pictures", Source::kListFile, kListTwoPictures, false,
+            "同一画像と確認できない");
+        row("list: a duplicate no longer", Source::kListFile, kListStale, false,
+            "同一画像と確認できない");
+    }
+    void recheckBeforeEachMove() {
+        QFETCH(int, sourceValue);
+        QFETCH(int, changeValue);
+        const auto source = Source(sourceValue);
+        const auto change = Change(changeValue);
+        QFETCH(bool, moved);
+        QFETCH(QString, cause);
+        const std::string a = Photo("a.jpg", 7);
+        const std::string b = dir_->File("p/b.jpg");
+        test::WriteFile(b, test::ReadFileBytes(a));
+        const std::string other = Photo("c.jpg", 99);
+        const std::string notes = dir_->File("p/notes.txt");
+        test::WriteFile(notes, std::string("not a picture\n"));
+        std::filesystem::create_directories(dir_->File("trash"));
+        window_->Settings.deleteFolder = dir_->File("trash") + "/";
+        window_->DuplicateList.Clear();
+
+        std::string kept = a;
+        std::string removed = b;
+        if (source == Source::kCompared) {
+            window_->FileList->Items().SetSorted(true);
+            window_->FileList->Items().SetLines({AttributedEntry(a), AttributedEntry(b)});
+            window_->SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
+            window_->Action(MenuCommand::MRDiffCheck)->trigger();
+            QCOMPARE(window_->DuplicateList.Count(), size_t(1));
+            const std::optional<DuplicatePair> pair =
+                ReadDuplicatePair(window_->DuplicateList.Lines()[0]);
+            QVERIFY(pair);
+            kept = pair->kept;
+            removed = pair->removed;
+        } else {
+            if (change == Change::kListNonPicture) removed = notes;
+            if (change == Change::kListTwoPictures) removed = other;
+            std::string named = removed;
+            if (change == Change::kListRelative) {
+                QVERIFY(QDir::setCurrent(Text(dir_->Path())));
+                named = "p/b.jpg";
+            }
+            const std::string list = dir_->File("list.txt");
+            WriteListFile(list, ListLayout::kDeleteList, {MakeCommaRecord(kept, named)});
+            answers_->Answer(Text(list));
+            window_->Action(MenuCommand::MFOpen)->trigger();
+            QCOMPARE(window_->DuplicateList.Count(), size_t(1));
+        }
+
+        const auto replace = [&](const std::string& path) {
+            test::WriteFile(path + ".new", test::ReadFileBytes(other));
+            QCOMPARE(::rename((path + ".new").c_str(), path.c_str()), 0);
+        };
+        switch (change) {
+            case Change::kReplaceSecond:
+                test::WriteFile(removed, test::ReadFileBytes(other));
+                break;
+            case Change::kTouchSecond: {
+                struct stat status {};
+                QCOMPARE(::stat(removed.c_str(), &status), 0);
+                const timespec times[2] = {status.st_atim,
+                                           {status.st_mtim.tv_sec + 60, status.st_mtim.tv_nsec}};
+                QCOMPARE(::utimensat(AT_FDCWD, removed.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::kRemoveSecond:
+                QVERIFY(std::filesystem::remove(removed));
+                break;
+            case Change::kLinkSecondToFirst:
+                QVERIFY(std::filesystem::remove(removed));
+                QCOMPARE(::link(kept.c_str(), removed.c_str()), 0);
+                break;
+            case Change::kRemoveFirst:
+                QVERIFY(std::filesystem::remove(kept));
+                break;
+            case Change::kReplaceFirst:
+            case Change::kListStale:
+                replace(change == Change::kReplaceFirst ? kept : removed);
+                break;
+            default:
+                break;
+        }
+
+        const std::vector<std::string> folders{dir_->File("p"), dir_->File("trash")};
+        const std::multiset<QByteArray> before = Checksums(folders);
+        const std::size_t filesBefore = test::NamesIn(dir_->File("p")).size();
+        answers_->messages.clear();
+        RunDeleteCommand();
+        QDir::setCurrent(QDir::rootPath());
+
+        QCOMPARE(Checksums(folders), before);  // nothing lost, nothing added
+        const std::vector<std::string> inTrash = test::NamesIn(dir_->File("trash"));
+        QCOMPARE(inTrash.size(), size_t(moved ? 1 : 0));
+        QCOMPARE(test::NamesIn(dir_->File("p")).size(), filesBefore - (moved ? 1 : 0));
+        if (moved) {
+            QCOMPARE(inTrash[0], std::string(FileNamePart(removed)));
+            QVERIFY(PathTaken(kept));
+        }
+        QCOMPARE(answers_->messages.size(), size_t(1));
+        QString expected = moved ? QStringLiteral("1 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。")
+                                 : QStringLiteral("0 個のﾌｧｲﾙを削除ﾌｫﾙﾀﾞに移動しました。");
+        if (!cause.isEmpty()) {
+            expected += QStringLiteral("\n\n次の理由で 1 個のﾌｧｲﾙを元の場所に残しました。\n") +
+                        cause + QStringLiteral(": 1 個");
+        }
+        QCOMPARE(answers_->messages[0].text, expected);
+        QCOMPARE(answers_->messages[0].kind,
+                 cause.isEmpty() ? MessageRequest::Kind::Plain : MessageRequest::Kind::Warning);
+    }
+
+    // Without a delete folder the confirmation names only the files that
+    // passed; the summary follows only because a record was left.
+    void trashRunCountsTheRecordsLeft() {
+        test::WriteFile(dir_->File("p/notes.txt"), std::string("text"));
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, dir_->File("p/notes.txt")));
+        window_->DuplicateList.Add(MakeCommaRecord(keep_, "p/b.jpg"));
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(2));
+        QCOMPARE(answers_->messages[0].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しますか?\n\n") + Text(remove_));
+        QCOMPARE(answers_->messages[1].kind, MessageRequest::Kind::Warning);
+        QCOMPARE(answers_->messages[1].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しました。\n\n"
+                                "次の理由で 2 個のﾌｧｲﾙを元の場所に残しました。\n"
+                                "JPEG ﾌｧｲﾙの絶対ﾊﾟｽではない: 2 個"));
+        QVERIFY(PathTaken(dir_->File("p/notes.txt")));
+        QVERIFY(!PathTaken(remove_));
+    }
+
+    // The trash's batch waits for the confirmation: a file replaced while it
+    // is up stays, the others go.
+    void trashRunLooksAgainAfterTheConfirmation() {
+        const std::string c = Picture("c.jpg");
+        const std::string d = Picture("d.jpg");
+        window_->DuplicateList.Add(MakeCommaRecord(c, d));
+        answers_->beforeAnswer = [this] {
+            test::JpegOptions other;
+            other.pixel = test::PhotoPattern(5);
+            test::WriteJpeg(remove_, other);
+        };
+        const std::multiset<QByteArray> before = Checksums({dir_->File("p")});
+        RunDeleteCommand();
+        QCOMPARE(answers_->messages.size(), size_t(2));
+        QVERIFY(answers_->messages[0].text.startsWith(QStringLiteral("2 個のﾌｧｲﾙをごみ箱に")));
+        QCOMPARE(answers_->messages[1].text,
+                 QStringLiteral("1 個のﾌｧｲﾙをごみ箱に移動しました。\n\n"
+                                "次の理由で 1 個のﾌｧｲﾙを元の場所に残しました。\n"
+                                "削除するﾌｧｲﾙが比較の後で変わった: 1 個"));
+        QVERIFY(PathTaken(remove_));
+        QVERIFY(!PathTaken(d));
+        QVERIFY(PathTaken(dir_->File("data/Trash/files/d.jpg")));
+        QVERIFY(!PathTaken(dir_->File("data/Trash/files/b.jpg")));
+        QVERIFY(window_->FileOperation.StillMeant == nullptr);
+        QCOMPARE(Checksums({dir_->File("p")}).size(), before.size() - 1);
     }
 
     // A path far wider than the screen: the dialog stays on the screen with
@@ -396,8 +650,17 @@ class DeleteCommandsTest : public QObject {
         return std::to_string(info.st_mode & 07777) + ":" + test::ReadFileText(path);
     }
 
+    // Every picture alike, so that each record is a duplicate pair.
     std::string Picture(const std::string& name) {
-        test::WriteFile(dir_->File("p/" + name), name);
+        test::WriteJpeg(dir_->File("p/" + name), {});
+        return dir_->File("p/" + name);
+    }
+    std::string Photo(const std::string& name, std::uint32_t seed) {
+        test::JpegOptions options;
+        options.width = 96;
+        options.height = 64;
+        options.pixel = test::PhotoPattern(seed);
+        test::WriteJpeg(dir_->File("p/" + name), options);
         return dir_->File("p/" + name);
     }
     // As the user does it: open the Run menu, then choose the delete item.

@@ -254,6 +254,17 @@ class PairOverviewCommandsTest : public QObject {
         QCOMPARE(summary.bytes, static_cast<std::int64_t>(std::filesystem::file_size(Path('a')) +
                                                           std::filesystem::file_size(Path('b'))));
 
+        // The delete run moves only pairs it finds duplicates when judged
+        // again: one picture for all, the sizes still growing with the letter.
+        std::size_t padding = 0;
+        for (const QChar letter : QString("abcdef")) {
+            test::JpegOptions options;
+            options.width = 64;
+            options.height = 48;
+            std::vector<std::uint8_t> bytes = test::EncodeJpeg(options);
+            bytes.resize(bytes.size() + (padding += 100), 0);  // after the end marker
+            test::WriteFile(Path(letter), bytes);
+        }
         main_->MRunClick();
         main_->Action(MenuCommand::MRDeleteFile)->trigger();
         for (const QChar letter : QString("abcdef")) {

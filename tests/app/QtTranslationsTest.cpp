@@ -107,8 +107,8 @@ class QtTranslationsTest : public QObject {
 
     void deleteConfirmationAnswersInJapanese() {
         std::filesystem::create_directories(dir_->File("p"));
-        test::WriteFile(dir_->File("p/a.jpg"), std::string("keep"));
-        test::WriteFile(dir_->File("p/b.jpg"), std::string("go"));
+        test::WriteJpeg(dir_->File("p/a.jpg"), {});
+        test::WriteJpeg(dir_->File("p/b.jpg"), {});
         window_->DuplicateList.Add(MakeCommaRecord(dir_->File("p/a.jpg"), dir_->File("p/b.jpg")));
         window_->MRunClick();
         QVERIFY(window_->Action(MenuCommand::MRDeleteFile)->isEnabled());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/PairJudge.h"
 #include "compare/PictureCompare.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -175,6 +176,36 @@ TEST(PairStatusTextTest, GroupsBothIndices) {
     EXPECT_EQ(PairStatusText(0, 1), "0 と 1 をﾁｪｯｸ中");
     EXPECT_EQ(PairStatusText(999, 1000), "999 と 1,000 をﾁｪｯｸ中");
     EXPECT_EQ(PairStatusText(1234566, 1234567), "1,234,566 と 1,234,567 をﾁｪｯｸ中");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Judging two files again, as the delete run does for a pair it cannot vouch for.
+TEST(FilesMatchTest, JudgesTheFilesPicturesAsTheRunDoes) {
+    test::TempDir dir;
+    const auto photo = [&](const std::string& name, std::uint32_t seed, int width) {
+        test::JpegOptions options;
+        options.width = width;
+        options.height = 64;
+        options.pixel = test::PhotoPattern(seed);
+        test::WriteJpeg(dir.File(name), options);
+        return dir.File(name);
+    };
+    const std::string a = photo("a.jpg", 3, 96);
+    const std::string copy = dir.File("copy.jpg");
+    test::WriteFile(copy, test::ReadFileBytes(a));
+    const std::string other = photo("other.jpg", 40, 96);
+    const std::string wider = photo("wider.jpg", 3, 104);
+    const VerdictSettings settings{48, 10, 64u << 20, 64u << 20};
+    EXPECT_TRUE(FilesMatch(a, copy, settings));
+    EXPECT_FALSE(FilesMatch(a, other, settings));
+    EXPECT_FALSE(FilesMatch(a, wider, settings));  // never paired by the run
+    test::WriteFile(dir.File("text.jpg"), std::string("no picture"));
+    EXPECT_ANY_THROW(FilesMatch(a, dir.File("text.jpg"), settings));
 }
 
 }  // namespace
