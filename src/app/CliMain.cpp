@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DeleteChecks.h"
 #include "cache/CacheLocation.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
@@ -399,7 +400,7 @@ int RunComparison(const CliOptions& options) {
 
 // Counts of what a delete run or an undo left, by cause, for the closing
 // line on standard error.
-class LeftCounts {
+class CauseCounts {
   public:
     void Add(const std::string& cause) {
         if (counts_[cause]++ == 0) order_.push_back(cause);
@@ -457,11 +458,33 @@ std::string ShownCause(const std::string& reason) {
     return "could not be moved (" + reason + ")";
 }
 
+// What velmora-cli says of a record the delete run's checks left.
+std::string CheckedCauseText(velmora::LeftCause cause) {
+    switch (cause) {
+        case velmora::LeftCause::kNotPicture:
+            return "not the absolute path of a *.jpg or *.jpeg file";
+        case velmora::LeftCause::kMissing:
+            return "file to remove missing";
+        case velmora::LeftCause::kChanged:
+            return "file to remove changed since the comparison";
+        case velmora::LeftCause::kKeptMissing:
+            return "kept file missing (the last copy stays)";
+        case velmora::LeftCause::kKeptChanged:
+            return "kept file changed since the comparison";
+        case velmora::LeftCause::kSameFile:
+            return "both paths name one file";
+        case velmora::LeftCause::kKeptRemoved:
+            return "kept file removed earlier in this run (the last copy stays)";
+        case velmora::LeftCause::kNotDuplicate:
+            return "not confirmed as duplicates";
+    }
+    return "not moved";
+}
+
 // Why the record `pair`, whose file to remove is still there, was left.
-std::string LeftCause(const DuplicatePair& pair, const std::map<std::string, std::string>& failed,
-                      const std::set<std::string>& untried,
-                      const std::set<std::string>& goneOrPlanned,
-                      const ProtectedCheck& isProtected) {
+std::string WhyLeft(const DuplicatePair& pair, const std::map<std::string, std::string>& failed,
+                    const std::set<std::string>& untried,
+                    const std::set<std::string>& goneOrPlanned, const ProtectedCheck& isProtected) {
     if (isProtected && isProtected(pair.removed)) return "file to remove in a protected folder";
     if (const auto found = failed.find(pair.removed); found != failed.end()) {
         return ShownCause(found->second);
@@ -500,6 +523,12 @@ int RunDelete(const CliOptions& options) {
             return protectedFolders.Protects(path);
         };
     }
+    // Each pair is checked again just before its file goes, as in the window:
+    // a list from a file has no identities, so its pairs are confirmed by the
+    // store's verdicts or judged again.
+    const std::unique_ptr<ResultCache> store = OpenResultCache(options.settings);
+    const PairChecks checks = DeleteChecksOf(options.settings, nullptr, store.get());
+    runOptions.checks = &checks;
     std::unique_ptr<DeleteJournal> journal;
     const std::string journals = DefaultJournalFolder();
     if (!options.dryRun) {
@@ -533,12 +562,17 @@ int RunDelete(const CliOptions& options) {
         WriteStandardOutput(target.empty() ? "would trash " + file + "\n"
                                            : "would move " + file + " -> " + target + "\n");
     }
-    LeftCounts left;
+    const std::map<std::string, velmora::LeftCause> checked(result.leftFiles.begin(),
+                                                            result.leftFiles.end());
+    CauseCounts left;
     for (const DuplicatePair& pair : pairs) {
         if (pair.excluded) continue;
         // Gone: moved now, or by an earlier record or run.
         if (!FileIdOf(pair.removed, FileKind::kRegular) || planned.contains(pair.removed)) continue;
-        const std::string cause = LeftCause(pair, failed, untried, planned, runOptions.isProtected);
+        const auto check = checked.find(pair.removed);
+        const std::string cause = check != checked.end() ? CheckedCauseText(check->second)
+                                                         : WhyLeft(pair, failed, untried, planned,
+                                                                   runOptions.isProtected);
         if (options.dryRun) {
             WriteStandardOutput("would leave " + pair.removed + ": " + cause + "\n");
         } else if (options.verbose) {
@@ -612,7 +646,7 @@ int RunUndo(const CliOptions& options) {
     std::optional<StopSignals> stopSignals(std::in_place);
     const UndoResult result = UndoDeleteRun(*chosen);
     stopSignals.reset();
-    LeftCounts left;
+    CauseCounts left;
     for (const UndoLeft& file : result.left) {
         if (options.verbose) {
             WriteError("left " + file.moved + ": " + UndoCauseText(file.cause));

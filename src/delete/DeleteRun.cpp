@@ -23,8 +23,9 @@ std::size_t DeleteRunResult::LeftTotal() const {
 
 namespace {
 
-void CountLeft(DeleteRunResult& result, LeftCause cause) {
+void CountLeft(DeleteRunResult& result, LeftCause cause, const std::string& file = {}) {
     ++result.left[static_cast<std::size_t>(cause)];
+    if (!file.empty()) result.leftFiles.emplace_back(file, cause);
 }
 
 DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std::string& folder,
@@ -45,7 +46,7 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
         PairCheckResult check = CheckPair(pair, checks, removed);
         if (check.outcome == PairCheckResult::Outcome::kRemoved) continue;
         if (check.outcome == PairCheckResult::Outcome::kLeft) {
-            CountLeft(result, check.cause);
+            CountLeft(result, check.cause, pair.removed);
             continue;
         }
         const std::string& keep = pair.kept;
@@ -101,7 +102,8 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
     result.failures.insert(result.failures.end(), failures.begin(), failures.end());
     result.leftUndone = fileOperation.LastLeftUndone();
     for (const std::size_t index : fileOperation.LastTurnedAway()) {
-        CountLeft(result, turnedAway[index]);
+        CountLeft(result, turnedAway[index],
+                  index < fileOperation.FromFiles.size() ? fileOperation.FromFiles[index] : "");
     }
     // A declined confirmation ends the batch before it begins.
     const bool declined = result.aborted && result.leftUndone.empty();

@@ -46,6 +46,9 @@ struct DeleteRunResult {
     // the records whose file the checks left in place, by cause.
     std::size_t moved = 0;
     LeftCounts left{};
+    // With checks: the file to remove of each record left, with its cause
+    // (none for a record that could not be read).
+    std::vector<std::pair<std::string, LeftCause>> leftFiles;
     std::size_t LeftTotal() const;
 };
 

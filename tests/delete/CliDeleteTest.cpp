@@ -71,7 +71,7 @@ std::string ReadUntilPaused(int fd) {
     return said;
 }
 
-// Pictures (any bytes do), a delete list over them, a delete folder and a
+// Pairs of duplicate pictures, a delete list over them, a delete folder and a
 // state folder of their own.
 class CliDeleteTest : public ::testing::Test {
   protected:
@@ -85,9 +85,20 @@ class CliDeleteTest : public ::testing::Test {
         for (std::size_t i = 0; i < count; ++i) {
             const std::string kept = pictures_ + "/k" + std::to_string(i) + ".jpg";
             const std::string removed = pictures_ + "/r" + std::to_string(i) + ".jpg";
-            test::WriteFile(kept, "kept " + std::to_string(i));
-            test::WriteFile(removed,
-                            "removed " + std::to_string(i) + std::string(bytes + i % 7, 'x'));
+            // One picture in both, the second with other bytes after its
+            // end, which the decoder does not read: a duplicate pair that
+            // the delete run's check confirms.
+            test::JpegOptions picture;
+            picture.pixel = [i](int x, int y) {
+                return test::Rgb{static_cast<std::uint8_t>(16 * x + i % 16),
+                                 static_cast<std::uint8_t>(16 * y), static_cast<std::uint8_t>(i)};
+            };
+            std::vector<std::uint8_t> jpeg = test::EncodeJpeg(picture);
+            test::WriteFile(kept, jpeg);
+            const std::string tail =
+                "removed " + std::to_string(i) + std::string(bytes + i % 7, 'x');
+            jpeg.insert(jpeg.end(), tail.begin(), tail.end());
+            test::WriteFile(removed, jpeg);
             ::chmod(removed.c_str(), 0600 | (i % 3 == 0 ? 0044 : 0));
             before_[removed] = Snapshot(removed);
             records.push_back(MakeCommaRecord(kept, removed));
@@ -140,8 +151,10 @@ class CliDeleteTest : public ::testing::Test {
         return ::testing::AssertionSuccess();
     }
 
-    CliRun Cli(const std::vector<std::string>& arguments) const {
+    CliRun Cli(const std::vector<std::string>& arguments,
+               const std::string& workingFolder = {}) const {
         CliPlace place;
+        place.workingFolder = workingFolder;
         const std::string state = state_;
         const std::string data = dir_.File("data");
         place.inChild = [state, data] {
@@ -202,6 +215,38 @@ TEST_F(CliDeleteTest, DryRunMovesNothingAndSaysWhy) {
     EXPECT_NE(run.err.find("left 1 record(s): 1 kept file missing"), std::string::npos) << run.err;
     EXPECT_TRUE(AllBack());
     EXPECT_FALSE(PathTaken(journals_)) << "a dry run writes no journal";
+}
+
+// Each record is checked again just before its move, as in the window: a
+// list written by hand that names a non-picture, a relative path or two
+// different pictures moves none of them, and says why.
+TEST_F(CliDeleteTest, ChecksEachRecordAgainBeforeItsMove) {
+    MakePairs(1);
+    const std::string text = pictures_ + "/notes.txt";
+    test::WriteFile(text, std::string("not a picture"));
+    const std::string different = pictures_ + "/other.jpg";
+    test::JpegOptions other;
+    other.pixel = [](int x, int y) {
+        return test::Rgb{255, static_cast<std::uint8_t>(16 * y), static_cast<std::uint8_t>(16 * x)};
+    };
+    test::WriteJpeg(different, other);
+    for (const std::string& file : {text, different}) before_[file] = Snapshot(file);
+    const std::string kept = pictures_ + "/k0.jpg";
+    std::vector<std::string> records = ReadListFile(list_).lines;
+    records.push_back(MakeCommaRecord(kept, text));
+    records.push_back(MakeCommaRecord(kept, "other.jpg"));  // names a file from pictures_
+    records.push_back(MakeCommaRecord(kept, different));
+    WriteListFile(list_, ListLayout::kDeleteList, records);
+
+    const CliRun run = Cli({"--delete", list_, "--delete-folder", deleteFolder_}, pictures_);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(test::NamesIn(deleteFolder_), std::vector<std::string>{"r0.jpg"});
+    for (const std::string& file : {text, different}) {
+        EXPECT_EQ(Snapshot(file), before_[file]) << file;
+    }
+    EXPECT_NE(run.err.find("2 not the absolute path of a *.jpg or *.jpeg file"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("1 not confirmed as duplicates"), std::string::npos) << run.err;
 }
 
 TEST_F(CliDeleteTest, WrongCommandLinesAndAJournalThatCannotBeWritten) {
