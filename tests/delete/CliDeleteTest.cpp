@@ -249,6 +249,28 @@ TEST_F(CliDeleteTest, ChecksEachRecordAgainBeforeItsMove) {
     EXPECT_NE(run.err.find("1 not confirmed as duplicates"), std::string::npos) << run.err;
 }
 
+// A file to remove inside a protected folder stays, whether the folder is
+// named through a link or spelled another way; the other records go.
+TEST_F(CliDeleteTest, AProtectedFileStaysWhateverTheFolderIsCalled) {
+    MakePairs(3);
+    std::filesystem::create_directory_symlink(pictures_, dir_.File("link"));
+    for (const std::string& protect :
+         {dir_.File("link"), dir_.Path() + "//deleted/../pictures/./"}) {
+        const CliRun run = Cli({"--delete", list_, "--delete-folder", deleteFolder_, "--dry-run",
+                                "--protect", protect});
+        EXPECT_EQ(run.status, 3) << protect;
+        EXPECT_EQ(run.out.find("would move"), std::string::npos) << protect << "\n" << run.out;
+        EXPECT_NE(run.err.find("3 file to remove in a protected folder"), std::string::npos)
+            << protect << "\n"
+            << run.err;
+    }
+    const CliRun run =
+        Cli({"--delete", list_, "--delete-folder", deleteFolder_, "--protect", dir_.File("link")});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(test::NamesIn(deleteFolder_).empty());
+    EXPECT_TRUE(AllBack());
+}
+
 TEST_F(CliDeleteTest, WrongCommandLinesAndAJournalThatCannotBeWritten) {
     MakePairs(1);
     for (const std::vector<std::string>& wrong :
