@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "delete/FileMove.h"
+#include "util/FileDir.h"
 #include "util/FileIo.h"
 #include "util/Paths.h"
 #include "util/UserFolders.h"
@@ -24,19 +25,6 @@ namespace {
 constexpr std::string_view kHeader = "velmora-delete-journal 1";
 constexpr std::string_view kSuffix = ".journal";
 constexpr std::size_t kLongestJournal = 256 * 1024 * 1024;
-
-bool MakeFolder(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    const std::string parent =
-        WithoutTrailingSeparator(FolderPart(WithoutTrailingSeparator(folder)));
-    if (!parent.empty() && parent != folder && !MakeFolder(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,7 +158,7 @@ std::unique_ptr<DeleteJournal> DeleteJournal::Start(const std::string& folder,
         return nullptr;
     };
     if (folder.empty()) return fail("no home folder for the journal");
-    if (!MakeFolder(folder)) return fail(std::strerror(errno));
+    if (!MakePrivateFolders(folder)) return fail(std::strerror(errno));
     const auto now = std::chrono::system_clock::now();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = JoinPath(folder, RunFileName(now, attempt));

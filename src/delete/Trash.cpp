@@ -14,6 +14,7 @@
 
 #include "delete/DeleteJournal.h"
 #include "delete/FileMove.h"
+#include "util/FileDir.h"
 #include "util/FileIo.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
@@ -32,21 +33,6 @@ TrashResult NotTrashed(std::string reason) {
     TrashResult result;
     result.reason = std::move(reason);
     return result;
-}
-
-// Creates `folder` and its missing parents with mode 0700.
-bool MakeFolders(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    const std::string parent =
-        WithoutTrailingSeparator(FolderPart(WithoutTrailingSeparator(folder)));
-    if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 ||
-           (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
 // A folder of the user's own: it is there or has just been made, is no
@@ -189,7 +175,7 @@ TrashResult MoveIntoTrashFolder(const std::string& path, const std::string& tras
                                 const std::string& recordedPath, DeleteJournal* journal) {
     const std::string files = JoinPath(trashFolder, "files");
     const std::string info = JoinPath(trashFolder, "info");
-    if (!MakeFolders(files) || !MakeFolders(info)) return NotTrashed(Reason(errno));
+    if (!MakePrivateFolders(files) || !MakePrivateFolders(info)) return NotTrashed(Reason(errno));
 
     const std::string name(FileNamePart(WithoutTrailingSeparator(recordedPath)));
     const std::string infoText = TrashInfoText(recordedPath, std::time(nullptr));
@@ -250,7 +236,7 @@ TrashResult MoveToTrash(const std::string& path, DeleteJournal* journal) {
 
     const std::string home = HomeTrashFolder();
     struct stat homeInfo {};
-    if (!home.empty() && MakeFolders(home) && ::stat(home.c_str(), &homeInfo) == 0 &&
+    if (!home.empty() && MakePrivateFolders(home) && ::stat(home.c_str(), &homeInfo) == 0 &&
         homeInfo.st_dev == file.st_dev) {
         return MoveIntoTrashFolder(path, home, location, journal);
     }

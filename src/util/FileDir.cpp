@@ -227,4 +227,18 @@ FolderContent ReadFolder(const std::string& folder, const FolderSearch& search) 
     return content;
 }
 
+bool MakePrivateFolders(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::string parent =
+        WithoutTrailingSeparator(FolderPart(WithoutTrailingSeparator(folder)));
+    if (!parent.empty() && parent != folder && !MakePrivateFolders(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 ||
+           (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
 }  // namespace velmora

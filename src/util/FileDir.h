@@ -117,4 +117,9 @@ struct FolderContent {
 // that does not say); other entries cost nothing beyond their reading.
 FolderContent ReadFolder(const std::string& folder, const FolderSearch& search);
 
+// Creates `folder` and its missing parents with mode 0700 (a folder that
+// already exists is left as it is). False with errno set when a part cannot be
+// made or is not a folder.
+bool MakePrivateFolders(const std::string& folder);
+
 }  // namespace velmora
