@@ -31,29 +31,6 @@ using namespace velmora::bench;
 
 namespace {
 
-// libjpeg's 1/8 decode through the program's decoder, on `threads` threads.
-double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
-    Stopwatch watch;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            Bitmap bitmap;
-            for (std::size_t i = next++; i < files.size(); i = next++) {
-                try {
-                    LoadReducedPicture(files[i], bitmap);
-                } catch (const std::exception&) {
-                    failed = true;
-                }
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failed) throw Error("a corpus file did not decode");
-    return watch.Seconds();
-}
-
 struct Best {
     double seconds = 1e300;
     void Take(double s) { seconds = std::min(seconds, s); }

@@ -99,28 +99,6 @@ std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std:
     return duplicates.Lines();
 }
 
-double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
-    Stopwatch watch;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            Bitmap bitmap;
-            for (std::size_t i = next++; i < files.size(); i = next++) {
-                try {
-                    LoadReducedPicture(files[i], bitmap);
-                } catch (const std::exception&) {
-                    failed = true;
-                }
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failed) throw Error("a library file did not decode");
-    return watch.Seconds();
-}
-
 void PrintFigures(const std::string& what, const Figures& figures) {
     PrintRow("library window", what + ", engine alone", Fixed(figures.engine, 3) + " s");
     PrintRow("library window", what + ", through the window", Fixed(figures.window, 3) + " s");

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "signature/JpegDecoder.h"
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 
@@ -219,6 +220,28 @@ std::string Options::Text(const std::string& name, const std::string& fallback) 
 long Options::Number(const std::string& name, long fallback) const {
     const std::string text = Text(name);
     return text.empty() ? fallback : std::stol(text);
+}
+
+double DecodeSeconds(const std::vector<std::string>& files, unsigned threads) {
+    Stopwatch watch;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            Bitmap bitmap;
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                try {
+                    LoadReducedPicture(files[i], bitmap);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failed) throw Error("a file did not decode");
+    return watch.Seconds();
 }
 
 }  // namespace velmora::bench

@@ -107,4 +107,9 @@ class Options {
     std::vector<std::string> args_;
 };
 
+// Seconds that libjpeg's 1/8 decode of `files` through the program's decoder
+// takes on `threads` threads, each taking the next file; raises Error when a
+// file does not decode.
+double DecodeSeconds(const std::vector<std::string>& files, unsigned threads);
+
 }  // namespace velmora::bench
