@@ -28,6 +28,19 @@ void CountLeft(DeleteRunResult& result, LeftCause cause, const std::string& file
     if (!file.empty()) result.leftFiles.emplace_back(file, cause);
 }
 
+// Moves `remove` into `folder` under its own name, or a free one when that is
+// taken, written down in the journal first; a dry run only plans it. False
+// when the move failed, which is recorded among the failures.
+bool MoveIntoFolder(const std::string& remove, const std::string& keep, const std::string& folder,
+                    const DeleteRunOptions& options, DeleteRunResult& result) {
+    std::string target = folder + std::string(FileNamePart(remove));
+    if (PathTaken(target)) target = UniqueFileName(remove, folder);
+    if (options.dryRun) result.planned.emplace_back(remove, target);
+    const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
+    if (error != 0) result.failures.push_back({remove, std::strerror(error)});
+    return error == 0;
+}
+
 DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std::string& folder,
                               TFileOperation& fileOperation, const DeleteRunOptions& options,
                               DeleteRunResult result) {
@@ -58,15 +71,9 @@ DeleteRunResult DeleteChecked(const std::vector<DuplicatePair>& pairs, const std
             queued.push_back(std::move(check));
             continue;
         }
-        std::string target = folder + std::string(FileNamePart(remove));
-        if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        if (options.dryRun) result.planned.emplace_back(remove, target);
-        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
-        if (error == 0) {
+        if (MoveIntoFolder(remove, keep, folder, options, result)) {
             removed.Add(remove, check.removed);
             if (!options.dryRun) ++result.moved;
-        } else {
-            result.failures.push_back({remove, std::strerror(error)});
         }
     }
     if (options.dryRun) {
@@ -149,15 +156,7 @@ DeleteRunResult DeleteAll(const std::vector<DuplicatePair>& pairs, const std::st
             gone.insert(*removeId);
             continue;
         }
-        std::string target = folder + std::string(FileNamePart(remove));
-        if (PathTaken(target)) target = UniqueFileName(remove, folder);
-        if (options.dryRun) result.planned.emplace_back(remove, target);
-        const int error = options.dryRun ? 0 : MoveRecorded(options.journal, remove, target, keep);
-        if (error == 0) {
-            gone.insert(*removeId);
-        } else {
-            result.failures.push_back({remove, std::strerror(error)});
-        }
+        if (MoveIntoFolder(remove, keep, folder, options, result)) gone.insert(*removeId);
     }
 
     if (options.dryRun) {
