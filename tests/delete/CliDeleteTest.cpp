@@ -19,6 +19,7 @@
 #include "filelist/ListFile.h"
 #include "support/CliRun.h"
 #include "support/DiskFaults.h"
+#include "support/FileSnapshot.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
@@ -106,20 +107,9 @@ class CliDeleteTest : public ::testing::Test {
         WriteListFile(list_, ListLayout::kDeleteList, records);
     }
 
-    static std::string Snapshot(const std::string& path) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return "<missing>";
-        return std::to_string(info.st_mode & 07777) + ":" + test::ReadFileText(path);
-    }
+    static std::string Snapshot(const std::string& path) { return test::FileSnapshot(path); }
 
-    ::testing::AssertionResult AllBack() const {
-        for (const auto& [path, snapshot] : before_) {
-            if (Snapshot(path) != snapshot) {
-                return ::testing::AssertionFailure() << path << " is " << Snapshot(path);
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult AllBack() const { return test::AllAsBefore(before_); }
 
     // Every file is whole at its path, or whole at a place the journal names;
     // nothing else is in `folder`.

@@ -19,6 +19,7 @@
 #include "delete/FileOperation.h"
 #include "delete/OtherFileSystem.h"
 #include "support/DiskFaults.h"
+#include "support/FileSnapshot.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "support/TrashTestSupport.h"
@@ -72,21 +73,10 @@ class JournalRunTest : public ::testing::Test {
         return pairs;
     }
 
-    static std::string Snapshot(const std::string& path) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return "<missing>";
-        return std::to_string(info.st_mode & 07777) + ":" + test::ReadFileText(path);
-    }
+    static std::string Snapshot(const std::string& path) { return test::FileSnapshot(path); }
 
     // Every file to remove is at its path again, with its bytes and mode.
-    ::testing::AssertionResult AllBack() const {
-        for (const auto& [path, snapshot] : before_) {
-            if (Snapshot(path) != snapshot) {
-                return ::testing::AssertionFailure() << path << " is " << Snapshot(path);
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult AllBack() const { return test::AllAsBefore(before_); }
 
     std::unique_ptr<DeleteJournal> Start(const std::string& destination) {
         std::string error;
