@@ -119,8 +119,11 @@ MeasuredRun RunInChild(const std::vector<std::string>& entries, std::uint64_t ma
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        // Large blocks come from mmap and go back at once when freed.
+        // Large blocks come from mmap and go back at once when freed, and one
+        // arena serves all threads, so that no worker's arena keeps freed
+        // pictures counted in the peak.
         ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        ::mallopt(M_ARENA_MAX, 1);
         DecodeOptions options = base;
         options.maxBitmapBytes = maxBitmapBytes;
         options.pictureBytesLimit = optionLimit != 0 ? optionLimit : maxBitmapBytes;
