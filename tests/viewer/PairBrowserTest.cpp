@@ -10,6 +10,7 @@
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "viewer/PairDifference.h"
 
 namespace velmora {
 namespace {
@@ -188,6 +189,52 @@ TEST_F(PairBrowserTest, AMissingOrDamagedFileGivesItsErrorAsData) {
     browser.ShowSingle(PairSide::kLeft, {800, 600});
     browser.WaitUntilIdle();
     EXPECT_TRUE(IsFailedFor(browser.SinglePicture(), File("cut")));
+}
+
+// The difference and the whole pictures of the selected pair are made on the
+// workers, each once per pair; a failure comes as data, and a pair no longer
+// selected has none.
+TEST_F(PairBrowserTest, PairWorkIsMadeOnTheWorkersForTheSelectedPair) {
+    PairBrowser browser({}, [this] { ++callbacks_; });
+    browser.SetRecords({Record("a", "b"), MakeCommaRecord(File("cut"), File("a"))});
+    browser.SetPaneSize(kPane);
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kNone);
+    browser.Select(0);
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    const DifferenceState difference = browser.Difference();
+    ASSERT_EQ(difference.kind, DifferenceState::Kind::kReady) << difference.error;
+    const PairDifference expected = MeasurePairDifference(File("a"), File("b"), 20, 10);
+    EXPECT_EQ(difference.result->pixels, expected.pixels);
+    EXPECT_EQ(difference.result->allowance, expected.allowance);
+    EXPECT_EQ(difference.result->mask, expected.mask);
+    const FullPairState full = browser.FullPairPictures();
+    ASSERT_EQ(full.kind, FullPairState::Kind::kReady) << full.error;
+    EXPECT_EQ(full.result->right.bitmap.Width(), 400);
+    EXPECT_EQ(full.result->right.full.height, 300);
+    // Asked again for the same pair: nothing is made again.
+    const std::uint64_t decodes = browser.Decodes();
+    const int callbacks = callbacks_;
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    EXPECT_EQ(browser.Difference().result, difference.result);
+    EXPECT_EQ(browser.FullPairPictures().result, full.result);
+    EXPECT_EQ(callbacks_, callbacks);
+    EXPECT_EQ(browser.Decodes(), decodes);
+
+    browser.Next();
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kNone);
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kNone);
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kFailed);
+    EXPECT_NE(browser.Difference().error.find(File("cut")), std::string::npos);
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kFailed);
+    browser.DropFullPair();
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kNone);
 }
 
 TEST_F(PairBrowserTest, SingleViewDecodesForItsBoxAndKeepsThePair) {
