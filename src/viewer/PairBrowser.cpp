@@ -169,6 +169,8 @@ void PairBrowser::DecodeFullPair() {
         }
         fullPair_ = std::make_shared<PairTask>();
         fullPair_->kind = PairTask::Kind::kFullPair;
+        fullPair_->parts = 2;
+        fullPair_->fullPair = std::make_shared<FullPair>();
         fullPair_->left = leftFile_;
         fullPair_->right = rightFile_;
     }
@@ -181,15 +183,17 @@ void PairBrowser::DropFullPair() {
 }
 
 template <typename Result>
-PairWorkState<Result> PairBrowser::TaskState(
-    const std::shared_ptr<PairTask>& task, std::shared_ptr<const Result> PairTask::*result) const {
+PairWorkState<Result> PairBrowser::TaskState(const std::shared_ptr<PairTask>& task,
+                                             std::shared_ptr<Result> PairTask::*result) const {
     using State = PairWorkState<Result>;
     if (task == nullptr) return {};
     switch (task->state) {
         case PairTask::State::kReady:
             return {State::Kind::kReady, (*task).*result, {}};
         case PairTask::State::kFailed:
-            return {State::Kind::kFailed, nullptr, task->error};
+            // The left file's error first, as a decode in order would give it.
+            return {State::Kind::kFailed, nullptr,
+                    task->errors[0].empty() ? task->errors[1] : task->errors[0]};
         default:
             return {State::Kind::kWaiting, nullptr, {}};
     }
@@ -207,36 +211,31 @@ FullPairState PairBrowser::FullPairPictures() const {
 
 std::shared_ptr<PairBrowser::PairTask> PairBrowser::NextTask() const {
     for (const std::shared_ptr<PairTask>& task : {difference_, fullPair_}) {
-        if (task != nullptr && task->state == PairTask::State::kQueued) return task;
+        if (task != nullptr && task->partsStarted < task->parts) return task;
     }
     return nullptr;
 }
 
-PairBrowser::TaskResult PairBrowser::RunTask(const PairTask& task, std::uint64_t limit) const {
-    TaskResult result;
+void PairBrowser::RunTask(PairTask& task, int part, std::uint64_t limit) const {
     try {
         if (task.kind == PairTask::Kind::kDifference) {
-            result.difference = std::make_shared<const PairDifference>(MeasurePairDifference(
+            task.difference = std::make_shared<PairDifference>(MeasurePairDifference(
                 task.left, task.right, task.sameColor, task.diffColorVol, limit));
-            return result;
+            return;
         }
-        auto pair = std::make_shared<FullPair>();
-        for (const auto& [path, picture] :
-             {std::pair{&task.left, &pair->left}, std::pair{&task.right, &pair->right}}) {
-            LoadFullPicture(*path, picture->bitmap, limit);
-            picture->full = {picture->bitmap.Width(), picture->bitmap.Height()};
-            picture->fileSize = FileSizeOf(*path);
-            if (prepare_) {
-                // At its own size: the owner's form of the whole picture.
-                picture->prepared = prepare_(*picture, {picture->full.width, picture->full.height});
-                picture->bitmap = Bitmap();
-            }
+        const std::string& path = part == 0 ? task.left : task.right;
+        PanePicture& picture = part == 0 ? task.fullPair->left : task.fullPair->right;
+        LoadFullPicture(path, picture.bitmap, limit);
+        picture.full = {picture.bitmap.Width(), picture.bitmap.Height()};
+        picture.fileSize = FileSizeOf(path);
+        if (prepare_) {
+            // At its own size: the owner's form of the whole picture.
+            picture.prepared = prepare_(picture, {picture.full.width, picture.full.height});
+            picture.bitmap = Bitmap();
         }
-        result.fullPair = std::move(pair);
     } catch (const std::exception& failure) {
-        result.error = failure.what();
+        task.errors[part] = failure.what();
     }
-    return result;
 }
 
 void PairBrowser::Plan() {
@@ -365,18 +364,17 @@ void PairBrowser::Work() {
         // on the pair, then the pictures ahead.
         if (entry == nullptr || !entry->shown) {
             if (const std::shared_ptr<PairTask> task = NextTask()) {
-                task->state = PairTask::State::kRunning;
+                const int part = task->partsStarted++;
                 ++tasksRunning_;
                 const std::uint64_t limit = maxPictureBytes_;
                 lock.unlock();
-                TaskResult result = RunTask(*task, limit);
+                RunTask(*task, part, limit);
                 lock.lock();
                 --tasksRunning_;
-                task->state =
-                    result.error.empty() ? PairTask::State::kReady : PairTask::State::kFailed;
-                task->difference = std::move(result.difference);
-                task->fullPair = std::move(result.fullPair);
-                task->error = std::move(result.error);
+                if (++task->partsDone < task->parts) continue;
+                const bool failed = !task->errors[0].empty() || !task->errors[1].empty();
+                task->state = failed ? PairTask::State::kFailed : PairTask::State::kReady;
+                if (failed) task->fullPair.reset();
                 const bool wanted = task == difference_ || task == fullPair_;
                 if (wanted && onReady_) {
                     ++callbacksRunning_;

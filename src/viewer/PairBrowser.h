@@ -193,36 +193,37 @@ class PairBrowser {
         std::string error;
     };
 
-    // Work on one pair, kept in its slot while it is wanted.
+    // Work on one pair, kept in its slot while it is wanted. The whole
+    // pictures are two parts, one per file, which two workers take side by
+    // side; each part writes only its own side and error.
     struct PairTask {
         enum class Kind { kDifference, kFullPair };
-        enum class State { kQueued, kRunning, kReady, kFailed };
+        enum class State { kWorking, kReady, kFailed };
         Kind kind = Kind::kDifference;
         std::string left;
         std::string right;
         std::int32_t sameColor = 0;
         std::int32_t diffColorVol = 0;
-        State state = State::kQueued;
-        std::shared_ptr<const PairDifference> difference;
-        std::shared_ptr<const FullPair> fullPair;
-        std::string error;
+        int parts = 1;
+        int partsStarted = 0;
+        int partsDone = 0;
+        State state = State::kWorking;
+        std::shared_ptr<PairDifference> difference;
+        std::shared_ptr<FullPair> fullPair;
+        std::string errors[2];
     };
 
     void ReadSelection();
     // Lets go of pair work for a pair other than the selected one; with the
     // lock held.
     void DropStaleTasks();
+    // A task with a part no worker has taken.
     std::shared_ptr<PairTask> NextTask() const;
-    struct TaskResult {
-        std::shared_ptr<const PairDifference> difference;
-        std::shared_ptr<const FullPair> fullPair;
-        std::string error;
-    };
-    // Runs `task` on the worker, without the lock.
-    TaskResult RunTask(const PairTask& task, std::uint64_t limit) const;
+    // Runs part `part` of `task` on the worker, without the lock.
+    void RunTask(PairTask& task, int part, std::uint64_t limit) const;
     template <typename Result>
     PairWorkState<Result> TaskState(const std::shared_ptr<PairTask>& task,
-                                    std::shared_ptr<const Result> PairTask::*result) const;
+                                    std::shared_ptr<Result> PairTask::*result) const;
     std::vector<Want> Wanted() const;
     // Hands the wanted pictures to the workers and drops the others.
     void Plan();
