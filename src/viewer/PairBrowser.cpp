@@ -371,7 +371,12 @@ void PairBrowser::Work() {
                 RunTask(*task, part, limit);
                 lock.lock();
                 --tasksRunning_;
-                if (++task->partsDone < task->parts) continue;
+                if (++task->partsDone < task->parts) {
+                    // The other part may never start (the task let go):
+                    // whoever waits for the workers to be idle looks again.
+                    changed_.notify_all();
+                    continue;
+                }
                 const bool failed = !task->errors[0].empty() || !task->errors[1].empty();
                 task->state = failed ? PairTask::State::kFailed : PairTask::State::kReady;
                 if (failed) task->fullPair.reset();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -235,6 +237,42 @@ TEST_F(PairBrowserTest, PairWorkIsMadeOnTheWorkersForTheSelectedPair) {
     EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kFailed);
     browser.DropFullPair();
     EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kNone);
+}
+
+// The whole pictures let go after one of their two parts started: that part
+// ends, its result is dropped, and the browser is idle although the other
+// part never starts.
+TEST_F(PairBrowserTest, WholePicturesLetGoHalfwayLeaveTheBrowserIdle) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PairBrowserOptions options;
+    options.workers = 1;
+    options.prepare = [&, first = true](const PanePicture&,
+                                        PaneSize box) mutable -> std::shared_ptr<const void> {
+        if (box == kPane && first) {  // a whole picture: the panes are smaller
+            first = false;
+            started.set_value();
+            released.wait();
+        }
+        return std::make_shared<int>(0);
+    };
+    auto browser = MakeBrowser(options);
+    browser->SetPaneSize({200, 150});
+    browser->Select(0);
+    browser->WaitUntilIdle();
+    browser->DecodeFullPair();
+    started.get_future().wait();
+    browser->ShowNothing();  // nothing else is left to do
+    // Someone already waiting when the part ends must be woken.
+    auto idle = std::async(std::launch::async, [&] { browser->WaitUntilIdle(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+    const bool woken = idle.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!woken) browser->Select(0);  // new work wakes the waiter, so that the test ends
+    idle.wait();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(browser->FullPairPictures().kind, FullPairState::Kind::kNone);
 }
 
 TEST_F(PairBrowserTest, SingleViewDecodesForItsBoxAndKeepsThePair) {
