@@ -1,12 +1,16 @@
 // How the comparison window shows pairs of 24-megapixel photos in a maximised
 // 1920 x 1080 window: the first pair, decoded on the workers while the window
 // waits, and the next pair after Enter, decoded ahead while the first was
-// shown; against decoding both at full size. For each, the time the GUI
-// thread spends in the command itself and the time until both are drawn.
+// shown; against decoding both at full size. Then the difference view turned
+// on and the 1:1 view started by a double click on the first pair, both made
+// on the window's workers, against the same work on the calling thread. For
+// each, the time the GUI thread spends in the command itself and the time
+// until the window has drawn it.
 // Runs headless unless a platform is chosen.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "util/FileDir.h"
 #include "util/TextHelpers.h"
 #include "viewer/CompareWindow.h"
+#include "viewer/PairDifference.h"
 
 namespace {
 
@@ -91,6 +96,46 @@ int main(int argc, char* argv[]) {
         window.Browser().WaitUntilIdle();
     }
 
+    std::vector<double> differenceCommand, differenceDrawn, zoomCommand, zoomDrawn;
+    for (int run = 0; run < kRuns; ++run) {
+        window.SetRecords(records);
+        window.CBFileListChange();
+        WaitUntilDrawn(window);
+        window.Browser().WaitUntilIdle();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        window.SetDifferenceView(true);
+        differenceCommand.push_back(Milliseconds(timer));
+        WaitUntilDrawn(window);
+        differenceDrawn.push_back(Milliseconds(timer));
+
+        // The middle of the left pane lies on its picture, which fills the pane's width.
+        const QPointF middle(window.ILeft->width() / 2, window.ILeft->height() / 2);
+        QMouseEvent click(QEvent::MouseButtonDblClick, middle, window.ILeft->mapToGlobal(middle),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        timer.restart();
+        QCoreApplication::sendEvent(window.ILeft, &click);
+        zoomCommand.push_back(Milliseconds(timer));
+        WaitUntilDrawn(window);
+        zoomDrawn.push_back(Milliseconds(timer));
+        if (!window.Zoomed()) {
+            std::fprintf(stderr, "the double click started no 1:1 view\n");
+            return 1;
+        }
+        QCoreApplication::sendEvent(window.ILeft, &click);  // back to the fitted pair
+        window.SetDifferenceView(false);
+        WaitUntilDrawn(window);
+    }
+
+    std::vector<double> measured;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        MeasurePairDifference(files[0], files[1], 20, 10);
+        measured.push_back(Milliseconds(timer));
+    }
+
     std::vector<double> full;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
@@ -114,5 +159,13 @@ int main(int argc, char* argv[]) {
     std::printf("               decodes started by Enter: %llu (medians of %d)\n",
                 static_cast<unsigned long long>(nextDecodes), kRuns);
     std::printf("  two full decodes alone, no drawing:     %8.1f ms (median of 3)\n", Median(full));
+    std::printf("  difference view turned on:\n");
+    std::printf("               GUI thread in the command %8.1f ms, drawn after %8.1f ms\n",
+                Median(differenceCommand), Median(differenceDrawn));
+    std::printf("  the measure alone, on the calling thread: %6.1f ms (median of 3)\n",
+                Median(measured));
+    std::printf("  1:1 view by a double click:\n");
+    std::printf("               GUI thread in the command %8.1f ms, drawn after %8.1f ms\n",
+                Median(zoomCommand), Median(zoomDrawn));
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
+#include "compare/RememberedExclusions.h"
 #include "delete/DeleteJournal.h"
 #include "delete/DeleteRun.h"
 #include "delete/DeleteUndo.h"
@@ -389,6 +390,12 @@ int RunComparison(const CliOptions& options) {
     stopSignals.reset();
     progress.Finish();
     skipped.Report();
+    if (settings.rememberExcluded) {
+        const std::size_t restored = RestoreExclusions(store.Cache(), duplicates);
+        if (restored != 0) {
+            WriteError("excluded " + std::to_string(restored) + " pair(s) as decided before");
+        }
+    }
 
     if (options.outputFile.empty()) {
         WriteStandardOutput(ListFileBytes(ListLayout::kDeleteList, duplicates.Lines()));

@@ -76,10 +76,16 @@ class ComparisonProgressView {
     bool pairChanged_ = false;
 };
 
+// Appended to the after-run text when earlier decisions excluded records.
+QString RestoredText(std::size_t restored) {
+    return restored == 0 ? QString() : QStringLiteral(" (以前の判断で除外: %1 組)").arg(restored);
+}
+
 }  // namespace
 
 void TFMain::MRDiffCheckClick() {
     std::string cacheWarning;
+    std::size_t restored = 0;
     try {
         // Locks the commands for the run and unlocks them on every way out.
         LongRun run(*this, PlannedPairCount(Work.FileList.Lines(), ComparisonSettingsOf(Settings)));
@@ -93,7 +99,7 @@ void TFMain::MRDiffCheckClick() {
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            SearchDuplicates(Work, progress, &cacheWarning, &Compared);
+            SearchDuplicates(Work, progress, &cacheWarning, &Compared, &restored);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.
@@ -106,13 +112,15 @@ void TFMain::MRDiffCheckClick() {
     } catch (const RunStopped&) {
         // As after an error, the records found so far stay and the command
         // stays enabled; the panel tells how many there are.
-        SetStatusText(1, QStringLiteral("中止しました (%1 同一画像)").arg(DuplicateList.Count()));
+        SetStatusText(1, QStringLiteral("中止しました (%1 同一画像)").arg(DuplicateList.Count()) +
+                             RestoredText(restored));
         return;
     }
     commandStates_.ComparisonCompleted();
-    SetStatusText(1, DuplicateList.Empty() ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
-                                           : QString::number(DuplicateList.Count()) +
-                                                 QStringLiteral("同一画像がありました"));
+    SetStatusText(1, DuplicateList.Empty()
+                         ? QStringLiteral("同一ﾌｧｲﾙはありませんでした")
+                         : QString::number(DuplicateList.Count()) +
+                               QStringLiteral("同一画像がありました") + RestoredText(restored));
     ShowCacheWarning(cacheWarning);
 }
 

@@ -3,7 +3,7 @@
 #include <QRect>
 
 #include "app/MainWindow.h"
-#include "filelist/ListCommands.h"
+#include "compare/RememberedExclusions.h"
 #include "signature/JpegDecoder.h"
 #include "viewer/CompareWindow.h"
 #include "viewer/DesktopScreen.h"
@@ -34,7 +34,9 @@ void TFMain::MRViewWindowClick() {
     window->SetTolerances(Settings.sameColor, Settings.diffColorVol);
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
-    ReplaceDuplicates(Work, window->Records());
+    std::string cacheWarning;
+    TakeReviewedDuplicates(Work, window->Records(), &cacheWarning);
+    ShowCacheWarning(cacheWarning);
 }
 
 TFPairOverview* TFMain::FPairOverview() {
@@ -54,7 +56,9 @@ void TFMain::MRPairOverviewClick() {
     }
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
-    ReplaceDuplicates(Work, window->Records());
+    std::string cacheWarning;
+    TakeReviewedDuplicates(Work, window->Records(), &cacheWarning);
+    ShowCacheWarning(cacheWarning);
 }
 
 void TFMain::MSWindowAdjustSizeClick() {

@@ -71,6 +71,16 @@ CREATE TABLE IF NOT EXISTS verdict_run(
   UNIQUE(a, comparison));
 )sql";
 
+// The pairs the user excluded, by their two file ids, the smaller first.
+// Its own step, run for a new store and when an older one is moved on.
+constexpr const char* kExcludedPairTable = R"sql(
+CREATE TABLE IF NOT EXISTS excluded_pair(
+  a INTEGER NOT NULL,
+  b INTEGER NOT NULL,
+  UNIQUE(a, b));
+CREATE INDEX IF NOT EXISTS excluded_pair_b ON excluded_pair(b);
+)sql";
+
 // One prepared statement, finalized when it goes away.
 class Statement {
   public:
@@ -438,7 +448,9 @@ bool ResultCache::PrepareSchema() {
             const std::string pragmas =
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-            if (!Execute(kSchema) || !Execute(pragmas.c_str())) return false;
+            if (!Execute(kSchema) || !Execute(kExcludedPairTable) || !Execute(pragmas.c_str())) {
+                return false;
+            }
             application = kApplicationId;
             version = kSchemaVersion;
         }
@@ -477,7 +489,7 @@ bool ResultCache::Migrate() {
         oldTable = table.Integer(0) != 0;
     }
     if (version >= kSchemaVersion) return Execute("COMMIT");
-    if (!Execute(kVerdictRunTable)) return false;
+    if (!Execute(kVerdictRunTable) || !Execute(kExcludedPairTable)) return false;
     if (oldTable) {
         {
             Statement old(db_, "SELECT a, comparison, pairs FROM verdict");
@@ -523,6 +535,7 @@ void ResultCache::TurnOff(const std::string& what, int code, const char* detail)
 void ResultCache::ClearPending() {
     pendingAttributes_.clear();
     pendingVerdicts_.clear();
+    pendingExclusions_.clear();
     verdictFiles_.clear();
     verdictFileSlots_.clear();
     verdictSettings_.clear();
@@ -805,8 +818,83 @@ void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> fil
     WriteIfDue();
 }
 
+std::optional<std::int64_t> ResultCache::FileId(const FileIdentity& file) {
+    if (const auto known = fileIds_.find(file); known != fileIds_.end()) return known->second;
+    Statement row(db_,
+                  "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
+                  "size = ? AND modified_ns = ? AND changed_ns = ?");
+    row.Bind(1, file);
+    if (!row.Step()) {
+        if (!row.Ok()) TurnOff("", row.Code());
+        return std::nullopt;
+    }
+    const std::int64_t id = row.Integer(0);
+    usedDay_[id] = row.Integer(1);
+    return fileIds_[file] = id;
+}
+
+void ResultCache::AddPendingExclusion(const FileIdentity& a, const FileIdentity& b, bool excluded) {
+    if (!Usable() || a.SameFileAs(b)) return;
+    pendingExclusions_.push_back({a, b, excluded});
+    WriteIfDue();
+}
+
+void ResultCache::RememberExcludedPair(const FileIdentity& a, const FileIdentity& b) {
+    AddPendingExclusion(a, b, true);
+}
+
+void ResultCache::ForgetExcludedPair(const FileIdentity& a, const FileIdentity& b) {
+    AddPendingExclusion(a, b, false);
+}
+
+std::vector<bool> ResultCache::LookUpExcludedPairs(
+    std::span<const std::pair<FileIdentity, FileIdentity>> pairs) {
+    std::vector<bool> found(pairs.size(), false);
+    if (!Usable() || !WritePending() || !Execute("BEGIN")) return found;
+    const auto fail = [&](const Statement& statement) {
+        TurnOff("", statement.Code());
+        return std::vector<bool>(pairs.size(), false);
+    };
+    {
+        // Most stores hold none: then no file is looked up.
+        Statement any(db_, "SELECT EXISTS(SELECT 1 FROM excluded_pair)");
+        if (!any.Step()) return fail(any);
+        if (any.Integer(0) == 0) {
+            Execute("COMMIT");
+            return found;
+        }
+    }
+    Statement pair(db_, "SELECT 1 FROM excluded_pair WHERE a = ? AND b = ?");
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+        const auto& [first, second] = pairs[n];
+        if (first.SameFileAs(second)) continue;
+        const std::optional<std::int64_t> a = FileId(first);
+        const std::optional<std::int64_t> b = a ? FileId(second) : std::nullopt;
+        if (!Usable()) return std::vector<bool>(pairs.size(), false);
+        if (!a || !b) continue;
+        pair.Bind(1, std::min(*a, *b)).Bind(2, std::max(*a, *b));
+        found[n] = pair.Step();
+        if (!pair.Ok()) return fail(pair);
+        pair.Reset();
+        if (!found[n]) continue;
+        // A remembered pair keeps its files' rows alive.
+        for (const std::int64_t id : {*a, *b}) {
+            std::int64_t& used = usedDay_[id];
+            if (used < Today()) {
+                used = Today();
+                pendingUses_.push_back(id);
+            }
+        }
+    }
+    Execute("COMMIT");
+    return found;
+}
+
 void ResultCache::WriteIfDue() {
-    if (pendingAttributes_.size() + pendingVerdicts_.size() >= batchRows_) WritePending();
+    if (pendingAttributes_.size() + pendingVerdicts_.size() + pendingExclusions_.size() >=
+        batchRows_) {
+        WritePending();
+    }
 }
 
 void ResultCache::Flush() {
@@ -814,8 +902,8 @@ void ResultCache::Flush() {
 }
 
 bool ResultCache::WritePending() {
-    if (pendingAttributes_.empty() && pendingVerdicts_.empty() && pendingRemovals_.empty() &&
-        pendingUses_.empty() && pendingSettingsUses_.empty()) {
+    if (pendingAttributes_.empty() && pendingVerdicts_.empty() && pendingExclusions_.empty() &&
+        pendingRemovals_.empty() && pendingUses_.empty() && pendingSettingsUses_.empty()) {
         return true;
     }
     if (!Execute("BEGIN IMMEDIATE")) return false;
@@ -825,13 +913,20 @@ bool ResultCache::WritePending() {
     };
     Statement remove(db_, "DELETE FROM file WHERE id = ?");
     Statement removeVerdicts(db_, "DELETE FROM verdict_run WHERE a = ?");
+    Statement removeExclusions(db_, "DELETE FROM excluded_pair WHERE a = ?1 OR b = ?1");
     // A file's verdicts as A go with it; those as B match nothing from now on.
     const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
-        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run();
+        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run() &&
+               removeExclusions.Bind(1, id).Run();
+    };
+    const auto removeFailed = [&]() {
+        return fail(!remove.Ok()           ? remove
+                    : !removeVerdicts.Ok() ? removeVerdicts
+                                           : removeExclusions);
     };
     for (const std::int64_t id : pendingRemovals_) {
-        if (!removeFile(id)) return fail(remove.Ok() ? removeVerdicts : remove);
+        if (!removeFile(id)) return removeFailed();
     }
     if (!pendingRemovals_.empty()) {
         const std::unordered_set<std::int64_t> removed(pendingRemovals_.begin(),
@@ -882,7 +977,8 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts}) {
+        for (const Statement* statement :
+             {&select, &atPath, &insert, &remove, &removeVerdicts, &removeExclusions}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));
@@ -978,6 +1074,26 @@ bool ResultCache::WritePending() {
             return fail(write);
         }
     }
+    // In the order given: a pair excluded and then restored is forgotten. A
+    // pair is only forgotten through rows that exist.
+    Statement exclude(db_, "INSERT OR IGNORE INTO excluded_pair(a, b) VALUES(?, ?)");
+    Statement include(db_, "DELETE FROM excluded_pair WHERE a = ? AND b = ?");
+    for (const PendingExclusion& pending : pendingExclusions_) {
+        std::optional<std::int64_t> a;
+        std::optional<std::int64_t> b;
+        if (pending.excluded) {
+            a = fileId(pending.a);
+            if (a) b = fileId(pending.b);
+            if (!a || !b) return failed();
+        } else {
+            a = FileId(pending.a);
+            if (a) b = FileId(pending.b);
+            if (!Usable()) return false;
+            if (!a || !b) continue;
+        }
+        Statement& write = pending.excluded ? exclude : include;
+        if (!write.Bind(1, std::min(*a, *b)).Bind(2, std::max(*a, *b)).Run()) return fail(write);
+    }
     Prune();
     if (!Usable() || !Execute("COMMIT")) return false;
     ClearPending();
@@ -1022,7 +1138,9 @@ void ResultCache::Prune() {
     }
     if (!Execute(
             "DELETE FROM verdict_run WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
-            "(SELECT id FROM comparison)")) {
+            "(SELECT id FROM comparison)") ||
+        !Execute("DELETE FROM excluded_pair WHERE a NOT IN (SELECT id FROM file) OR b NOT IN "
+                 "(SELECT id FROM file)")) {
         return;
     }
     // Entries of B files that have gone.

@@ -66,8 +66,8 @@ struct KnownVerdict {
 class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
-    // when opened.
-    static constexpr int kSchemaVersion = 2;
+    // when opened. Version 3 adds the pairs the user excluded.
+    static constexpr int kSchemaVersion = 3;
 
     struct Options {
         // How long a write waits for another program's write to end.
@@ -124,6 +124,17 @@ class ResultCache {
     void StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
                        const VerdictSettings& settings, std::span<const KnownVerdict> verdicts);
 
+    // Pairs the user excluded from the delete run, remembered by both files'
+    // identities, in either order; a pair of one file is not remembered. A
+    // file that changes gets a new row, and its pairs are forgotten with the
+    // old one.
+    void RememberExcludedPair(const FileIdentity& a, const FileIdentity& b);
+    void ForgetExcludedPair(const FileIdentity& a, const FileIdentity& b);
+    // Whether each of `pairs` is remembered excluded; the pending rows are
+    // written first.
+    std::vector<bool> LookUpExcludedPairs(
+        std::span<const std::pair<FileIdentity, FileIdentity>> pairs);
+
     // Writes the pending rows and removals in one transaction.
     void Flush();
 
@@ -134,6 +145,11 @@ class ResultCache {
         std::size_t b;
         std::size_t settings;
         bool match;
+    };
+    struct PendingExclusion {
+        FileIdentity a;
+        FileIdentity b;
+        bool excluded;  // false: forgotten
     };
     struct IdentityHash {
         std::size_t operator()(const FileIdentity& identity) const;
@@ -146,12 +162,15 @@ class ResultCache {
     void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);
     bool ExecuteWaiting(const char* sql);
+    // The row of `file` when the store holds one; nothing also on a failure,
+    // which turns the store off.
     std::optional<std::int64_t> FileId(const FileIdentity& file);
     std::optional<std::int64_t> SettingsId(const VerdictSettings& settings);
     void WriteIfDue();
     bool WritePending();
     void Prune();
     void ClearPending();
+    void AddPendingExclusion(const FileIdentity& a, const FileIdentity& b, bool excluded);
     std::int64_t Today() const;
 
     std::string path_;
@@ -169,6 +188,7 @@ class ResultCache {
 
     std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
     std::vector<PendingVerdict> pendingVerdicts_;
+    std::vector<PendingExclusion> pendingExclusions_;
     std::vector<FileIdentity> verdictFiles_;
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> verdictFileSlots_;
     std::vector<VerdictSettings> verdictSettings_;

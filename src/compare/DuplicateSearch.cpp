@@ -11,6 +11,7 @@
 
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
+#include "compare/RememberedExclusions.h"
 #include "signature/JpegDecoder.h"
 #include "util/ThreadCount.h"
 
@@ -246,13 +247,11 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
         WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
 }
 
-void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning, ComparedPairs* compared) {
-    work.DuplicateList.Clear();
-    if (compared != nullptr) compared->Clear();
-    const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
-    const CacheWarningPass passWarning(*cache, cacheWarning);
-    SearchDuplicatesWith(*cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
+namespace {
+
+void SearchAllDuplicates(Workspace& work, ResultCache& cache, const ComparisonProgress& progress,
+                         ComparedPairs* compared) {
+    SearchDuplicatesWith(cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList, {},
                          compared);
     if (!work.Settings.findScaledCopies) return;
@@ -270,6 +269,30 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
         const std::optional<FileIdentity> removed = IdentityOf(pair->removed);
         if (kept && removed) compared->Add(*kept, *removed);
     }
+}
+
+}  // namespace
+
+void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
+                      std::string* cacheWarning, ComparedPairs* compared,
+                      std::size_t* restoredExclusions) {
+    if (restoredExclusions != nullptr) *restoredExclusions = 0;
+    work.DuplicateList.Clear();
+    if (compared != nullptr) compared->Clear();
+    const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
+    const CacheWarningPass passWarning(*cache, cacheWarning);
+    const auto restore = [&] {
+        if (!work.Settings.rememberExcluded) return;
+        const std::size_t restored = RestoreExclusions(*cache, work.DuplicateList);
+        if (restoredExclusions != nullptr) *restoredExclusions = restored;
+    };
+    try {
+        SearchAllDuplicates(work, *cache, progress, compared);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 namespace {

@@ -61,9 +61,13 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
 // with RunStopped. With FindScaledCopies on, the pass for copies at
 // another size follows. `cacheWarning` (optional) receives the store's warning,
 // empty when there was none, also when the run raises. `compared`
-// (optional) is emptied and receives the matching pairs' identities.
+// (optional) is emptied and receives the matching pairs' identities. With
+// RememberExcluded on, the records of pairs excluded before are marked so
+// (RestoreExclusions), also those a stop or an error left; their number goes
+// to `restoredExclusions` (optional).
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr);
+                      std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr,
+                      std::size_t* restoredExclusions = nullptr);
 
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count

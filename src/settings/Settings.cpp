@@ -117,9 +117,9 @@ std::uint64_t PictureCacheBytes(const RunningSettings& settings) {
 }
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings) {
-    return {settings.sameColor,        settings.diffColorVol,    settings.openFolder,
-            settings.deleteFolder,     settings.scanSubfolders,  settings.keepRule,
-            settings.protectedFolders, settings.findScaledCopies};
+    return {settings.sameColor,        settings.diffColorVol,     settings.openFolder,
+            settings.deleteFolder,     settings.scanSubfolders,   settings.keepRule,
+            settings.protectedFolders, settings.findScaledCopies, settings.rememberExcluded};
 }
 
 void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values) {
@@ -131,6 +131,7 @@ void TakeDialogValues(RunningSettings& settings, const DiffSettingValues& values
     settings.keepRule = values.keepRule;
     settings.protectedFolders = values.protectedFolders;
     settings.findScaledCopies = values.findScaledCopies;
+    settings.rememberExcluded = values.rememberExcluded;
 }
 
 SettingsEnvironment CurrentSettingsEnvironment() {
@@ -310,6 +311,12 @@ constexpr SettingRow kSettingRows[] = {
         .WrittenOnceUsed()
         .OnPage(DialogPage::kDiff)
         .Cli("--scaled", {}, "--no-scaled"),
+    Row("Setting", "RememberExcluded", &RunningSettings::rememberExcluded)
+        .Default(1)
+        .WrittenBy(SettingWriter::kDialogOK)
+        .WrittenOnceUsed()
+        .OnPage(DialogPage::kProtect)
+        .Cli("--remember-excluded", {}, "--no-remember-excluded"),
 };
 
 template <class... Visitors>

@@ -81,6 +81,10 @@ struct RunningSettings {
     // pixel size or turned by quarter turns (compare/ScaledSearch.h). Only 1
     // turns it on.
     bool findScaledCopies = false;
+    // Setting/RememberExcluded: a pair the user excluded is remembered in the
+    // result store, and a later run over the same unchanged files writes its
+    // record excluded (compare/RememberedExclusions.h). Only 0 turns it off.
+    bool rememberExcluded = true;
 };
 
 // The settings' megabytes in bytes.
@@ -98,6 +102,7 @@ struct DiffSettingValues {
     std::int32_t keepRule = 0;
     std::vector<std::string> protectedFolders{};
     bool findScaledCopies = false;
+    bool rememberExcluded = true;
 };
 
 DiffSettingValues DialogValuesOf(const RunningSettings& settings);
@@ -260,8 +265,8 @@ void StorePosition(const IniFile& file, const WindowBounds& bounds);
 
 // What the dialog's OK writes: Setting/SameColor, Setting/DiffColorVol,
 // File/OpenDirectory, File/DeleteFolder, then Setting/ScanSubfolders (0 or 1),
-// Setting/KeepRule and Setting/ProtectedFolders, each once it has left its
-// default or is stored.
+// Setting/KeepRule, Setting/ProtectedFolders, Setting/FindScaledCopies and
+// Setting/RememberExcluded, each once it has left its default or is stored.
 void StoreDialogSettings(const IniFile& file, const DiffSettingValues& values);
 
 }  // namespace velmora

@@ -140,12 +140,17 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
         AddLabel(TSProtect, "Label6", QStringLiteral("保護ﾌｫﾙﾀﾞ (中のﾌｧｲﾙは削除しない)"), 8, 30);
     LBProtectedFolders = new QListWidget(TSProtect);
     LBProtectedFolders->setObjectName("LBProtectedFolders");
-    LBProtectedFolders->setGeometry(8, 44, 240, 50);
+    LBProtectedFolders->setGeometry(8, 44, 240, 30);
     LBProtectedFolders->setUniformItemSizes(true);
     BAddProtected = AddButton(TSProtect, QStringLiteral("追加..."), QRect(254, 44, 60, 22));
     BAddProtected->setObjectName("BAddProtected");
     BRemoveProtected = AddButton(TSProtect, QStringLiteral("外す"), QRect(254, 70, 60, 22));
     BRemoveProtected->setObjectName("BRemoveProtected");
+    CKRememberExcluded =
+        new QCheckBox(QStringLiteral("除外した組を次の比較でも除外する"), TSProtect);
+    CKRememberExcluded->setObjectName("CKRememberExcluded");
+    CKRememberExcluded->adjustSize();
+    CKRememberExcluded->move(8, 78);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
@@ -167,7 +172,8 @@ TFDiffSetting::TFDiffSetting(QWidget* parent) : QDialog(parent) {
     QWidget::setTabOrder(CBKeepRule, LBProtectedFolders);
     QWidget::setTabOrder(LBProtectedFolders, BAddProtected);
     QWidget::setTabOrder(BAddProtected, BRemoveProtected);
-    QWidget::setTabOrder(BRemoveProtected, BCancel);
+    QWidget::setTabOrder(BRemoveProtected, CKRememberExcluded);
+    QWidget::setTabOrder(CKRememberExcluded, BCancel);
     QWidget::setTabOrder(BCancel, BOK);
 
     for (QObject* watched :
@@ -196,14 +202,21 @@ void TFDiffSetting::SetValues(const DiffSettingValues& values) {
     SetDeleteFolderText(values.deleteFolder);
     CKScanSubfolders->setChecked(values.scanSubfolders);
     CKFindScaledCopies->setChecked(values.findScaledCopies);
+    CKRememberExcluded->setChecked(values.rememberExcluded);
     CBKeepRule->setCurrentIndex(static_cast<int>(KeepRuleOf(values.keepRule)));
     SetProtectedFolders(values.protectedFolders);
 }
 
 DiffSettingValues TFDiffSetting::Values() const {
-    return {UDSameColor->value(), UDOverColor->value(),           openFolder_,
-            deleteFolder_,        CKScanSubfolders->isChecked(),  CBKeepRule->currentIndex(),
-            protectedFolders_,    CKFindScaledCopies->isChecked()};
+    return {UDSameColor->value(),
+            UDOverColor->value(),
+            openFolder_,
+            deleteFolder_,
+            CKScanSubfolders->isChecked(),
+            CBKeepRule->currentIndex(),
+            protectedFolders_,
+            CKFindScaledCopies->isChecked(),
+            CKRememberExcluded->isChecked()};
 }
 
 QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
@@ -216,6 +229,7 @@ QWidget* TFDiffSetting::ControlOf(std::string_view key) const {
         {"KeepRule", CBKeepRule},
         {"ProtectedFolders", LBProtectedFolders},
         {"FindScaledCopies", CKFindScaledCopies},
+        {"RememberExcluded", CKRememberExcluded},
     };
     for (const auto& [name, control] : controls) {
         if (FindSettingRow(name) == FindSettingRow(key)) return control;

@@ -97,6 +97,8 @@ class TFDiffSetting : public QDialog {
     QListWidget* LBProtectedFolders = nullptr;
     QPushButton* BAddProtected = nullptr;
     QPushButton* BRemoveProtected = nullptr;
+    // "除外した組を次の比較でも除外する": RememberExcluded, under the list.
+    QCheckBox* CKRememberExcluded = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* BCancel = nullptr;
     QPushButton* BOK = nullptr;

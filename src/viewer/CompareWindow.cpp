@@ -67,6 +67,12 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
+// The window's image of a picture the browser prepared; null without one.
+QImage PreparedImage(const PanePicture& picture) {
+    return picture.prepared == nullptr ? QImage()
+                                       : *static_cast<const QImage*>(picture.prepared.get());
+}
+
 PaneSize CanvasSize(const PictureBox* box) {
     return {box->width(), box->height()};
 }
@@ -260,8 +266,6 @@ void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
 void TFViewGraph::SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol) {
     sameColor_ = sameColor;
     diffColorVol_ = diffColorVol;
-    differenceLeft_.clear();
-    differenceRight_.clear();
 }
 
 bool TFViewGraph::DifferenceView() const {
@@ -274,25 +278,6 @@ void TFViewGraph::SetDifferenceView(bool on) {
 
 QString TFViewGraph::DifferenceStatus() const {
     return DifferenceView() ? differencePanel_->text() : QString();
-}
-
-void TFViewGraph::DrawDifference(const TRect& target) {
-    if (differenceLeft_ != LeftFile || differenceRight_ != RightFile) {
-        // At the comparison's scale, 1/8: two small decodes, quick enough to
-        // run here once per pair.
-        try {
-            difference_ = MeasurePairDifference(LeftFile, RightFile, sameColor_, diffColorVol_,
-                                                browser_->PictureLimit());
-        } catch (const std::exception& error) {
-            differenceLeft_.clear();
-            ReportError(error.what());
-            return;
-        }
-        differenceLeft_ = LeftFile;
-        differenceRight_ = RightFile;
-    }
-    IRight->DrawDifference(difference_, target);
-    differencePanel_->setText(ShownText(DifferenceText(difference_)));
 }
 
 int TFViewGraph::ShowModal() {
@@ -502,6 +487,21 @@ void TFViewGraph::DrawReadyPictures() {
         drawing_ = DrawStep::kNothing;
         return nullptr;
     };
+    if (drawing_ == DrawStep::kZoom) {
+        const FullPairState state = browser_->FullPairPictures();
+        if (state.kind == FullPairState::Kind::kWaiting) return;
+        drawing_ = DrawStep::kNothing;
+        if (state.kind != FullPairState::Kind::kReady) {
+            const std::string error = state.error;
+            EndZoom();
+            if (state.kind == FullPairState::Kind::kFailed) ReportError(error);
+            return;
+        }
+        zoom_.left = PreparedImage(state.result->left);
+        zoom_.right = PreparedImage(state.result->right);
+        DrawZoom();
+        return;
+    }
     if (drawing_ == DrawStep::kSingle) {
         const PictureState state = browser_->SinglePicture();
         const PanePicture* picture = take(state);
@@ -527,8 +527,29 @@ void TFViewGraph::DrawReadyPictures() {
         rightTarget_ = picture->Target(CanvasSize(IRight), fitCenter, fitNear);
         SetStatusText(1, FileStatusText(browser_->RightFile(), picture->fileSize));
         drawing_ = DrawStep::kNothing;
-        if (DifferenceView())
-            DrawDifference(picture->Target(CanvasSize(IRight), fitCenter, fitNear));
+        if (DifferenceView()) {
+            // Measured once per pair, at the comparison's scale.
+            browser_->MeasureDifference(sameColor_, diffColorVol_);
+            drawing_ = DrawStep::kDifference;
+        }
+    }
+    if (drawing_ == DrawStep::kDifference) {
+        const DifferenceState state = browser_->Difference();
+        switch (state.kind) {
+            case DifferenceState::Kind::kWaiting:
+                return;
+            case DifferenceState::Kind::kReady:
+                IRight->DrawDifference(*state.result, rightTarget_);
+                differencePanel_->setText(ShownText(DifferenceText(*state.result)));
+                break;
+            case DifferenceState::Kind::kFailed:
+                drawing_ = DrawStep::kNothing;
+                ReportError(state.error);
+                return;
+            case DifferenceState::Kind::kNone:
+                break;
+        }
+        drawing_ = DrawStep::kNothing;
     }
 }
 
@@ -538,24 +559,25 @@ bool TFViewGraph::StartZoom(const PictureBox* box, QPoint point) {
         point.y() < target.Top || point.x() >= target.Right || point.y() >= target.Bottom) {
         return false;
     }
-    // Whole pictures, once per 1:1 view, within the window's picture limit.
-    Bitmap left;
-    Bitmap right;
-    LoadFullPicture(LeftFile, left, browser_->PictureLimit());
-    LoadFullPicture(RightFile, right, browser_->PictureLimit());
-    zoom_.left = ToImage(left);
-    zoom_.right = ToImage(right);
+    zoom_ = Zoom();
     zoom_.centre = QPointF((point.x() - target.Left + 0.5) / target.Width(),
                            (point.y() - target.Top + 0.5) / target.Height());
     zoom_.on = true;
-    zoom_.dragging = false;
-    DrawZoom();
+    // Whole pictures, once per 1:1 view, decoded by the browser's workers
+    // within the window's picture limit; the fitted pair stays until then.
+    browser_->DecodeFullPair();
+    drawing_ = DrawStep::kZoom;
+    DrawReadyPictures();
     return true;
 }
 
 void TFViewGraph::EndZoom() {
     if (!zoom_.on) return;
+    const bool drawn = !zoom_.left.isNull();
     zoom_ = Zoom();
+    browser_->DropFullPair();
+    if (drawing_ == DrawStep::kZoom) drawing_ = DrawStep::kNothing;
+    if (!drawn) return;  // the fitted pair is still on screen
     // The fitted pair again, as the browser still holds it.
     ILeft->ClearCanvas();
     IRight->ClearCanvas();
@@ -564,6 +586,7 @@ void TFViewGraph::EndZoom() {
 }
 
 void TFViewGraph::DrawZoom() {
+    if (zoom_.left.isNull() || zoom_.right.isNull()) return;
     const auto draw = [this](PictureBox* box, const QImage& image) {
         const QPoint middle(box->width() / 2, box->height() / 2);
         const QPoint spot(static_cast<int>(zoom_.centre.x() * image.width()),
@@ -573,10 +596,12 @@ void TFViewGraph::DrawZoom() {
     };
     draw(ILeft, zoom_.left);
     const QPoint at = draw(IRight, zoom_.right);
-    if (DifferenceView() && differenceLeft_ == LeftFile && differenceRight_ == RightFile) {
+    const DifferenceState difference = browser_->Difference();
+    if (DifferenceView() && difference.kind == DifferenceState::Kind::kReady) {
         // The mask is at 1/8: each of its pixels covers eight by eight.
-        IRight->DrawDifference(difference_, TRect{at.x(), at.y(), at.x() + difference_.width * 8,
-                                                  at.y() + difference_.height * 8});
+        const PairDifference& mask = *difference.result;
+        IRight->DrawDifference(
+            mask, TRect{at.x(), at.y(), at.x() + mask.width * 8, at.y() + mask.height * 8});
     }
 }
 

@@ -96,7 +96,8 @@ class TFViewGraph : public QDialog {
 
     bool SingleView() const { return singleView_; }
     QString StatusText(int panel) const;
-    // True while a picture shown waits for its decode.
+    // True while a picture shown, the difference or the 1:1 view's pictures
+    // wait for the browser's workers.
     bool Drawing() const { return drawing_ != DrawStep::kNothing; }
     const PairBrowser& Browser() const { return *browser_; }
 
@@ -134,19 +135,18 @@ class TFViewGraph : public QDialog {
 
   private:
     // What is still to be drawn of what was last shown.
-    enum class DrawStep { kNothing, kLeft, kRight, kSingle };
+    enum class DrawStep { kNothing, kLeft, kRight, kDifference, kSingle, kZoom };
 
     void ShowPair();
     void ShowSingle(PairSide side);
     // Draws what the browser has of the pictures still to be drawn, in order:
-    // the right picture only after the left one. A failed picture is reported
-    // and ends the drawing. Runs again whenever the browser has a picture.
+    // the right picture only after the left one, the differing pixels over
+    // it after that. A failure is reported and ends the drawing. Runs again
+    // whenever the browser has something.
     void DrawReadyPictures();
     void ReportError(const std::string& error);
-    // Paints the differing pixels over the right picture drawn at `target`.
-    void DrawDifference(const TRect& target);
-    // Starts the 1:1 view at `point` of `box`'s picture; false when the
-    // point lies outside it.
+    // Starts the 1:1 view at `point` of `box`'s picture, drawn once the
+    // browser has both pictures whole; false when the point lies outside it.
     bool StartZoom(const PictureBox* box, QPoint point);
     void EndZoom();
     void DrawZoom();
@@ -165,16 +165,12 @@ class TFViewGraph : public QDialog {
     QLabel* differencePanel_ = nullptr;
     std::int32_t sameColor_ = 20;
     std::int32_t diffColorVol_ = 10;
-    // The last pair measured, so that a redraw measures nothing again.
-    std::string differenceLeft_;
-    std::string differenceRight_;
-    PairDifference difference_;
     // Where each picture of the pair was last drawn in two panes, and its full size.
     TRect leftTarget_;
     TRect rightTarget_;
     struct Zoom {
         bool on = false;
-        QImage left;  // both pictures at full size
+        QImage left;  // both pictures at full size; null until they come
         QImage right;
         QPointF centre;
         bool dragging = false;

@@ -129,10 +129,120 @@ std::vector<PairBrowser::Want> PairBrowser::Wanted() const {
     return wanted;
 }
 
+void PairBrowser::DropStaleTasks() {
+    const auto stale = [this](const std::shared_ptr<PairTask>& task) {
+        return task != nullptr && (view_ == View::kNothing || !HasSelection() ||
+                                   task->left != leftFile_ || task->right != rightFile_);
+    };
+    // One still running ends on its own; its result is let go.
+    if (stale(difference_)) difference_.reset();
+    if (stale(fullPair_)) fullPair_.reset();
+}
+
+void PairBrowser::MeasureDifference(std::int32_t sameColor, std::int32_t diffColorVol) {
+    if (view_ == View::kNothing || !HasSelection()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (difference_ != nullptr && difference_->left == leftFile_ &&
+            difference_->right == rightFile_ && difference_->sameColor == sameColor &&
+            difference_->diffColorVol == diffColorVol &&
+            difference_->state != PairTask::State::kFailed) {
+            return;
+        }
+        difference_ = std::make_shared<PairTask>();
+        difference_->kind = PairTask::Kind::kDifference;
+        difference_->left = leftFile_;
+        difference_->right = rightFile_;
+        difference_->sameColor = sameColor;
+        difference_->diffColorVol = diffColorVol;
+    }
+    changed_.notify_all();
+}
+
+void PairBrowser::DecodeFullPair() {
+    if (view_ == View::kNothing || !HasSelection()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (fullPair_ != nullptr && fullPair_->left == leftFile_ &&
+            fullPair_->right == rightFile_ && fullPair_->state != PairTask::State::kFailed) {
+            return;
+        }
+        fullPair_ = std::make_shared<PairTask>();
+        fullPair_->kind = PairTask::Kind::kFullPair;
+        fullPair_->parts = 2;
+        fullPair_->fullPair = std::make_shared<FullPair>();
+        fullPair_->left = leftFile_;
+        fullPair_->right = rightFile_;
+    }
+    changed_.notify_all();
+}
+
+void PairBrowser::DropFullPair() {
+    std::lock_guard lock(mutex_);
+    fullPair_.reset();
+}
+
+template <typename Result>
+PairWorkState<Result> PairBrowser::TaskState(const std::shared_ptr<PairTask>& task,
+                                             std::shared_ptr<Result> PairTask::*result) const {
+    using State = PairWorkState<Result>;
+    if (task == nullptr) return {};
+    switch (task->state) {
+        case PairTask::State::kReady:
+            return {State::Kind::kReady, (*task).*result, {}};
+        case PairTask::State::kFailed:
+            // The left file's error first, as a decode in order would give it.
+            return {State::Kind::kFailed, nullptr,
+                    task->errors[0].empty() ? task->errors[1] : task->errors[0]};
+        default:
+            return {State::Kind::kWaiting, nullptr, {}};
+    }
+}
+
+DifferenceState PairBrowser::Difference() const {
+    std::lock_guard lock(mutex_);
+    return TaskState(difference_, &PairTask::difference);
+}
+
+FullPairState PairBrowser::FullPairPictures() const {
+    std::lock_guard lock(mutex_);
+    return TaskState(fullPair_, &PairTask::fullPair);
+}
+
+std::shared_ptr<PairBrowser::PairTask> PairBrowser::NextTask() const {
+    for (const std::shared_ptr<PairTask>& task : {difference_, fullPair_}) {
+        if (task != nullptr && task->partsStarted < task->parts) return task;
+    }
+    return nullptr;
+}
+
+void PairBrowser::RunTask(PairTask& task, int part, std::uint64_t limit) const {
+    try {
+        if (task.kind == PairTask::Kind::kDifference) {
+            task.difference = std::make_shared<PairDifference>(MeasurePairDifference(
+                task.left, task.right, task.sameColor, task.diffColorVol, limit));
+            return;
+        }
+        const std::string& path = part == 0 ? task.left : task.right;
+        PanePicture& picture = part == 0 ? task.fullPair->left : task.fullPair->right;
+        LoadFullPicture(path, picture.bitmap, limit);
+        picture.full = {picture.bitmap.Width(), picture.bitmap.Height()};
+        picture.fileSize = FileSizeOf(path);
+        if (prepare_) {
+            // At its own size: the owner's form of the whole picture.
+            picture.prepared = prepare_(picture, {picture.full.width, picture.full.height});
+            picture.bitmap = Bitmap();
+        }
+    } catch (const std::exception& failure) {
+        task.errors[part] = failure.what();
+    }
+}
+
 void PairBrowser::Plan() {
     const std::vector<Want> wanted = Wanted();
     {
         std::lock_guard lock(mutex_);
+        DropStaleTasks();
         for (Entry& entry : entries_) entry.wanted = false;
         for (std::size_t order = 0; order < wanted.size(); ++order) {
             const Want& want = wanted[order];
@@ -196,7 +306,7 @@ PictureState PairBrowser::SinglePicture() const {
 }
 
 bool PairBrowser::Idle() const {
-    return callbacksRunning_ == 0 &&
+    return callbacksRunning_ == 0 && tasksRunning_ == 0 && NextTask() == nullptr &&
            std::none_of(entries_.begin(), entries_.end(), [](const Entry& e) {
                return e.state == Entry::State::kQueued || e.state == Entry::State::kDecoding;
            });
@@ -246,9 +356,42 @@ std::uint64_t PairBrowser::HeldBytes() const {
 void PairBrowser::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || NextQueued() != nullptr; });
+        changed_.wait(
+            lock, [this] { return stopping_ || NextQueued() != nullptr || NextTask() != nullptr; });
         if (stopping_) return;
         Entry* entry = NextQueued();
+        // The pictures shown come first, then the work the owner asked for
+        // on the pair, then the pictures ahead.
+        if (entry == nullptr || !entry->shown) {
+            if (const std::shared_ptr<PairTask> task = NextTask()) {
+                const int part = task->partsStarted++;
+                ++tasksRunning_;
+                const std::uint64_t limit = maxPictureBytes_;
+                lock.unlock();
+                RunTask(*task, part, limit);
+                lock.lock();
+                --tasksRunning_;
+                if (++task->partsDone < task->parts) {
+                    // The other part may never start (the task let go):
+                    // whoever waits for the workers to be idle looks again.
+                    changed_.notify_all();
+                    continue;
+                }
+                const bool failed = !task->errors[0].empty() || !task->errors[1].empty();
+                task->state = failed ? PairTask::State::kFailed : PairTask::State::kReady;
+                if (failed) task->fullPair.reset();
+                const bool wanted = task == difference_ || task == fullPair_;
+                if (wanted && onReady_) {
+                    ++callbacksRunning_;
+                    lock.unlock();
+                    onReady_();
+                    lock.lock();
+                    --callbacksRunning_;
+                }
+                changed_.notify_all();
+                continue;
+            }
+        }
         entry->state = Entry::State::kDecoding;
         const std::uint64_t id = entry->id;
         const std::string path = entry->path;

@@ -12,6 +12,7 @@
 #include "signature/Bitmap.h"
 #include "signature/JpegDecoder.h"
 #include "viewer/Display.h"
+#include "viewer/PairDifference.h"
 
 // The comparison window without the window: its copy of the duplicate
 // records, the selected one, swapping and excluding it, and the pictures of
@@ -23,7 +24,10 @@
 // the workers only decode. Whenever a picture is ready or has failed, the
 // browser calls the owner's callback on the worker's thread; the owner asks
 // again what it has from its own thread. A failure is kept as data, the
-// decoder's message, for the owner to report.
+// decoder's message, for the owner to report. The difference view's measure
+// and the 1:1 view's full pictures of the selected pair are made on the
+// workers too, once asked for; a result for a pair no longer selected is
+// dropped.
 //
 // Memory: the browser holds the pictures shown, the current pair's (in single
 // view) and the next pair's, nothing else. The shown pictures are decoded in
@@ -65,6 +69,23 @@ struct PictureState {
     std::shared_ptr<const PanePicture> picture;  // kReady
     std::string error;                           // kFailed: the decoder's message
 };
+
+// Both files of a pair at full size, for the 1:1 view.
+struct FullPair {
+    PanePicture left;
+    PanePicture right;
+};
+
+// What the browser has of a piece of work on the selected pair.
+template <typename Result>
+struct PairWorkState {
+    enum class Kind { kNone, kWaiting, kReady, kFailed };
+    Kind kind = Kind::kNone;               // kNone: not asked for this pair
+    std::shared_ptr<const Result> result;  // kReady
+    std::string error;                     // kFailed: the decoder's message
+};
+using DifferenceState = PairWorkState<PairDifference>;
+using FullPairState = PairWorkState<FullPair>;
 
 struct PairBrowserOptions {
     // The most the decoded bitmaps held may take (the MaxPictureMegabytes
@@ -129,8 +150,21 @@ class PairBrowser {
     // The picture of the single view; kNone unless it is shown.
     PictureState SinglePicture() const;
 
-    // Blocks until no picture waits for a worker and no callback runs (tests
-    // and tools).
+    // The difference view's measure of the selected pair under the
+    // tolerances (MeasurePairDifference, within the picture limit); a
+    // measure already made or under way for the same pair and tolerances
+    // stays, a failed one is made again.
+    void MeasureDifference(std::int32_t sameColor, std::int32_t diffColorVol);
+    DifferenceState Difference() const;
+    // Both files of the selected pair decoded whole, each within the picture
+    // limit, and prepared for a box of their own size; DropFullPair lets
+    // them go (the 1:1 view ended).
+    void DecodeFullPair();
+    void DropFullPair();
+    FullPairState FullPairPictures() const;
+
+    // Blocks until no picture or pair work waits for a worker and no
+    // callback runs (tests and tools).
     void WaitUntilIdle() const;
     // The decodes started so far.
     std::uint64_t Decodes() const;
@@ -159,7 +193,37 @@ class PairBrowser {
         std::string error;
     };
 
+    // Work on one pair, kept in its slot while it is wanted. The whole
+    // pictures are two parts, one per file, which two workers take side by
+    // side; each part writes only its own side and error.
+    struct PairTask {
+        enum class Kind { kDifference, kFullPair };
+        enum class State { kWorking, kReady, kFailed };
+        Kind kind = Kind::kDifference;
+        std::string left;
+        std::string right;
+        std::int32_t sameColor = 0;
+        std::int32_t diffColorVol = 0;
+        int parts = 1;
+        int partsStarted = 0;
+        int partsDone = 0;
+        State state = State::kWorking;
+        std::shared_ptr<PairDifference> difference;
+        std::shared_ptr<FullPair> fullPair;
+        std::string errors[2];
+    };
+
     void ReadSelection();
+    // Lets go of pair work for a pair other than the selected one; with the
+    // lock held.
+    void DropStaleTasks();
+    // A task with a part no worker has taken.
+    std::shared_ptr<PairTask> NextTask() const;
+    // Runs part `part` of `task` on the worker, without the lock.
+    void RunTask(PairTask& task, int part, std::uint64_t limit) const;
+    template <typename Result>
+    PairWorkState<Result> TaskState(const std::shared_ptr<PairTask>& task,
+                                    std::shared_ptr<Result> PairTask::*result) const;
     std::vector<Want> Wanted() const;
     // Hands the wanted pictures to the workers and drops the others.
     void Plan();
@@ -188,6 +252,9 @@ class PairBrowser {
     mutable std::condition_variable changed_;
     std::uint64_t maxPictureBytes_;
     std::vector<Entry> entries_;
+    std::shared_ptr<PairTask> difference_;
+    std::shared_ptr<PairTask> fullPair_;
+    int tasksRunning_ = 0;
     std::uint64_t nextId_ = 0;
     std::uint64_t decodes_ = 0;
     int callbacksRunning_ = 0;

@@ -3,6 +3,7 @@
 // tolerances and over a broken store, the lists and texts are those of a
 // window without the store.
 #include <QAction>
+#include <QPushButton>
 #include <QtTest>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
+#include "viewer/CompareWindow.h"
 
 using namespace velmora;
 
@@ -160,6 +162,65 @@ class CacheCommandsTest : public QObject {
             QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM file WHERE width > 0") > 0);
             QVERIFY(test::QueryInteger(store, "SELECT count(*) FROM verdict_run") > 0);
         }
+    }
+
+    // A pair excluded in the comparison window and kept with "閉じる" is
+    // written excluded by the next run over the same files, whose text says
+    // how many; with RememberExcluded=0 that run's records and text are those
+    // of the first run.
+    void excludedPairComesBackExcluded_data() {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("RememberExcluded=1") << true;
+        QTest::newRow("RememberExcluded=0") << false;
+    }
+
+    void excludedPairComesBackExcluded() {
+        QFETCH(bool, remember);
+        test::TempDir dir;
+        const std::string folder = dir.File("pictures");
+        std::filesystem::create_directory(folder);
+        for (const std::uint32_t scene : {1u, 2u}) {
+            const std::string path = folder + "/scene" + std::to_string(scene) + ".jpg";
+            test::WriteScene(path, 64, scene, 90);
+            test::WriteFile(path + " copy.jpg", test::ReadFileBytes(path));
+        }
+        const std::string store = dir.File("cache.sqlite3");
+        test::WriteFile(dir.File("velmora.ini"),
+                        "[Setting]\nCacheFile=" + store +
+                            "\nRememberExcluded=" + (remember ? "1" : "0") + "\n");
+        test::DialogAnswers answers;
+        TFMain window(dir.File("velmora"));
+        TFDirectory picker(&window);
+        TFViewGraph view(&window);
+        window.SetWindows(&picker, nullptr, &view);
+        picker.SetFolder(folder);
+        window.ScanFolder();
+        window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
+        window.Action(MenuCommand::MEGraphicsAttribute)->trigger();
+        window.Action(MenuCommand::MESortOfGraphAttribute)->trigger();
+        window.Action(MenuCommand::MRDiffCheck)->trigger();
+        QCOMPARE(window.StatusText(1), QStringLiteral("2同一画像がありました"));
+        const QStringList found = Lines(window.DuplicateList.Lines());
+
+        QMetaObject::invokeMethod(
+            &view,
+            [&view] {
+                QTest::mouseClick(view.BListOut, Qt::LeftButton);
+                QTest::mouseClick(view.BClose, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
+        window.MRViewWindowClick();
+        const QStringList reviewed = Lines(window.DuplicateList.Lines());
+        QCOMPARE(reviewed.filter(QRegularExpression("^;")).size(), 1);
+
+        // As the sort command leaves it, once the same sorted list is made again.
+        window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
+        window.Action(MenuCommand::MRDiffCheck)->trigger();
+        QCOMPARE(window.StatusText(1),
+                 remember ? QStringLiteral("2同一画像がありました (以前の判断で除外: 1 組)")
+                          : QStringLiteral("2同一画像がありました"));
+        QCOMPARE(Lines(window.DuplicateList.Lines()), remember ? reviewed : found);
+        QVERIFY(answers.messages.empty());
     }
 };
 

@@ -173,8 +173,52 @@ TEST_F(ResultCacheTest, NewStoreHasTheSchemaInWalMode) {
     EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA application_id"), 0x564C4D52);
     EXPECT_EQ(test::QueryInteger(Store(), "SELECT journal_mode = 'wal' FROM pragma_journal_mode"),
               1);
-    for (const char* table : {"file", "comparison", "verdict_run", "meta"})
+    for (const char* table : {"file", "comparison", "verdict_run", "excluded_pair", "meta"})
         EXPECT_EQ(Count(table), 0);
+}
+
+// A remembered exclusion is the two files in either order and never one file
+// with itself; a restore forgets it, and so does a new file at either path.
+// A store of version 2 gains the table.
+TEST_F(ResultCacheTest, ExcludedPairsAreUnorderedAndGoWithTheirFiles) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    using Pairs = std::vector<std::pair<FileIdentity, FileIdentity>>;
+    const auto pair = [](const std::string& x, const std::string& y) {
+        return std::pair{Identity(x), Identity(y)};
+    };
+    {
+        ResultCache cache(Store());
+        cache.RememberExcludedPair(Identity(a), Identity(b));
+        cache.RememberExcludedPair(Identity(c), Identity(c));
+        cache.RememberExcludedPair(Identity(c), Identity(b));
+        EXPECT_EQ(cache.LookUpExcludedPairs(
+                      Pairs{pair(b, a), pair(a, b), pair(a, c), pair(c, c), pair(b, c)}),
+                  (std::vector<bool>{true, true, false, false, true}));
+        cache.ForgetExcludedPair(Identity(b), Identity(c));
+        EXPECT_EQ(cache.LookUpExcludedPairs(Pairs{pair(c, b), pair(b, a)}),
+                  (std::vector<bool>{false, true}));
+    }
+    EXPECT_EQ(Count("excluded_pair"), 1);
+
+    MakeFile(b, "written again");
+    SetModified(b, 5000);
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(b), {16, 16, 1, 0});
+        EXPECT_EQ(cache.LookUpExcludedPairs(Pairs{pair(a, b)}), std::vector<bool>{false});
+    }
+    EXPECT_EQ(Count("excluded_pair"), 0);
+
+    test::ExecuteSql(Store(), "DROP TABLE excluded_pair; PRAGMA user_version = 2");
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        cache.RememberExcludedPair(Identity(a), Identity(c));
+        EXPECT_EQ(cache.LookUpExcludedPairs(Pairs{pair(c, a)}), std::vector<bool>{true});
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), ResultCache::kSchemaVersion);
 }
 
 TEST_F(ResultCacheTest, MakesTheDefaultFolderOnlyWhenAsked) {

@@ -674,7 +674,7 @@ void SettingsDialogTest::controlsFitTheirPages() {
     QSize clientSize;
     session.Open(session.main->Action(MenuCommand::MSDIffSetting), [&](TFDiffSetting& dialog) {
         clientSize = dialog.size();
-        for (QWidget* page : {dialog.TSDiff, dialog.TSFolder}) {
+        for (QWidget* page : {dialog.TSDiff, dialog.TSFolder, dialog.TSProtect}) {
             dialog.PCSetting->setCurrentWidget(page);
             for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (!page->rect().contains(child->geometry())) {
@@ -739,7 +739,9 @@ void SettingsDialogTest::everyTableRowOfTheDialog() {
     QCOMPARE(row.writer, velmora::SettingWriter::kDialogOK);
     const bool folderPage = row.page == velmora::DialogPage::kFolder;
     std::string sample = "/pics/";
-    if (std::holds_alternative<velmora::SwitchField>(row.field)) sample = "1";
+    // A switch set away from its default, which OK writes once used.
+    if (std::holds_alternative<velmora::SwitchField>(row.field))
+        sample = row.defaultNumber != 0 ? "0" : "1";
     if (std::holds_alternative<velmora::IntegerField>(row.field))
         sample = std::to_string(row.editRange.maximum);
     if (std::holds_alternative<velmora::ListField>(row.field)) sample = "/pics|/more pics";

@@ -2,6 +2,7 @@
 // (not modally), and buttons and keys sent to it. The pictures are decoded on
 // workers, so each step waits until the window has drawn what it shows.
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "signature/JpegDecoder.h"
+#include "signature/PixelDifference.h"
 #include "support/DialogAnswers.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -521,6 +523,7 @@ class CompareWindowTest : public QObject {
         const QPoint spot(drawn.Left + drawn.Width() * 3 / 8, (drawn.Top + drawn.Bottom) / 2);
         QTest::mouseDClick(window_->ILeft, Qt::LeftButton, Qt::NoModifier, spot);
         QVERIFY(window_->Zoomed());
+        Settle();
         QVERIFY(middle(LeftCanvas(), kRed));
         QVERIFY(middle(RightCanvas(), kBlue));
         // At 1:1 the pane shows 319 of the 800 columns: the red and green
@@ -550,8 +553,86 @@ class CompareWindowTest : public QObject {
         // A new selection ends it too.
         QTest::mouseDClick(window_->ILeft, Qt::LeftButton, Qt::NoModifier, spot);
         QVERIFY(window_->Zoomed());
+        Settle();
         PressOnList(Qt::Key_Return);
         QVERIFY(!window_->Zoomed());
+    }
+
+    // The difference and the 1:1 view's whole pictures are made by the
+    // browser's workers: each step returns at once, the window handles an
+    // event posted after it while the work goes on, and draws the result once
+    // it comes. The count shown is the comparison's own measure; a result for
+    // a pair left meanwhile is dropped.
+    void pairWorkLeavesTheWindowResponsive() {
+        const std::string photo = dir_.File("photo 1.jpg");
+        const std::string again = dir_.File("photo 2.jpg");
+        test::JpegOptions options;
+        options.width = 3200;
+        options.height = 2400;
+        options.pixel = test::PhotoPattern(11);
+        test::WriteJpeg(photo, options);
+        options.quality = 30;
+        test::WriteJpeg(again, options);
+        window_->SetTolerances(20, 10);
+        Open({MakeCommaRecord(photo, again), MakeCommaRecord(red_, blue_)});
+
+        const auto respondsDuring = [this](const std::function<void()>& step) {
+            step();
+            const bool waited = window_->Drawing();
+            bool handled = false;
+            bool stillWaiting = false;
+            QMetaObject::invokeMethod(
+                window_.get(),
+                [&] {
+                    handled = true;
+                    stillWaiting = window_->Drawing();
+                },
+                Qt::QueuedConnection);
+            Settle();
+            return waited && handled && stillWaiting;
+        };
+        const auto doubleClick = [this](QPoint at) {
+            QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(at),
+                              window_->ILeft->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window_->ILeft, &click);
+        };
+
+        QVERIFY(respondsDuring([this] { window_->SetDifferenceView(true); }));
+        Bitmap left;
+        Bitmap right;
+        LoadReducedPicture(photo, left);
+        LoadReducedPicture(again, right);
+        PairDifference measured;
+        measured.pixels = MeasureDifference(left, right, 20, false).pixels;
+        measured.allowance = MatchAllowance(left, 10);
+        QVERIFY(measured.pixels > 0);
+        QCOMPARE(window_->DifferenceStatus(), Text(DifferenceText(measured)));
+
+        const TRect drawn = DrawnArea(LeftCanvas());
+        const QPoint spot((drawn.Left + drawn.Right) / 2, (drawn.Top + drawn.Bottom) / 2);
+        QVERIFY(respondsDuring([&] { doubleClick(spot); }));
+        QVERIFY(window_->Zoomed());
+        Bitmap full;
+        LoadFullPicture(photo, full);
+        const std::uint32_t c =
+            full.Pixel(static_cast<int>(window_->ZoomCentre().x() * full.Width()),
+                       static_cast<int>(window_->ZoomCentre().y() * full.Height()));
+        QCOMPARE(LeftCanvas().pixel(LeftCanvas().width() / 2, LeftCanvas().height() / 2),
+                 qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+        doubleClick(spot);
+        Settle();
+        QVERIFY(!window_->Zoomed());
+
+        // Left for the next pair while the whole pictures are decoded.
+        doubleClick(spot);
+        QVERIFY(window_->Zoomed());
+        PressOnList(Qt::Key_Down);
+        window_->Browser().WaitUntilIdle();
+        QCoreApplication::processEvents();
+        QVERIFY(!window_->Zoomed());
+        QVERIFY(ShowsInItsMiddle(LeftCanvas(), kRed));
+        QCOMPARE(window_->DifferenceStatus(), QString("差分 1,900 / 許容 1 画素"));
     }
 
     void opensMaximisedAndFitsThePairToThatSize() {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "viewer/PairDifference.h"
 
 namespace velmora {
 namespace {
@@ -188,6 +191,88 @@ TEST_F(PairBrowserTest, AMissingOrDamagedFileGivesItsErrorAsData) {
     browser.ShowSingle(PairSide::kLeft, {800, 600});
     browser.WaitUntilIdle();
     EXPECT_TRUE(IsFailedFor(browser.SinglePicture(), File("cut")));
+}
+
+// The difference and the whole pictures of the selected pair are made on the
+// workers, each once per pair; a failure comes as data, and a pair no longer
+// selected has none.
+TEST_F(PairBrowserTest, PairWorkIsMadeOnTheWorkersForTheSelectedPair) {
+    PairBrowser browser({}, [this] { ++callbacks_; });
+    browser.SetRecords({Record("a", "b"), MakeCommaRecord(File("cut"), File("a"))});
+    browser.SetPaneSize(kPane);
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kNone);
+    browser.Select(0);
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    const DifferenceState difference = browser.Difference();
+    ASSERT_EQ(difference.kind, DifferenceState::Kind::kReady) << difference.error;
+    const PairDifference expected = MeasurePairDifference(File("a"), File("b"), 20, 10);
+    EXPECT_EQ(difference.result->pixels, expected.pixels);
+    EXPECT_EQ(difference.result->allowance, expected.allowance);
+    EXPECT_EQ(difference.result->mask, expected.mask);
+    const FullPairState full = browser.FullPairPictures();
+    ASSERT_EQ(full.kind, FullPairState::Kind::kReady) << full.error;
+    EXPECT_EQ(full.result->right.bitmap.Width(), 400);
+    EXPECT_EQ(full.result->right.full.height, 300);
+    // Asked again for the same pair: nothing is made again.
+    const std::uint64_t decodes = browser.Decodes();
+    const int callbacks = callbacks_;
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    EXPECT_EQ(browser.Difference().result, difference.result);
+    EXPECT_EQ(browser.FullPairPictures().result, full.result);
+    EXPECT_EQ(callbacks_, callbacks);
+    EXPECT_EQ(browser.Decodes(), decodes);
+
+    browser.Next();
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kNone);
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kNone);
+    browser.MeasureDifference(20, 10);
+    browser.DecodeFullPair();
+    browser.WaitUntilIdle();
+    EXPECT_EQ(browser.Difference().kind, DifferenceState::Kind::kFailed);
+    EXPECT_NE(browser.Difference().error.find(File("cut")), std::string::npos);
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kFailed);
+    browser.DropFullPair();
+    EXPECT_EQ(browser.FullPairPictures().kind, FullPairState::Kind::kNone);
+}
+
+// The whole pictures let go after one of their two parts started: that part
+// ends, its result is dropped, and the browser is idle although the other
+// part never starts.
+TEST_F(PairBrowserTest, WholePicturesLetGoHalfwayLeaveTheBrowserIdle) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PairBrowserOptions options;
+    options.workers = 1;
+    options.prepare = [&, first = true](const PanePicture&,
+                                        PaneSize box) mutable -> std::shared_ptr<const void> {
+        if (box == kPane && first) {  // a whole picture: the panes are smaller
+            first = false;
+            started.set_value();
+            released.wait();
+        }
+        return std::make_shared<int>(0);
+    };
+    auto browser = MakeBrowser(options);
+    browser->SetPaneSize({200, 150});
+    browser->Select(0);
+    browser->WaitUntilIdle();
+    browser->DecodeFullPair();
+    started.get_future().wait();
+    browser->ShowNothing();  // nothing else is left to do
+    // Someone already waiting when the part ends must be woken.
+    auto idle = std::async(std::launch::async, [&] { browser->WaitUntilIdle(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+    const bool woken = idle.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!woken) browser->Select(0);  // new work wakes the waiter, so that the test ends
+    idle.wait();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(browser->FullPairPictures().kind, FullPairState::Kind::kNone);
 }
 
 TEST_F(PairBrowserTest, SingleViewDecodesForItsBoxAndKeepsThePair) {
