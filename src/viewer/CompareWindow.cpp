@@ -282,6 +282,8 @@ void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
 void TFViewGraph::SetScaledCopies(bool on) {
     scaledCopies_ = on;
     browser_->SetUpright(on);
+    differenceLeft_.clear();
+    differenceRight_.clear();
 }
 
 bool TFViewGraph::SharedSize(const PanePicture& picture, const PanePicture* other) const {
@@ -324,7 +326,7 @@ void TFViewGraph::DrawDifference(const TRect& target) {
         // run here once per pair.
         try {
             difference_ = MeasurePairDifference(LeftFile, RightFile, sameColor_, diffColorVol_,
-                                                browser_->PictureLimit());
+                                                browser_->PictureLimit(), scaledCopies_);
         } catch (const std::exception& error) {
             differenceLeft_.clear();
             ReportError(error.what());
