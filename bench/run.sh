@@ -141,7 +141,8 @@ if [[ $stall_only == no ]]; then
   measure "$bin/velmora-bench-list" --stage tree --files 100000 --folders 2000 --repeat "$repeat"
   # Copies at other sizes and turned copies (FindScaledCopies): the labelled
   # corpus, made once, precision and recall by kind, and the option's cost.
-  scaled=bench/.corpus/scaled
+  # The name changes with the corpus recipe, so that an older corpus is not reused.
+  scaled=bench/.corpus/scaled-2
   [[ -f $scaled/labels.tsv ]] || measure "$bin/velmora-bench-scaled" --out "$scaled"
   measure "$bin/velmora-bench-scaled" --corpus "$scaled" --cli "$build/bin/velmora-cli" --repeat "$repeat"
   measure "$bin/velmora-bench-scaled" --cost "$corpus/photos" --cli "$build/bin/velmora-cli" --repeat "$repeat"

@@ -174,6 +174,33 @@ void WriteHeaderSeeds(const std::filesystem::path& folder) {
     for (const auto& [name, bytes] : HeaderFiles()) Write(folder / name, bytes);
 }
 
+// JPEG files with an Exif orientation in either byte order, after a JFIF
+// segment or first.
+void WriteOrientationSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const Bytes jpeg = Encode({.name = "plain"});
+    for (const bool big : {false, true}) {
+        for (const unsigned char value : {1, 6, 7}) {
+            Bytes tiff = big ? Bytes{'M', 'M', 0, 42, 0, 0, 0,     8, 0, 1, 0x01, 0x12, 0,
+                                     3,   0,   0, 0,  1, 0, value, 0, 0, 0, 0,    0,    0}
+                             : Bytes{'I', 'I', 42, 0, 8, 0,     0, 0, 1, 0, 0x12, 0x01, 3,
+                                     0,   1,   0,  0, 0, value, 0, 0, 0, 0, 0,    0,    0};
+            Bytes segment = {0xFF, 0xE1, 0,   static_cast<unsigned char>(8 + tiff.size()),
+                             'E',  'x',  'i', 'f',
+                             0,    0};
+            segment.insert(segment.end(), tiff.begin(), tiff.end());
+            Bytes file = jpeg;
+            // After SOI, or after the JFIF segment that follows it.
+            const std::size_t at = big ? 2 + 2 + ((jpeg[4] << 8) | jpeg[5]) : 2;
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(),
+                        segment.end());
+            Write(
+                folder / ("orientation-" + std::to_string(value) + (big ? "-mm" : "-ii") + ".jpg"),
+                file);
+        }
+    }
+}
+
 // Settings files, each led by "section NUL key NUL value NUL" (the write the
 // fuzz target makes).
 void WriteIniSeeds(const std::filesystem::path& folder) {
@@ -279,6 +306,7 @@ int main(int argc, char** argv) {
     WriteCommaSeeds(root / "comma_text_fuzz");
     WriteHeaderSeeds(root / "jpeg_header_fuzz");
     WriteJpegSeeds(root / "jpeg_decoder_fuzz");
+    WriteOrientationSeeds(root / "exif_orientation_fuzz");
     WriteListSeeds(root / "list_file_fuzz");
     WriteEntrySeeds(root / "list_entry_fuzz");
     return 0;

@@ -39,6 +39,7 @@ options_for() {
   case $1 in
     jpeg_header_fuzz) echo "-max_len=32768 -dict=fuzz/jpeg.dict" ;;
     jpeg_decoder_fuzz) echo "-max_len=65536 -dict=fuzz/jpeg.dict" ;;
+    exif_orientation_fuzz) echo "-max_len=4096 -dict=fuzz/jpeg.dict" ;;
     *) echo "-max_len=4096 -dict=fuzz/text.dict" ;;
   esac
 }

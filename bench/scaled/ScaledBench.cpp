@@ -9,9 +9,11 @@
 //
 // DIR/photos holds the pictures, DIR/labels.tsv names each file's group and
 // kind: the files of one group are copies of one picture (the original, a
-// re-encoded copy, resized, turned and Exif-turned copies); every look-alike
-// (mirrored, brightened, a box drawn over a part, a 90 % zoom, another shot of
-// the same scene) is a group of its own.
+// re-encoded copy, resized, turned, Exif-turned and Exif-mirrored copies:
+// stored turned or mirrored, with the orientation that shows them upright);
+// every look-alike (mirrored, mirrored with a tag that only turns it,
+// brightened, a box drawn over a part, a 90 % zoom, another shot of the same
+// scene) is a group of its own.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "PhotoEncoder.h"
 #include "compare/ScaledSearch.h"
 #include "filelist/ListFile.h"
+#include "signature/ExifOrientation.h"
 #include "util/CommaText.h"
 #include "util/Error.h"
 #include "util/FileIo.h"
@@ -323,6 +326,26 @@ void MakeCorpus(const std::string& folder) {
                                 orientations[k]),
                 o, "exif-turned");
         }
+        {
+            // Stored mirrored (and turned), with the orientation that shows it
+            // upright; every other one resized, those of groups whose mirrored
+            // look-alike has the original's size, so that no two files hold
+            // the same stored pixels.
+            const int orientations[] = {2, 4, 5, 7};
+            const int tag = orientations[o % 4];
+            RgbPicture shown = photo;
+            if (o % 2 == 0) {
+                const auto [w, h] = scaledSize(photo, scales[(o + 1) % 6]);
+                shown = Resized(photo, w, h, kernels[(o + 2) % 3]);
+            }
+            const PictureTurn back = InverseTurn(UprightTurn(tag));
+            put("exifmirrored",
+                WithOrientation(
+                    EncodeJpeg(Turned(back.mirrored ? Mirrored(shown) : shown, back.quarterTurns),
+                               88, HeaderMarker::kJfif),
+                    tag),
+                o, "exif-mirrored");
+        }
         // Look-alikes: each a group of its own, at the original's size or resized.
         const double lookScale = (o % 2 == 0) ? 1.0 : 0.5;
         const auto lookAlike = [&](const std::string& suffix, const RgbPicture& picture,
@@ -340,6 +363,13 @@ void MakeCorpus(const std::string& folder) {
                 lookAlike("box", WithBox(photo, 0.02, o), "box");
                 break;
             case 1:
+                // A mirror image whose tag only turns it: upright, still a mirror
+                // image (in groups without a plain mirrored look-alike, which
+                // would be its copy).
+                put("mirroredtagged",
+                    WithOrientation(EncodeJpeg(Mirrored(photo), 90, HeaderMarker::kJfif),
+                                    o % 2 == 0 ? 3 : 6),
+                    nextGroup++, "mirrored, tagged");
                 lookAlike("brightened", Brightened(photo, 12 + o % 8), "brightened");
                 lookAlike("zoom",
                           Resized(Cropped(photo, width / 20, height / 20, width - width / 10,
@@ -360,6 +390,9 @@ void MakeCorpus(const std::string& folder) {
                 lookAlike("brightened", Brightened(photo, -15), "brightened");
                 break;
             default:
+                put("mirroredtagged",
+                    WithOrientation(EncodeJpeg(Mirrored(photo), 90, HeaderMarker::kJfif), 8),
+                    nextGroup++, "mirrored, tagged");
                 lookAlike("zoom",
                           Resized(Cropped(photo, width / 20, height / 20, width - width / 10,
                                           height - height / 10),
@@ -431,7 +464,7 @@ double RunCli(const std::vector<std::string>& arguments, std::string* output) {
 
 bool IsCopyKind(const std::string& kind) {
     return kind == "original" || kind == "same size" || kind == "resized" || kind == "turned" ||
-           kind == "turned+resized" || kind == "exif-turned";
+           kind == "turned+resized" || kind == "exif-turned" || kind == "exif-mirrored";
 }
 
 std::string PairKind(const Label& a, const Label& b) {
@@ -515,8 +548,12 @@ void Measure(const std::string& folder, const std::string& cli, const std::strin
                      std::to_string(total) + " true pairs)",
                  Fixed(recall, 3), on ? ">= 0.95" : "", on ? Verdict(recall >= 0.95) : "");
         for (const auto& [kind, count] : truePairs) {
-            PrintRow("scaled", "option " + title + ": recall, " + kind,
-                     std::to_string(foundTrue[kind]) + " / " + std::to_string(count));
+            const double kindRecall = static_cast<double>(foundTrue[kind]) / count;
+            PrintRow("scaled",
+                     "option " + title + ": recall, " + kind + " (" +
+                         std::to_string(foundTrue[kind]) + " / " + std::to_string(count) + ")",
+                     Fixed(kindRecall, 3), on ? ">= 0.95" : "",
+                     on ? Verdict(kindRecall >= 0.95) : "");
         }
         for (const auto& [kind, count] : falseFound) {
             PrintRow("scaled", "option " + title + ": false pairs with a " + kind,

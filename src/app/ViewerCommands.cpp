@@ -32,6 +32,7 @@ void TFMain::MRViewWindowClick() {
     window->SetPictureLimit(MaxPictureBytes(Settings));
     window->SetProtectedFolders(Settings.protectedFolders);
     window->SetTolerances(Settings.sameColor, Settings.diffColorVol);
+    window->SetScaledCopies(Settings.findScaledCopies);
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;
     std::string cacheWarning;
@@ -48,11 +49,13 @@ void TFMain::MRPairOverviewClick() {
     TFPairOverview* window = FPairOverview();
     window->SetPictureLimit(MaxPictureBytes(Settings));
     window->SetProtectedFolders(Settings.protectedFolders);
+    window->SetScaledCopies(Settings.findScaledCopies);
     // Enter opens the pair in the comparison window, on the overview's copy.
     window->SetCompareWindow(FViewGraph());
     if (TFViewGraph* compare = FViewGraph()) {
         compare->SetProtectedFolders(Settings.protectedFolders);
         compare->SetTolerances(Settings.sameColor, Settings.diffColorVol);
+        compare->SetScaledCopies(Settings.findScaledCopies);
     }
     window->SetRecords(DuplicateList.Lines());
     if (window->ShowModal() != QDialog::Accepted) return;

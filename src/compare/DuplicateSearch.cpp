@@ -12,6 +12,7 @@
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
 #include "compare/RememberedExclusions.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "util/ThreadCount.h"
 
@@ -244,7 +245,8 @@ std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const S
                                             Bitmap& bitmap) {
             LoadScaledPicture(path, scale, bitmap, limit);
         },
-        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
+        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates,
+        [](const std::string& path) { return ReadExifOrientation(path); });
 }
 
 namespace {

@@ -50,7 +50,8 @@ VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const Deco
 // The pass for copies at another size or turned (FindScaledCopies) over the
 // sorted `entries`, after the same-size run, with the keys the attribute run
 // left in `keys` (optional; an entry without one has its picture decoded for
-// it), each picture decoded within MaxPictureMegabytes.
+// it), each picture decoded within MaxPictureMegabytes and compared upright
+// by its Exif orientation.
 std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
                                const RunningSettings& settings, const ScaledProgress& progress,
                                SortedStringList& duplicates);

@@ -159,19 +159,19 @@ std::vector<std::vector<Weight>> SideWeights(int sourceCount, int sourceLength, 
     return weights;
 }
 
-std::uint32_t TurnedPixel(const Bitmap& reduced, int x, int y, int quarterTurns) {
-    const int width = reduced.Width();
-    const int height = reduced.Height();
-    switch (quarterTurns & 3) {
-        case 1:
-            return reduced.Pixel(y, height - 1 - x);
-        case 2:
-            return reduced.Pixel(width - 1 - x, height - 1 - y);
-        case 3:
-            return reduced.Pixel(width - 1 - y, x);
-        default:
-            return reduced.Pixel(x, y);
+// ScaledSizesFit of upright pictures, leaving out the pairs of the same-size
+// comparison: one stored size, the stored pixels lying alike.
+bool UprightSizesFit(const ScaledEntry& larger, const ScaledEntry& smaller, int turn) {
+    const bool turned = (turn & 1) != 0;
+    const bool oneSize = (turned ? larger.height : larger.width) == smaller.width &&
+                         (turned ? larger.width : larger.height) == smaller.height;
+    if (oneSize) {
+        if (StoredTurn({0, 0, turn}, larger.orientation, smaller.orientation) == PictureTurn{}) {
+            return false;
+        }
+        if (turn == 0) return larger.width > 0 && larger.height > 0;
     }
+    return ScaledSizesFit(larger.width, larger.height, smaller.width, smaller.height, turn);
 }
 
 // Runs `job` for 0 to count - 1 on up to `threads` workers while the calling
@@ -229,6 +229,13 @@ void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
 }
 
 }  // namespace
+
+PictureTurn StoredTurn(const ScaledCandidate& candidate, int largerOrientation,
+                       int smallerOrientation) {
+    const PictureTurn upright =
+        ComposeTurns(UprightTurn(largerOrientation), {false, candidate.quarterTurns & 3});
+    return ComposeTurns(upright, InverseTurn(UprightTurn(smallerOrientation)));
+}
 
 bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int smallerHeight,
                     int quarterTurns) {
@@ -341,10 +348,7 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
                 const ScaledEntry& larger = aLarger ? a : b;
                 const ScaledEntry& smaller = aLarger ? b : a;
                 for (int turn = 0; turn < 4; ++turn) {
-                    if (!ScaledSizesFit(larger.width, larger.height, smaller.width, smaller.height,
-                                        turn)) {
-                        continue;
-                    }
+                    if (!UprightSizesFit(larger, smaller, turn)) continue;
                     if (!turnsMade) {
                         for (int t = 0; t < 4; ++t)
                             turns[static_cast<std::size_t>(t)] = TurnedKey(a.key, t);
@@ -378,8 +382,14 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
 
 Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
                            int quarterTurns, int targetWidth, int targetHeight) {
+    return ScaledTurnedPicture(decoded, width, height, block, PictureTurn{false, quarterTurns},
+                               targetWidth, targetHeight);
+}
+
+Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
+                           PictureTurn turn, int targetWidth, int targetHeight) {
     Bitmap result;
-    const int turns = quarterTurns & 3;
+    const int turns = turn.quarterTurns & 3;
     const bool turned = (turns & 1) != 0;
     // Scaled in the decoded picture's own orientation, then turned: the
     // target's sides as they lie on the picture before the turn.
@@ -393,8 +403,10 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
     }
     // A target side whose counting runs against the picture's side: its
     // short last block lies at the picture's start.
-    const bool acrossReversed = turns == 2 || turns == 3;  // the picture's x runs right to left
-    const bool downReversed = turns == 1 || turns == 2;    // its y runs bottom to top
+    // A mirror taken first turns the picture's x round once more.
+    const bool acrossReversed =
+        (turns == 2 || turns == 3) != turn.mirrored;     // the picture's x runs right to left
+    const bool downReversed = turns == 1 || turns == 2;  // its y runs bottom to top
     const auto across = SideWeights(sourceWidth, width, block, acrossReversed, outWidth,
                                     turned ? targetHeight : targetWidth);
     const auto down = SideWeights(sourceHeight, height, block, downReversed, outHeight,
@@ -450,15 +462,8 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
                                       channel(sums[static_cast<std::size_t>(x) * 3 + 2])));
         }
     }
-    if (turns == 0) return scaled;
-    const int resultWidth = turned ? outHeight : outWidth;
-    const int resultHeight = turned ? outWidth : outHeight;
-    result.Resize(resultWidth, resultHeight);
-    for (int y = 0; y < resultHeight; ++y) {
-        for (int x = 0; x < resultWidth; ++x)
-            result.SetPixel(x, y, TurnedPixel(scaled, x, y, turns));
-    }
-    return result;
+    if (turns == 0 && !turn.mirrored) return scaled;
+    return TurnedBitmap(scaled, turn);
 }
 
 DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
@@ -479,8 +484,16 @@ DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidt
 bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
                          int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
                          int smallerHeight, const ComparisonSettings& settings) {
-    const Bitmap scaled = ScaledTurnedPicture(larger, largerWidth, largerHeight, block,
-                                              quarterTurns, smallerWidth, smallerHeight);
+    return ScaledPicturesMatch(larger, largerWidth, largerHeight, block,
+                               PictureTurn{false, quarterTurns}, smallerReduced, smallerWidth,
+                               smallerHeight, settings);
+}
+
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
+                         PictureTurn turn, const Bitmap& smallerReduced, int smallerWidth,
+                         int smallerHeight, const ComparisonSettings& settings) {
+    const Bitmap scaled = ScaledTurnedPicture(larger, largerWidth, largerHeight, block, turn,
+                                              smallerWidth, smallerHeight);
     if (scaled.Width() != smallerReduced.Width() || scaled.Height() != smallerReduced.Height() ||
         scaled.Width() == 0) {
         return false;
@@ -508,7 +521,8 @@ bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
                              const ComparisonSettings& settings, const ScaledPictureSource& source,
                              unsigned threads, const ScaledProgress& progress,
-                             SortedStringList& duplicates) {
+                             SortedStringList& duplicates,
+                             const ScaledOrientationSource& orientationOf) {
     std::vector<ScaledEntry> scaled(entries.size());
     std::vector<std::size_t> missing;  // entries whose key is not known
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -539,7 +553,35 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             scaled[missing[k]].key = ScaledKeyOf(reduced);
             keyed.fetch_add(1);
         });
-    const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
+    // The candidates of the pictures shown upright; `scaled` keeps the stored
+    // sizes the decodes and the judging work on.
+    if (orientationOf) {
+        ParallelFor(
+            entries.size(), threads, progress.stop,
+            [&] {
+                if (progress.keysStep) progress.keysStep(missing.size(), missing.size());
+            },
+            [&](std::size_t i) {
+                if (scaled[i].width > 0) {
+                    scaled[i].orientation = orientationOf(std::string(entries[i].path));
+                }
+            });
+    }
+    std::vector<ScaledEntry> upright = scaled;
+    for (ScaledEntry& entry : upright) {
+        const PictureTurn turn = UprightTurn(entry.orientation);
+        if (turn == PictureTurn{}) continue;
+        if (turn.SwapsSides()) std::swap(entry.width, entry.height);
+        if (entry.key.present) entry.key = TurnedKey(entry.key, turn);
+    }
+    const std::vector<ScaledCandidate> candidates = ScaledCandidates(upright);
+    upright.clear();
+    std::vector<PictureTurn> storedTurns;
+    storedTurns.reserve(candidates.size());
+    for (const ScaledCandidate& candidate : candidates) {
+        storedTurns.push_back(StoredTurn(candidate, scaled[candidate.larger].orientation,
+                                         scaled[candidate.smaller].orientation));
+    }
 
     // Judged on `threads` workers a unit at a time: the candidates of the
     // pictures linked by candidates (a picture and its copies), each picture
@@ -612,7 +654,7 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
                 const int block = static_cast<int>(LargerDecodeScale(
                     scaled[candidate.larger].width, scaled[candidate.larger].height,
                     scaled[candidate.smaller].width, scaled[candidate.smaller].height,
-                    candidate.quarterTurns));
+                    storedTurns[c].quarterTurns));
                 unitBytes += bytesOf(candidate.larger, block) + bytesOf(candidate.smaller, 8);
             }
             if (!batch.empty() && bytes + unitBytes > kBatchBytes) break;
@@ -622,9 +664,10 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
                 const ScaledEntry& big = scaled[candidate.larger];
                 const ScaledEntry& small = scaled[candidate.smaller];
                 Decoded& larger = decoded[candidate.larger];
-                larger.block = std::min(larger.block, static_cast<int>(LargerDecodeScale(
-                                                          big.width, big.height, small.width,
-                                                          small.height, candidate.quarterTurns)));
+                larger.block = std::min(
+                    larger.block,
+                    static_cast<int>(LargerDecodeScale(big.width, big.height, small.width,
+                                                       small.height, storedTurns[c].quarterTurns)));
                 decoded[candidate.smaller].asSmaller = true;
                 batch.push_back(c);
             }
@@ -652,7 +695,7 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
                 const ScaledEntry& small = scaled[candidate.smaller];
                 verdicts[batch[k]] =
                     ScaledPicturesMatch(larger.picture, big.width, big.height, larger.block,
-                                        candidate.quarterTurns,
+                                        storedTurns[batch[k]],
                                         smaller.block == 8 ? smaller.picture : smaller.reduced,
                                         small.width, small.height, settings)
                         ? kMatch

@@ -9,6 +9,7 @@
 #include "compare/PictureSupply.h"
 #include "filelist/ListEntry.h"
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ScaledKey.h"
 #include "util/RunStop.h"
@@ -22,15 +23,17 @@
 // as the same-size comparison.
 namespace velmora {
 
-// What the candidate search needs of one picture.
+// What the candidate search needs of one picture: its size and key as it is
+// shown upright, and the Exif orientation it is stored with.
 struct ScaledEntry {
     int width = 0;
     int height = 0;
     ScaledKey key;
+    int orientation = kUprightOrientation;
 };
 
-// A pair to judge: the picture of `larger` (more pixels) turned clockwise by
-// `quarterTurns` and scaled to the size of `smaller`.
+// A pair to judge: the upright picture of `larger` (more pixels) turned
+// clockwise by `quarterTurns` and scaled to the size of the upright `smaller`.
 struct ScaledCandidate {
     std::size_t larger = 0;
     std::size_t smaller = 0;
@@ -42,9 +45,15 @@ struct ScaledCandidate {
 // `smaller` by their pixel sizes: the same aspect ratio within the rounding
 // of a resize, each side of `smaller` at least a third of the turned
 // larger's, and not two pictures of one size unturned (the same-size
-// comparison's pairs).
+// comparison's pairs; for upright pictures of ScaledCandidates, two of one
+// stored size whose stored pixels lie alike).
 bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int smallerHeight,
                     int quarterTurns);
+
+// How the stored pixels of the larger picture of `candidate` are placed to
+// lie as the stored pixels of the smaller one do.
+PictureTurn StoredTurn(const ScaledCandidate& candidate, int largerOrientation,
+                       int smallerOrientation);
 
 // The pairs whose sizes fit and whose keys lie close, each once, ordered by
 // `larger` then `smaller`; for each pair the turns whose keys lie close, the
@@ -62,6 +71,9 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
 // whatever resampling made the smaller copy.
 Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
                            int quarterTurns, int targetWidth, int targetHeight);
+// The same, placed by `turn` (mirrored, then turned).
+Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
+                           PictureTurn turn, int targetWidth, int targetHeight);
 
 // The scale at which the larger picture of a pair is decoded: 1/8 for a turn
 // of the same size, else fine enough that each reduced pixel of the smaller
@@ -76,10 +88,15 @@ DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidt
 bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
                          int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
                          int smallerHeight, const ComparisonSettings& settings);
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
+                         PictureTurn turn, const Bitmap& smallerReduced, int smallerWidth,
+                         int smallerHeight, const ComparisonSettings& settings);
 
 // Decodes a picture at `scale` (LoadScaledPicture).
 using ScaledPictureSource =
     std::function<void(const std::string& path, DecodeScale scale, Bitmap& bitmap)>;
+// The Exif orientation of a picture (ReadExifOrientation).
+using ScaledOrientationSource = std::function<int(const std::string& path)>;
 
 struct ScaledProgress {
     // A stage of the pass and how far it is: called on the calling thread.
@@ -91,6 +108,8 @@ struct ScaledProgress {
 
 // The pass over the sorted `entries`: each entry's key from `keys` (by
 // path) or, when it has none there, from its picture decoded by `source`;
+// each picture compared as `orientationOf` shows it upright (without one,
+// as it is stored);
 // the candidates judged with their pictures decoded by `source`, on
 // `threads` workers (at least one); the record
 // of each matching pair added to `duplicates`, unless both entries name one
@@ -103,6 +122,7 @@ struct ScaledProgress {
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
                              const ComparisonSettings& settings, const ScaledPictureSource& source,
                              unsigned threads, const ScaledProgress& progress,
-                             SortedStringList& duplicates);
+                             SortedStringList& duplicates,
+                             const ScaledOrientationSource& orientationOf = {});
 
 }  // namespace velmora

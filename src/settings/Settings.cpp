@@ -323,6 +323,9 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+// Clang before 17 does not deduce an aggregate's arguments by itself.
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // The row's default into its field; kCurrentValue leaves the field as it is.
 void TakeDefault(const SettingRow& row, const std::string& programFolder, WindowBounds* bounds,

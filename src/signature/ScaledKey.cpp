@@ -100,4 +100,16 @@ ScaledKey TurnedKey(const ScaledKey& key, int quarterTurns) {
     return turned;
 }
 
+ScaledKey TurnedKey(const ScaledKey& key, PictureTurn turn) {
+    if (!turn.mirrored) return TurnedKey(key, turn.quarterTurns);
+    ScaledKey mirrored = key;
+    for (int y = 0; y < kScaledKeySide; ++y) {
+        for (int x = 0; x < kScaledKeySide; ++x) {
+            mirrored.cells[static_cast<std::size_t>(y * kScaledKeySide + x)] =
+                key.cells[static_cast<std::size_t>(y * kScaledKeySide + kScaledKeySide - 1 - x)];
+        }
+    }
+    return TurnedKey(mirrored, turn.quarterTurns);
+}
+
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 
 // A small picture of a picture that stays the same when the picture is
 // resized: the brightness of an 8 by 8 grid of equal areas, each the area
@@ -31,5 +32,7 @@ ScaledKey ScaledKeyOf(const Bitmap& reduced);
 
 // The key of the picture turned clockwise by `quarterTurns` (0-3) quarter turns.
 ScaledKey TurnedKey(const ScaledKey& key, int quarterTurns);
+// The key of the picture placed by `turn`.
+ScaledKey TurnedKey(const ScaledKey& key, PictureTurn turn);
 
 }  // namespace velmora

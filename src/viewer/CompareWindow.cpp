@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "util/TextHelpers.h"
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
@@ -27,6 +28,8 @@ constexpr int kStatusBarHeight = 19;
 constexpr int kButtonWidth = 45;
 constexpr int kControlHeight = 20;
 constexpr int kControlTop = 3;
+// The strip under a picture that holds its pixel size.
+constexpr int kCaptionHeight = 20;
 
 const QString kExcludeCaption = QStringLiteral("除外");
 const QString kRestoreCaption = QStringLiteral("復帰");
@@ -82,6 +85,11 @@ QString SizeText(std::int64_t fileSize) {
     return ShownText(GroupThousands(fileSize) + "byte");
 }
 
+// The picture's pixel size as shown: "4000×3000".
+QString PixelSizeCaption(PictureSize size) {
+    return QStringLiteral("%1×%2").arg(size.width).arg(size.height);
+}
+
 bool IsKeypadDigit(const QKeyEvent& event, int key) {
     return event.key() == key && event.modifiers().testFlag(Qt::KeypadModifier);
 }
@@ -117,6 +125,20 @@ void PictureBox::DrawPicture(const PanePicture& picture, TFitAlign vertical, TFi
     const TRect target = picture.Target({width(), height()}, vertical, horizontal);
     if (picture.prepared == nullptr || target.IsEmpty()) return;
     DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
+}
+
+void PictureBox::DrawPictureAt(const PanePicture& picture, const TRect& target) {
+    if (picture.prepared == nullptr || target.IsEmpty()) return;
+    DrawStretched(*static_cast<const QImage*>(picture.prepared.get()), target);
+}
+
+void PictureBox::DrawCaption(const QString& text, const TRect& picture, int height) {
+    if (canvas_.isNull() || picture.IsEmpty()) return;
+    QPainter painter(&canvas_);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(picture.Left, picture.Bottom, picture.Width(), height),
+                     Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, text);
+    update();
 }
 
 void PictureBox::DrawAt(const QImage& picture, QPoint at) {
@@ -261,6 +283,26 @@ void TFViewGraph::SetRecords(const std::vector<std::string>& records, int first)
 
 void TFViewGraph::SetPictureLimit(std::uint64_t bytes) {
     browser_->SetPictureLimit(bytes);
+}
+
+void TFViewGraph::SetScaledCopies(bool on) {
+    scaledCopies_ = on;
+    browser_->SetUpright(on);
+}
+
+bool TFViewGraph::SharedSize(const PanePicture& picture, const PanePicture* other) const {
+    if (!scaledCopies_ || other == nullptr) return false;
+    return picture.full.width != other->full.width || picture.full.height != other->full.height ||
+           picture.orientation != kUprightOrientation || other->orientation != kUprightOrientation;
+}
+
+TRect TFViewGraph::PaneTarget(const PanePicture& picture, const PanePicture* other,
+                              const PictureBox* box, TFitAlign vertical,
+                              TFitAlign horizontal) const {
+    if (!SharedSize(picture, other)) return picture.Target(CanvasSize(box), vertical, horizontal);
+    return SharedTarget(picture.full, other->full,
+                        {box->width(), std::max(0, box->height() - kCaptionHeight)}, vertical,
+                        horizontal);
 }
 
 void TFViewGraph::SetTolerances(std::int32_t sameColor, std::int32_t diffColorVol) {
@@ -445,6 +487,8 @@ void TFViewGraph::ShowPair() {
     IRight->ClearCanvas();
     SetStatusText(0, QString());
     SetStatusText(1, QString());
+    pixelSizeTexts_[0].clear();
+    pixelSizeTexts_[1].clear();
     differencePanel_->clear();
     differencePanel_->setVisible(DifferenceView());
     browser_->ShowPair();
@@ -510,12 +554,37 @@ void TFViewGraph::DrawReadyPictures() {
         drawing_ = DrawStep::kNothing;
         return;
     }
+    // With copies at other sizes the pair's sizes decide where each picture
+    // goes, so the left one waits for the right one's.
+    const auto other = [this](PairSide side) -> PictureState {
+        if (!scaledCopies_) return {};
+        return browser_->Picture(side);
+    };
+    // Draws a picture of the pair; its caption when the pair is drawn at one size.
+    const auto draw = [this](PictureBox* box, const PanePicture& picture,
+                             const PictureState& beside, TFitAlign horizontal, int side) {
+        const PanePicture* known =
+            beside.kind == PictureState::Kind::kReady ? beside.picture.get() : nullptr;
+        const TRect target = PaneTarget(picture, known, box, fitCenter, horizontal);
+        if (SharedSize(picture, known)) {
+            box->DrawPictureAt(picture, target);
+            pixelSizeTexts_[side] = PixelSizeCaption(picture.full);
+            box->DrawCaption(pixelSizeTexts_[side], target, kCaptionHeight);
+        } else {
+            box->DrawPicture(picture, fitCenter, horizontal);
+        }
+        return target;
+    };
     if (drawing_ == DrawStep::kLeft) {
         const PictureState state = browser_->Picture(PairSide::kLeft);
+        const PictureState right = other(PairSide::kRight);
+        if (state.kind == PictureState::Kind::kReady &&
+            right.kind == PictureState::Kind::kWaiting) {
+            return;
+        }
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
-        ILeft->DrawPicture(*picture, fitCenter, fitFar);
-        leftTarget_ = picture->Target(CanvasSize(ILeft), fitCenter, fitFar);
+        leftTarget_ = draw(ILeft, *picture, right, fitFar, 0);
         SetStatusText(0, FileStatusText(browser_->LeftFile(), picture->fileSize));
         drawing_ = DrawStep::kRight;
     }
@@ -523,8 +592,7 @@ void TFViewGraph::DrawReadyPictures() {
         const PictureState state = browser_->Picture(PairSide::kRight);
         const PanePicture* picture = take(state);
         if (picture == nullptr) return;
-        IRight->DrawPicture(*picture, fitCenter, fitNear);
-        rightTarget_ = picture->Target(CanvasSize(IRight), fitCenter, fitNear);
+        rightTarget_ = draw(IRight, *picture, other(PairSide::kLeft), fitNear, 1);
         SetStatusText(1, FileStatusText(browser_->RightFile(), picture->fileSize));
         drawing_ = DrawStep::kNothing;
         if (DifferenceView()) {

@@ -38,6 +38,10 @@ class PictureBox : public QWidget {
     void DrawStretched(const QImage& picture, const TRect& target);
     // Draws `picture` at its place in the box, by the alignments.
     void DrawPicture(const PanePicture& picture, TFitAlign vertical, TFitAlign horizontal);
+    // Draws `picture` scaled into `target` (enlarged too).
+    void DrawPictureAt(const PanePicture& picture, const TRect& target);
+    // Writes `text` centred in the strip of `height` pixels under `picture`.
+    void DrawCaption(const QString& text, const TRect& picture, int height);
     // Draws `picture` at its own size with its top left at `at` (parts
     // outside the bitmap are cut off), over a white bitmap.
     void DrawAt(const QImage& picture, QPoint at);
@@ -90,6 +94,21 @@ class TFViewGraph : public QDialog {
     // Files in these folders are marked "[保護]" after their size in the
     // status bar; with none, the texts are the sizes alone.
     void SetProtectedFolders(const std::vector<std::string>& folders);
+
+    // With copies at other sizes found (FindScaledCopies): each picture shown
+    // upright by its Exif orientation, and the two pictures of a pair that
+    // differ in size or orientation drawn at one size, each with its pixel
+    // size under it. Off: every picture as stored, each at its own fit.
+    void SetScaledCopies(bool on);
+    bool ScaledCopies() const { return scaledCopies_; }
+    // "W×H" under the picture of `side`, as shown; empty while none is.
+    QString PixelSizeText(PairSide side) const {
+        return pixelSizeTexts_[side == PairSide::kLeft ? 0 : 1];
+    }
+    // Where the picture of `side` was last drawn in two panes; empty while it is not.
+    TRect PictureTarget(PairSide side) const {
+        return side == PairSide::kLeft ? leftTarget_ : rightTarget_;
+    }
 
     // Opens the window maximised and modally; the dialog's result.
     int ShowModal();
@@ -145,6 +164,11 @@ class TFViewGraph : public QDialog {
     // whenever the browser has something.
     void DrawReadyPictures();
     void ReportError(const std::string& error);
+    // Where `picture` goes in `box` beside `other` (null when that one is not
+    // known), and whether the pair is drawn at one size with captions.
+    TRect PaneTarget(const PanePicture& picture, const PanePicture* other, const PictureBox* box,
+                     TFitAlign vertical, TFitAlign horizontal) const;
+    bool SharedSize(const PanePicture& picture, const PanePicture* other) const;
     // Starts the 1:1 view at `point` of `box`'s picture, drawn once the
     // browser has both pictures whole; false when the point lies outside it.
     bool StartZoom(const PictureBox* box, QPoint point);
@@ -177,6 +201,8 @@ class TFViewGraph : public QDialog {
         QPoint dragFrom;
     } zoom_;
     ProtectedFolders protectedFolders_;
+    bool scaledCopies_ = false;
+    QString pixelSizeTexts_[2];
     bool singleView_ = false;
     DrawStep drawing_ = DrawStep::kNothing;
     // Set while the window opens: a report must wait until it is on screen.

@@ -1,5 +1,7 @@
 #include "viewer/FittedPicture.h"
 
+#include <utility>
+
 namespace velmora {
 namespace {
 
@@ -22,9 +24,11 @@ DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedH
 }
 
 FittedDecode PlanFittedDecode(const std::string& path, const TRect& box, TFitAlign vertical,
-                              TFitAlign horizontal, std::uint64_t maxBitmapBytes) {
+                              TFitAlign horizontal, std::uint64_t maxBitmapBytes, int orientation) {
     FittedDecode plan;
     plan.full = ProbeJpegSize(path, maxBitmapBytes);
+    // A decode covers the shown size on either side, turned or not.
+    if (UprightTurn(orientation).SwapsSides()) std::swap(plan.full.width, plan.full.height);
     plan.target = FitPicture(plan.full.width, plan.full.height, box, vertical, horizontal);
     if (plan.target.IsEmpty()) return plan;
     plan.scale = SmallestCoveringScale(plan.full, plan.target.Width(), plan.target.Height());

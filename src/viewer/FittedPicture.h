@@ -4,6 +4,7 @@
 #include <string>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "viewer/Display.h"
 
@@ -21,17 +22,19 @@ DecodeScale SmallestCoveringScale(PictureSize full, int fittedWidth, int fittedH
 // What drawing a file into a box takes, from its header: the full size, where
 // it goes, and the scale to decode it at with the bitmap that gives.
 struct FittedDecode {
-    PictureSize full;
-    TRect target;  // FitPicture with the full size; empty: nothing to decode
+    PictureSize full;  // as shown: the stored sides swapped for a quarter-turn orientation
+    TRect target;      // FitPicture with the full size; empty: nothing to decode
     DecodeScale scale = DecodeScale::kFull;
     std::uint64_t bitmapBytes = 0;  // 0 when the target is empty
 };
 
-// Probes `path` and fits it into `box` by the alignments. Raises DecodeError
-// for a missing or unreadable file, and for a picture over `maxBitmapBytes`.
+// Probes `path` and fits it into `box` by the alignments, as it shows when
+// stored with the Exif `orientation`. Raises DecodeError for a missing or
+// unreadable file, and for a picture over `maxBitmapBytes`.
 FittedDecode PlanFittedDecode(const std::string& path, const TRect& box, TFitAlign vertical,
                               TFitAlign horizontal,
-                              std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
+                              std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes,
+                              int orientation = kUprightOrientation);
 
 struct FittedPicture {
     Bitmap bitmap;  // the decoded picture, at least as large as `target`

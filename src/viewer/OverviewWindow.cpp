@@ -188,8 +188,8 @@ void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     const QImage image = value.value<QImage>();
-    const QSize size =
-        image.size().scaled(cell.size(), Qt::KeepAspectRatio).boundedTo(image.size());
+    QSize size = image.size().scaled(cell.size(), Qt::KeepAspectRatio);
+    if (!enlarge_) size = size.boundedTo(image.size());
     const QRect target(cell.x() + (cell.width() - size.width()) / 2,
                        cell.y() + (cell.height() - size.height()) / 2, size.width(), size.height());
     painter->drawImage(target, image);
@@ -246,7 +246,8 @@ TFPairOverview::TFPairOverview(QWidget* parent)
         List->setColumnWidth(column, 300);
     }
     List->horizontalHeader()->setStretchLastSection(true);
-    auto* delegate = new ThumbnailDelegate(List);
+    delegate_ = new ThumbnailDelegate(List);
+    auto* delegate = delegate_;
     List->setItemDelegateForColumn(PairOverviewModel::kKeptPicture, delegate);
     List->setItemDelegateForColumn(PairOverviewModel::kRemovedPicture, delegate);
     List->installEventFilter(this);
@@ -313,6 +314,11 @@ void TFPairOverview::SetRecords(std::vector<std::string> records) {
     WantVisibleThumbnails();
 }
 
+void TFPairOverview::SetScaledCopies(bool on) {
+    thumbnails_->SetUpright(on);
+    delegate_->SetEnlarge(on);
+}
+
 void TFPairOverview::SetPictureLimit(std::uint64_t bytes) {
     pictureLimit_ = bytes;
     thumbnails_->SetPictureLimit(bytes);
@@ -363,7 +369,7 @@ void TFPairOverview::PutCurrentFolder(OverviewSide side) {
     const bool kept = column == PairOverviewModel::kKeptPicture ||
                       column == PairOverviewModel::kKeptFile || column == PairOverviewModel::kState;
     const FileIndex file = overview_.File(static_cast<std::size_t>(current.row()),
-                                       kept ? OverviewSide::kKept : OverviewSide::kRemoved);
+                                          kept ? OverviewSide::kKept : OverviewSide::kRemoved);
     Changed(overview_.PutFolder(overview_.FileInfo(file).folder, side));
 }
 

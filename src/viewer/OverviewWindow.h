@@ -65,6 +65,12 @@ class ThumbnailDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // Every thumbnail filling its cell, a small picture's enlarged (both
+    // pictures of a pair at one size); off: never enlarged.
+    void SetEnlarge(bool on) { enlarge_ = on; }
+
+  private:
+    bool enlarge_ = false;
 };
 
 // The overview of all pairs: one row per duplicate record, the file to keep
@@ -89,6 +95,10 @@ class TFPairOverview : public QDialog {
     // Files in these folders are shown as protected; a pair whose removed
     // file is one of them removes nothing.
     void SetProtectedFolders(const std::vector<std::string>& folders);
+    // With copies at other sizes found (FindScaledCopies): the thumbnails
+    // upright by their Exif orientation, each filling its cell, and the
+    // sizes as shown. For the records set after it.
+    void SetScaledCopies(bool on);
     // The comparison window Enter opens; none: Enter does nothing.
     void SetCompareWindow(TFViewGraph* window) { compareWindow_ = window; }
 
@@ -136,6 +146,7 @@ class TFPairOverview : public QDialog {
     std::shared_ptr<const ProtectedFolders> protectedFolders_;
     std::uint64_t pictureLimit_;
     TFViewGraph* compareWindow_ = nullptr;
+    ThumbnailDelegate* delegate_ = nullptr;
     PairOverviewModel* model_ = nullptr;
     // Finished on the workers and not yet shown; one event takes them all.
     std::mutex readyMutex_;

@@ -1,6 +1,7 @@
 #include "viewer/PairBrowser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -35,6 +36,35 @@ void PairBrowser::SetPictureLimit(std::uint64_t bytes) {
 std::uint64_t PairBrowser::PictureLimit() const {
     std::lock_guard lock(mutex_);
     return maxPictureBytes_;
+}
+
+void PairBrowser::SetUpright(bool on) {
+    if (on == upright_) return;
+    upright_ = on;
+    Plan();
+}
+
+TRect SharedTarget(PictureSize own, PictureSize other, PaneSize box, TFitAlign vertical,
+                   TFitAlign horizontal) {
+    if (own.width <= 0 || own.height <= 0) return {};
+    const bool ownLarger =
+        other.width <= 0 || other.height <= 0 ||
+        std::int64_t{own.width} * own.height >= std::int64_t{other.width} * other.height;
+    const PictureSize larger = ownLarger ? own : other;
+    const TRect common =
+        FitPicture(larger.width, larger.height, {0, 0, box.width, box.height}, fitNear, fitNear);
+    if (common.IsEmpty()) return {};
+    int width = common.Width();
+    int height = common.Height();
+    if (!ownLarger) {
+        // Rounded, so that a copy of the same aspect takes the same size.
+        const long double scale = std::min(static_cast<long double>(common.Width()) / own.width,
+                                           static_cast<long double>(common.Height()) / own.height);
+        width = std::clamp(static_cast<int>(std::lround(own.width * scale)), 1, width);
+        height = std::clamp(static_cast<int>(std::lround(own.height * scale)), 1, height);
+    }
+    // Placed as FitPicture places a picture of that size.
+    return FitPicture(width, height, {0, 0, box.width, box.height}, vertical, horizontal);
 }
 
 void PairBrowser::SetRecords(std::vector<std::string> records) {
@@ -110,20 +140,20 @@ std::vector<PairBrowser::Want> PairBrowser::Wanted() const {
     if (view_ == View::kNothing) return wanted;
     if (HasSelection()) {
         if (view_ == View::kSingle) {
-            wanted.push_back(
-                {singleSide_ == PairSide::kLeft ? leftFile_ : rightFile_, singleSize_, true});
+            wanted.push_back({singleSide_ == PairSide::kLeft ? leftFile_ : rightFile_, singleSize_,
+                              true, upright_});
         }
         // In single view the pair stays ready for the return to two panes.
         const bool pairShown = view_ == View::kPair;
-        wanted.push_back({leftFile_, paneSize_, pairShown});
-        wanted.push_back({rightFile_, paneSize_, pairShown});
+        wanted.push_back({leftFile_, paneSize_, pairShown, upright_});
+        wanted.push_back({rightFile_, paneSize_, pairShown, upright_});
     }
     const std::size_t next = static_cast<std::size_t>(index_ + 1);
     if (next < records_.size()) {
         const DuplicateRecord record = ReadDuplicateRecord(records_[next]);
         for (std::size_t field = 0; field < 2; ++field) {
             wanted.push_back({field < record.fields.size() ? record.fields[field] : std::string(),
-                              paneSize_, false});
+                              paneSize_, false, upright_});
         }
     }
     return wanted;
@@ -145,7 +175,7 @@ void PairBrowser::MeasureDifference(std::int32_t sameColor, std::int32_t diffCol
         std::lock_guard lock(mutex_);
         if (difference_ != nullptr && difference_->left == leftFile_ &&
             difference_->right == rightFile_ && difference_->sameColor == sameColor &&
-            difference_->diffColorVol == diffColorVol &&
+            difference_->diffColorVol == diffColorVol && difference_->upright == upright_ &&
             difference_->state != PairTask::State::kFailed) {
             return;
         }
@@ -155,6 +185,7 @@ void PairBrowser::MeasureDifference(std::int32_t sameColor, std::int32_t diffCol
         difference_->right = rightFile_;
         difference_->sameColor = sameColor;
         difference_->diffColorVol = diffColorVol;
+        difference_->upright = upright_;
     }
     changed_.notify_all();
 }
@@ -164,7 +195,8 @@ void PairBrowser::DecodeFullPair() {
     {
         std::lock_guard lock(mutex_);
         if (fullPair_ != nullptr && fullPair_->left == leftFile_ &&
-            fullPair_->right == rightFile_ && fullPair_->state != PairTask::State::kFailed) {
+            fullPair_->right == rightFile_ && fullPair_->upright == upright_ &&
+            fullPair_->state != PairTask::State::kFailed) {
             return;
         }
         fullPair_ = std::make_shared<PairTask>();
@@ -173,6 +205,7 @@ void PairBrowser::DecodeFullPair() {
         fullPair_->fullPair = std::make_shared<FullPair>();
         fullPair_->left = leftFile_;
         fullPair_->right = rightFile_;
+        fullPair_->upright = upright_;
     }
     changed_.notify_all();
 }
@@ -220,12 +253,17 @@ void PairBrowser::RunTask(PairTask& task, int part, std::uint64_t limit) const {
     try {
         if (task.kind == PairTask::Kind::kDifference) {
             task.difference = std::make_shared<PairDifference>(MeasurePairDifference(
-                task.left, task.right, task.sameColor, task.diffColorVol, limit));
+                task.left, task.right, task.sameColor, task.diffColorVol, limit, task.upright));
             return;
         }
         const std::string& path = part == 0 ? task.left : task.right;
         PanePicture& picture = part == 0 ? task.fullPair->left : task.fullPair->right;
         LoadFullPicture(path, picture.bitmap, limit);
+        if (task.upright) {
+            picture.orientation = ReadExifOrientation(path);
+            const PictureTurn turn = UprightTurn(picture.orientation);
+            if (turn != PictureTurn{}) picture.bitmap = TurnedBitmap(picture.bitmap, turn);
+        }
         picture.full = {picture.bitmap.Width(), picture.bitmap.Height()};
         picture.fileSize = FileSizeOf(path);
         if (prepare_) {
@@ -247,7 +285,7 @@ void PairBrowser::Plan() {
         for (std::size_t order = 0; order < wanted.size(); ++order) {
             const Want& want = wanted[order];
             const auto same = [&](const Entry& e) {
-                return e.path == want.path && e.size == want.size;
+                return e.path == want.path && e.size == want.size && e.upright == want.upright;
             };
             auto found = std::find_if(entries_.begin(), entries_.end(), same);
             if (found == entries_.end()) {
@@ -255,6 +293,7 @@ void PairBrowser::Plan() {
                 entry.id = ++nextId_;
                 entry.path = want.path;
                 entry.size = want.size;
+                entry.upright = want.upright;
                 entry.order = order;
                 entry.shown = want.shown;
                 entries_.push_back(std::move(entry));
@@ -282,7 +321,10 @@ void PairBrowser::Plan() {
 PictureState PairBrowser::StateOf(const std::string& path, PaneSize size) const {
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
-        if (!entry.wanted || entry.path != path || !(entry.size == size)) continue;
+        if (!entry.wanted || entry.path != path || !(entry.size == size) ||
+            entry.upright != upright_) {
+            continue;
+        }
         switch (entry.state) {
             case Entry::State::kReady:
                 return {PictureState::Kind::kReady, entry.picture, {}};
@@ -396,6 +438,7 @@ void PairBrowser::Work() {
         const std::uint64_t id = entry->id;
         const std::string path = entry->path;
         const PaneSize size = entry->size;
+        const bool upright = entry->upright;
         // No single bitmap may pass the limit on all held pictures either.
         const std::uint64_t limit = maxPictureBytes_;
         lock.unlock();
@@ -406,7 +449,9 @@ void PairBrowser::Work() {
         std::string error;
         FittedDecode plan;
         try {
-            plan = PlanFittedDecode(path, {0, 0, size.width, size.height}, fitNear, fitNear, limit);
+            if (upright) picture->orientation = ReadExifOrientation(path);
+            plan = PlanFittedDecode(path, {0, 0, size.width, size.height}, fitNear, fitNear, limit,
+                                    picture->orientation);
             picture->full = plan.full;
         } catch (const std::exception& failure) {
             error = failure.what();
@@ -431,7 +476,12 @@ void PairBrowser::Work() {
 
         if (error.empty()) {
             try {
-                if (decode) LoadScaledPicture(path, plan.scale, picture->bitmap, limit);
+                if (decode) {
+                    LoadScaledPicture(path, plan.scale, picture->bitmap, limit);
+                    const PictureTurn turn = UprightTurn(picture->orientation);
+                    if (turn != PictureTurn{})
+                        picture->bitmap = TurnedBitmap(picture->bitmap, turn);
+                }
                 picture->fileSize = FileSizeOf(path);
                 if (prepare_) {
                     picture->prepared = prepare_(*picture, size);

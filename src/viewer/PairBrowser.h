@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "viewer/Display.h"
 #include "viewer/PairDifference.h"
@@ -47,7 +48,8 @@ struct PaneSize {
 // A picture decoded for a box of one size. Its place in the box depends on
 // the alignment, its size does not, so one decode serves either side.
 struct PanePicture {
-    PictureSize full;
+    PictureSize full;  // as shown: upright when the browser shows pictures upright
+    int orientation = kUprightOrientation;  // the file's, when shown upright
     // Covers the fitted size; empty when the box shows nothing, and once
     // prepared.
     Bitmap bitmap;
@@ -61,6 +63,13 @@ struct PanePicture {
                           horizontal);
     }
 };
+
+// Where a picture of `own` size goes in `box` beside one of `other` size:
+// both at the size the one of more pixels is fitted to (the other one
+// enlarged or reduced to it), each keeping its aspect, placed by the
+// alignments.
+TRect SharedTarget(PictureSize own, PictureSize other, PaneSize box, TFitAlign vertical,
+                   TFitAlign horizontal);
 
 // What the browser has of one picture it shows.
 struct PictureState {
@@ -112,6 +121,10 @@ class PairBrowser {
 
     void SetPictureLimit(std::uint64_t bytes);
     std::uint64_t PictureLimit() const;
+    // Whether pictures are decoded upright by their Exif orientation (off:
+    // as stored). A change decodes the pictures shown again.
+    void SetUpright(bool on);
+    bool Upright() const { return upright_; }
 
     // A fresh copy of the records; nothing is selected or shown.
     void SetRecords(std::vector<std::string> records);
@@ -177,6 +190,7 @@ class PairBrowser {
         std::string path;
         PaneSize size;
         bool shown = false;  // decoded whatever the limit
+        bool upright = false;
     };
 
     struct Entry {
@@ -184,6 +198,7 @@ class PairBrowser {
         std::uint64_t id = 0;
         std::string path;
         PaneSize size;
+        bool upright = false;
         bool shown = false;
         bool wanted = true;  // false: no longer wanted, dropped when its decode ends
         std::size_t order = 0;
@@ -204,6 +219,7 @@ class PairBrowser {
         std::string right;
         std::int32_t sameColor = 0;
         std::int32_t diffColorVol = 0;
+        bool upright = false;  // both pictures turned upright by their Exif orientation
         int parts = 1;
         int partsStarted = 0;
         int partsDone = 0;
@@ -242,6 +258,7 @@ class PairBrowser {
     bool excluded_ = false;
     View view_ = View::kNothing;
     PaneSize paneSize_;
+    bool upright_ = false;
     PairSide singleSide_ = PairSide::kLeft;
     PaneSize singleSize_;
     ReadyCallback onReady_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "signature/PixelDifference.h"
 #include "util/TextHelpers.h"
 
@@ -10,11 +11,15 @@ namespace velmora {
 
 PairDifference MeasurePairDifference(const std::string& left, const std::string& right,
                                      std::int32_t sameColor, std::int32_t diffColorVol,
-                                     std::uint64_t maxBitmapBytes) {
+                                     std::uint64_t maxBitmapBytes, bool upright) {
     Bitmap a;
     Bitmap b;
     LoadReducedPicture(left, a, maxBitmapBytes);
     LoadReducedPicture(right, b, maxBitmapBytes);
+    if (upright) {
+        a = TurnedBitmap(a, UprightTurn(ReadExifOrientation(left)));
+        b = TurnedBitmap(b, UprightTurn(ReadExifOrientation(right)));
+    }
     PixelDifference measured = MeasureDifference(a, b, sameColor, true);
     PairDifference result;
     result.width = a.Width();

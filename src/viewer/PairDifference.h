@@ -20,10 +20,12 @@ struct PairDifference {
     std::vector<std::uint8_t> mask;  // width × height, 1 where a pixel differs
 };
 
+// With `upright`, each picture turned upright by its Exif orientation first.
 // Raises DecodeError when either file cannot be decoded.
 PairDifference MeasurePairDifference(const std::string& left, const std::string& right,
                                      std::int32_t sameColor, std::int32_t diffColorVol,
-                                     std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes);
+                                     std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes,
+                                     bool upright = false);
 
 // "差分 123 / 許容 480 画素", both figures grouped by thousands.
 std::string DifferenceText(const PairDifference& difference);

@@ -124,6 +124,11 @@ void ThumbnailQueue::WaitUntilIdle() const {
     changed_.wait(lock, [this] { return Idle(); });
 }
 
+void ThumbnailQueue::SetUpright(bool on) {
+    std::lock_guard lock(mutex_);
+    upright_ = on;
+}
+
 std::uint64_t ThumbnailQueue::Decodes() const {
     std::lock_guard lock(mutex_);
     return decodes_;
@@ -145,6 +150,7 @@ void ThumbnailQueue::Work() {
         const std::string path = paths_[file];
         const std::uint64_t generation = generation_;
         const std::uint64_t limit = maxBitmapBytes_;
+        const bool upright = upright_;
         lock.unlock();
 
         ThumbnailState state;
@@ -153,6 +159,12 @@ void ThumbnailQueue::Work() {
             Bitmap reduced;
             state.full = ProbeJpegSize(path, limit);
             state.damaged = LoadReducedPicture(path, reduced, limit) > 0;
+            if (upright) {
+                state.orientation = ReadExifOrientation(path);
+                const PictureTurn turn = UprightTurn(state.orientation);
+                if (turn.SwapsSides()) std::swap(state.full.width, state.full.height);
+                if (turn != PictureTurn{}) reduced = TurnedBitmap(reduced, turn);
+            }
             if (prepare_) state.image = prepare_(reduced, state.full);
         } catch (const std::exception& failure) {
             state.error = failure.what();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signature/Bitmap.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 
 // Thumbnails of many files, decoded at 1/8 on worker threads in the order the
@@ -25,7 +26,8 @@ namespace velmora {
 
 struct ThumbnailState {
     bool known = false;  // decoded (or failed) at least once
-    PictureSize full;    // the picture's own size
+    PictureSize full;    // the picture's own size, as shown (upright when the queue turns)
+    int orientation = kUprightOrientation;  // the file's, when the queue turns pictures upright
     // libjpeg decoded it only with warnings (corrupt data, such as a
     // truncated file whose rest it filled with grey).
     bool damaged = false;
@@ -62,6 +64,8 @@ class ThumbnailQueue {
     ThumbnailState Get(std::size_t file) const;
     // The largest picture a decode may take (MaxPictureMegabytes), for later decodes.
     void SetPictureLimit(std::uint64_t bytes);
+    // Whether later decodes turn pictures upright by their Exif orientation.
+    void SetUpright(bool on);
 
     // Blocks until nothing wanted waits and no callback runs (tests and tools).
     void WaitUntilIdle() const;
@@ -85,6 +89,7 @@ class ThumbnailQueue {
     std::function<std::shared_ptr<const void>(const Bitmap&, PictureSize)> prepare_;
     std::size_t keep_;
     std::uint64_t maxBitmapBytes_;
+    bool upright_ = false;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -9,6 +9,7 @@
 
 #include "filelist/ListEntry.h"
 #include "signature/AttributeEngine.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
@@ -157,53 +158,19 @@ void Write(const std::string& path, const Picture& picture, int quality) {
     test::WriteJpeg(path, options);
 }
 
-// An Exif orientation segment put right after the file's SOI.
-void WriteWithOrientation(const std::string& path, const Picture& stored, int orientation) {
+// A file that shows `upright` when its Exif orientation is read: its pixels
+// stored placed the other way.
+void WriteWithOrientation(const std::string& path, const Picture& upright, int orientation) {
+    const PictureTurn back = InverseTurn(UprightTurn(orientation));
+    Picture stored = back.mirrored ? Mirrored(upright) : upright;
+    stored = Turned(stored, back.quarterTurns);
     test::JpegOptions options;
     options.width = stored.width;
     options.height = stored.height;
+    options.marker = test::Marker::kExif;
+    options.orientation = orientation;
     options.pixel = [&stored](int x, int y) { return stored.At(x, y); };
-    const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(options);
-    const std::vector<std::uint8_t> exif = {0xFF,
-                                            0xE1,
-                                            0,
-                                            34,
-                                            'E',
-                                            'x',
-                                            'i',
-                                            'f',
-                                            0,
-                                            0,
-                                            'I',
-                                            'I',
-                                            42,
-                                            0,
-                                            8,
-                                            0,
-                                            0,
-                                            0,
-                                            1,
-                                            0,
-                                            0x12,
-                                            0x01,
-                                            3,
-                                            0,
-                                            1,
-                                            0,
-                                            0,
-                                            0,
-                                            static_cast<std::uint8_t>(orientation),
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0};
-    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
-    bytes.insert(bytes.end(), exif.begin(), exif.end());
-    bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
-    test::WriteFile(path, bytes);
+    test::WriteJpeg(path, options);
 }
 
 // The records the pass finds among the files, with keys from the attribute run.
@@ -221,7 +188,8 @@ std::vector<std::string> ScaledRecords(const std::vector<std::string>& paths) {
         [](const std::string& path, DecodeScale scale, Bitmap& bitmap) {
             LoadScaledPicture(path, scale, bitmap);
         },
-        2, ScaledProgress{}, duplicates);
+        2, ScaledProgress{}, duplicates,
+        [](const std::string& path) { return ReadExifOrientation(path); });
     return duplicates.Lines();
 }
 
@@ -229,6 +197,9 @@ struct CopyCase {
     const char* name;
     Picture (*make)(const Picture& original);
     bool copy;  // a copy the pass pairs with the original
+    // 1-8: the copy is what shows upright of a file stored with this Exif
+    // orientation; 0: a plain file.
+    int orientation = 0;
 };
 
 class ScaledJudgementTest : public ::testing::TestWithParam<CopyCase> {};
@@ -243,8 +214,8 @@ TEST_P(ScaledJudgementTest, PairsCopiesAndRefusesLookAlikes) {
     const std::string copyPath = folder.File("copy.jpg");
     Write(originalPath, original, 92);
     const Picture copy = c.make(original);
-    if (std::string(c.name) == "ExifTurned") {
-        WriteWithOrientation(copyPath, copy, 6);  // stored a quarter turn back
+    if (c.orientation != 0) {
+        WriteWithOrientation(copyPath, copy, c.orientation);
     } else {
         Write(copyPath, copy, 80);
     }
@@ -271,7 +242,20 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Turned180", [](const Picture& p) { return Turned(p, 2); }, true},
         CopyCase{"Turned270Resized",
                  [](const Picture& p) { return Turned(Resized(p, 300, 225), 3); }, true},
-        CopyCase{"ExifTurned", [](const Picture& p) { return Turned(p, 3); }, true},
+        CopyCase{"ExifTurned", [](const Picture& p) { return p; }, true, 6},
+        CopyCase{"ExifHalfTurnedResized", [](const Picture& p) { return Resized(p, 240, 180); },
+                 true, 3},
+        CopyCase{"ExifMirrored", [](const Picture& p) { return p; }, true, 2},
+        CopyCase{"ExifMirroredUpsideDown", [](const Picture& p) { return Resized(p, 360, 270); },
+                 true, 4},
+        CopyCase{"ExifTransposedResized", [](const Picture& p) { return Resized(p, 240, 180); },
+                 true, 5},
+        CopyCase{"ExifTransversedTurned",
+                 [](const Picture& p) { return Turned(Resized(p, 300, 225), 1); }, true, 7},
+        CopyCase{"ExifTurnedBackTurned", [](const Picture& p) { return Turned(p, 2); }, true, 8},
+        CopyCase{"ExifTaggedMirror", [](const Picture& p) { return Mirrored(p); }, false, 3},
+        CopyCase{"ExifMirroredMirror",
+                 [](const Picture& p) { return Resized(Mirrored(p), 240, 180); }, false, 2},
         CopyCase{"BelowAThird", [](const Picture& p) { return Resized(p, 144, 108); }, false},
         CopyCase{"OtherAspect", [](const Picture& p) { return Resized(p, 240, 200); }, false},
         CopyCase{"Mirrored", [](const Picture& p) { return Resized(Mirrored(p), 240, 180); },
@@ -330,6 +314,34 @@ TEST(ScaledCandidatesTest, ProposesTheTurnedPairOnce) {
         EXPECT_EQ(candidate.smaller, 2u) << "turned " << candidate.quarterTurns;
     }
     EXPECT_EQ(TurnedKey(TurnedKey(key, 1), 3), key);
+}
+
+// Upright pictures of one size: a pair whose stored pixels lie alike is the
+// same-size comparison's; one whose tags place them otherwise is proposed.
+TEST(ScaledCandidatesTest, LeavesStoredSameSizePairsToTheSameSizeComparison) {
+    ScaledKey key;
+    key.present = true;
+    for (int i = 0; i < kScaledKeyCells; ++i)
+        key.cells[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 3 + (i % 7) * 11);
+    struct Case {
+        const char* name;
+        ScaledEntry second;
+        bool proposed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"untagged", {800, 600, key, 1}, false},
+             {"tagged half way", {800, 600, key, 3}, true},
+             {"tagged mirror", {800, 600, key, 2}, true},
+             {"tagged a quarter", {800, 600, key, 6}, true},
+             {"turned and tagged back", {800, 600, TurnedKey(key, 2), 3}, false},
+             {"mirrored and tagged back",
+              {800, 600, TurnedKey(key, PictureTurn{true, 0}), 2},
+              false},
+         }) {
+        const std::vector<ScaledEntry> entries = {{800, 600, key, 1}, c.second};
+        const std::vector<ScaledCandidate> candidates = ScaledCandidates(entries);
+        EXPECT_EQ(!candidates.empty(), c.proposed) << c.name;
+    }
 }
 
 }  // namespace

@@ -25,10 +25,18 @@ std::uint8_t Clamp(int v) {
 }
 
 // Inserts an Exif APP1 segment in place of the JFIF APP0 libjpeg wrote.
-std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& jpeg) {
+std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& jpeg,
+                                              int orientation) {
     if (jpeg.size() < 6 || jpeg[2] != 0xFF || jpeg[3] != 0xE0) return jpeg;
     const std::size_t app0Length = (static_cast<std::size_t>(jpeg[4]) << 8) | jpeg[5];
     std::vector<std::uint8_t> result(jpeg.begin(), jpeg.begin() + 2);
+    if (orientation != 0) {
+        const std::vector<std::uint8_t> exif = ExifOrientationSegment(orientation);
+        result.insert(result.end(), exif.begin(), exif.end());
+        result.insert(result.end(), jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(app0Length),
+                      jpeg.end());
+        return result;
+    }
     const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x10, 'E',  'x',  'i',  'f',  0x00,
                                  0x00, 'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
     result.insert(result.end(), std::begin(exif), std::end(exif));
@@ -38,6 +46,36 @@ std::vector<std::uint8_t> ReplaceApp0WithExif(const std::vector<std::uint8_t>& j
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> ExifOrientationSegment(int value, bool bigEndian) {
+    const auto u16 = [bigEndian](std::vector<std::uint8_t>& out, int v) {
+        const auto high = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+        const auto low = static_cast<std::uint8_t>(v & 0xFF);
+        out.push_back(bigEndian ? high : low);
+        out.push_back(bigEndian ? low : high);
+    };
+    const auto u32 = [&](std::vector<std::uint8_t>& out, int v) {
+        u16(out, bigEndian ? (v >> 16) : (v & 0xFFFF));
+        u16(out, bigEndian ? (v & 0xFFFF) : (v >> 16));
+    };
+    std::vector<std::uint8_t> tiff = {static_cast<std::uint8_t>(bigEndian ? 'M' : 'I'),
+                                      static_cast<std::uint8_t>(bigEndian ? 'M' : 'I')};
+    u16(tiff, 42);
+    u32(tiff, 8);
+    u16(tiff, 1);       // one entry
+    u16(tiff, 0x0112);  // Orientation
+    u16(tiff, 3);       // SHORT
+    u32(tiff, 1);
+    u16(tiff, value);
+    u16(tiff, 0);
+    u32(tiff, 0);  // no next IFD
+    std::vector<std::uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const std::size_t length = segment.size() - 2;
+    segment[2] = static_cast<std::uint8_t>(length >> 8);
+    segment[3] = static_cast<std::uint8_t>(length & 0xFF);
+    return segment;
+}
 
 std::function<Rgb(int x, int y)> PhotoPattern(std::uint32_t seed) {
     return [seed](int x, int y) {
@@ -124,7 +162,8 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegOptions& options) {
     const std::vector<std::uint8_t> bytes =
         CompressJpeg(options.width, options.height, components,
                      options.grayscale ? JCS_GRAYSCALE : JCS_RGB, configure, fillRow);
-    return options.marker == Marker::kExif ? ReplaceApp0WithExif(bytes) : bytes;
+    return options.marker == Marker::kExif ? ReplaceApp0WithExif(bytes, options.orientation)
+                                           : bytes;
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -29,6 +29,9 @@ struct JpegOptions {
     bool grayscale = false;
     bool progressive = false;
     Marker marker = Marker::kJfif;
+    // With kExif and 1-8: the Exif segment's IFD0 holds this orientation
+    // (little-endian TIFF); 0: the segment holds the TIFF header alone.
+    int orientation = 0;
     // The colour of pixel (x, y); a smooth gradient with some texture by default.
     std::function<Rgb(int x, int y)> pixel;
 };
@@ -44,6 +47,10 @@ std::vector<std::uint8_t> CompressJpeg(
     int width, int height, int components, int colorSpace,
     const std::function<void(jpeg_compress_struct&)>& configure,
     const std::function<void(int y, unsigned char* row)>& fillRow);
+
+// An Exif APP1 segment (marker included) whose IFD0 holds the orientation tag
+// with `value`, in little-endian (II) or big-endian (MM) TIFF.
+std::vector<std::uint8_t> ExifOrientationSegment(int value, bool bigEndian = false);
 
 // Writes the bytes to `path`; fails the test on error.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "signature/PixelDifference.h"
 #include "support/DialogAnswers.h"
@@ -40,6 +42,41 @@ void WriteSolidJpeg(const std::string& path, int width, int height, test::Rgb co
     options.quality = 95;
     options.sampling = test::Sampling::k444;
     options.pixel = [color](int, int) { return color; };
+    test::WriteJpeg(path, options);
+}
+
+// A picture red above (its left quarter green) and blue below as it shows
+// upright, its pixels stored
+// as the Exif `orientation` (0: no Exif segment) turns them to show so.
+void WriteSplitJpeg(const std::string& path, int width, int height, int orientation) {
+    const PictureTurn back = InverseTurn(UprightTurn(orientation));
+    const bool swapped = back.SwapsSides();
+    test::JpegOptions options;
+    options.width = swapped ? height : width;
+    options.height = swapped ? width : height;
+    options.quality = 95;
+    options.sampling = test::Sampling::k444;
+    if (orientation != 0) {
+        options.marker = test::Marker::kExif;
+        options.orientation = orientation;
+    }
+    // The stored pixel's place when shown, by turning it the way the tag does.
+    const PictureTurn show = UprightTurn(orientation);
+    Bitmap stored;
+    stored.Resize(options.width, options.height);
+    for (int y = 0; y < stored.Height(); ++y) {
+        for (int x = 0; x < stored.Width(); ++x) stored.SetPixel(x, y, y * stored.Width() + x);
+    }
+    const Bitmap shown = TurnedBitmap(stored, show);
+    std::vector<test::Rgb> colors(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < shown.Height(); ++y) {
+        for (int x = 0; x < shown.Width(); ++x) {
+            colors[shown.Pixel(x, y)] = y >= height / 2 ? kBlue : x < width / 4 ? kGreen : kRed;
+        }
+    }
+    options.pixel = [colors, w = options.width](int x, int y) {
+        return colors[static_cast<std::size_t>(y) * w + x];
+    };
     test::WriteJpeg(path, options);
 }
 
@@ -395,6 +432,93 @@ class CompareWindowTest : public QObject {
         QVERIFY(ShowsInItsMiddle(LeftCanvas(), kBlue));
         QVERIFY(ShowsInItsMiddle(RightCanvas(), kGreen));
         QCOMPARE(window_->StatusText(1), SizeText(greenBlank_));
+    }
+
+    // With FindScaledCopies a picture shows upright by its Exif orientation,
+    // and a pair of two sizes or orientations at one size, each with its
+    // pixel size under it; without it, as stored, each at its own fit, and
+    // the texts are the sizes alone.
+    void scaledCopiesShowUprightAtOneSize_data() {
+        QTest::addColumn<bool>("scaled");
+        QTest::addColumn<int>("leftWidth");
+        QTest::addColumn<int>("leftHeight");
+        QTest::addColumn<int>("leftOrientation");
+        QTest::addColumn<int>("rightWidth");
+        QTest::addColumn<int>("rightHeight");
+        QTest::addColumn<TRect>("left");
+        QTest::addColumn<TRect>("right");
+        QTest::addColumn<QString>("leftCaption");
+        QTest::addColumn<QString>("rightCaption");
+        // 400 x 300 into 319 x 301 (the pane less the caption): 319 x 239.
+        QTest::newRow("tagged a quarter turn")
+            << true << 400 << 300 << 6 << 400 << 300 << TRect{0, 31, 319, 270}
+            << TRect{0, 31, 319, 270} << "400×300"
+            << "400×300";
+        QTest::newRow("tagged mirrored and turned")
+            << true << 400 << 300 << 7 << 400 << 300 << TRect{0, 31, 319, 270}
+            << TRect{0, 31, 319, 270} << "400×300"
+            << "400×300";
+        QTest::newRow("two sizes, the smaller enlarged")
+            << true << 400 << 300 << 0 << 200 << 150 << TRect{0, 31, 319, 270}
+            << TRect{0, 31, 319, 270} << "400×300"
+            << "200×150";
+        QTest::newRow("one size untagged, as without")
+            << true << 400 << 300 << 1 << 400 << 300 << TRect{0, 41, 319, 280}
+            << TRect{0, 41, 319, 280} << ""
+            << "";
+        // 300 x 400 as stored into 319 x 321: 240 x 321, against the middle.
+        QTest::newRow("off: tagged as stored")
+            << false << 400 << 300 << 6 << 400 << 300 << TRect{79, 0, 319, 321}
+            << TRect{0, 41, 319, 280} << ""
+            << "";
+        QTest::newRow("off: two sizes, never enlarged")
+            << false << 400 << 300 << 0 << 200 << 150 << TRect{0, 41, 319, 280}
+            << TRect{0, 85, 200, 235} << ""
+            << "";
+    }
+
+    void scaledCopiesShowUprightAtOneSize() {
+        QFETCH(bool, scaled);
+        QFETCH(int, leftWidth);
+        QFETCH(int, leftHeight);
+        QFETCH(int, leftOrientation);
+        QFETCH(int, rightWidth);
+        QFETCH(int, rightHeight);
+        QFETCH(TRect, left);
+        QFETCH(TRect, right);
+        QFETCH(QString, leftCaption);
+        QFETCH(QString, rightCaption);
+        const std::string leftFile = dir_.File("tagged.jpg");
+        const std::string rightFile = dir_.File("upright.jpg");
+        WriteSplitJpeg(leftFile, leftWidth, leftHeight, leftOrientation);
+        WriteSplitJpeg(rightFile, rightWidth, rightHeight, 0);
+        window_->SetScaledCopies(scaled);
+        Open({MakeCommaRecord(leftFile, rightFile)});
+
+        QCOMPARE(window_->PictureTarget(PairSide::kLeft), left);
+        QCOMPARE(window_->PictureTarget(PairSide::kRight), right);
+        QCOMPARE(window_->PixelSizeText(PairSide::kLeft), leftCaption);
+        QCOMPARE(window_->PixelSizeText(PairSide::kRight), rightCaption);
+        QCOMPARE(window_->StatusText(0), SizeText(leftFile));
+        QCOMPARE(window_->StatusText(1), SizeText(rightFile));
+        // Green at the top left, red at the top right, blue below wherever
+        // the picture shows upright.
+        const bool upright = scaled || leftOrientation <= 1;
+        for (const auto& [canvas, target, shownUpright] :
+             {std::tuple{&LeftCanvas(), left, upright}, std::tuple{&RightCanvas(), right, true}}) {
+            const int high = target.Top + target.Height() / 4;
+            const int eighth = target.Width() / 8;
+            QCOMPARE(Shows(*canvas, target.Left + eighth, high, kGreen), shownUpright);
+            QCOMPARE(Shows(*canvas, target.Right - eighth, high, kRed), shownUpright);
+            QVERIFY(!shownUpright || Shows(*canvas, (target.Left + target.Right) / 2,
+                                           target.Bottom - target.Height() / 4, kBlue));
+        }
+        if (!leftCaption.isEmpty()) {
+            // The caption under each picture, inside its pane.
+            QVERIFY(!AllWhite(LeftCanvas().copy(left.Left, left.Bottom, left.Width(), 20)));
+            QVERIFY(!AllWhite(RightCanvas().copy(right.Left, right.Bottom, right.Width(), 20)));
+        }
+        QVERIFY(answers_->messages.empty());
     }
 
     void keypadShowsOnePictureAlone_data() {

@@ -79,6 +79,66 @@ class OverviewWindowTest : public QObject {
                                         GroupThousands(static_cast<std::int64_t>(whole.size())) +
                                         " byte"));
     }
+
+    // With FindScaledCopies a thumbnail shows upright by its Exif orientation
+    // and the size as shown; without it, as stored.
+    void scaledCopiesShowThumbnailsUpright_data() {
+        QTest::addColumn<bool>("scaled");
+        QTest::addColumn<QSize>("thumbnail");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("on") << true << QSize(30, 40) << "240 x 320";
+        QTest::newRow("off") << false << QSize(40, 30) << "320 x 240";
+    }
+
+    void scaledCopiesShowThumbnailsUpright() {
+        QFETCH(bool, scaled);
+        QFETCH(QSize, thumbnail);
+        QFETCH(QString, size);
+        test::TempDir dir;
+        // Stored 320 x 240, left half red, right half blue; tagged to show a
+        // quarter turn clockwise: red above, blue below.
+        test::JpegOptions options;
+        options.width = 320;
+        options.height = 240;
+        options.sampling = test::Sampling::k444;
+        options.marker = test::Marker::kExif;
+        options.orientation = 6;
+        options.pixel = [](int x, int) {
+            return x < 160 ? test::Rgb{230, 20, 20} : test::Rgb{20, 20, 230};
+        };
+        test::WriteJpeg(dir.File("tagged.jpg"), options);
+        options.orientation = 0;
+        options.width = 120;
+        options.height = 160;
+        test::WriteJpeg(dir.File("small.jpg"), options);
+
+        TFPairOverview window;
+        window.resize(900, 600);
+        window.SetScaledCopies(scaled);
+        window.SetRecords({MakeCommaRecord(dir.File("tagged.jpg"), dir.File("small.jpg"))});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PairOverviewModel* model = window.Model();
+        const QModelIndex kept = model->index(0, PairOverviewModel::kKeptPicture);
+        QVERIFY(QTest::qWaitFor([&] {
+            return kept.data(PairOverviewModel::kThumbnailRole).isValid() &&
+                   model->index(0, PairOverviewModel::kRemovedPicture)
+                       .data(PairOverviewModel::kThumbnailRole)
+                       .isValid();
+        }));
+        QCoreApplication::processEvents();
+        const QImage image = kept.data(PairOverviewModel::kThumbnailRole).value<QImage>();
+        QCOMPARE(image.size(), thumbnail);
+        const QRgb high = image.pixel(image.width() / 2, image.height() / 8);
+        const QRgb low = image.pixel(image.width() / 2, image.height() * 7 / 8);
+        QCOMPARE(qRed(high) > qBlue(high) && qBlue(low) > qRed(low), scaled);
+        const QString text = model->index(0, PairOverviewModel::kKeptFile).data().toString();
+        QVERIFY2(text.contains("\n" + size + "\n"), qPrintable(text));
+        QVERIFY(model->index(0, PairOverviewModel::kRemovedFile)
+                    .data()
+                    .toString()
+                    .contains("\n120 x 160\n"));
+    }
 };
 
 }  // namespace velmora

@@ -370,3 +370,56 @@ TEST_F(PairBrowserTest, NewPaneSizeDecodesForIt) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Upright: a file tagged a quarter turn is decoded turned, its shown size
+// swapped; a change of the setting decodes the pair again.
+TEST_F(PairBrowserTest, UprightTurnsTaggedPicturesAndDecodesAgainOnAChange) {
+    test::JpegOptions options;
+    options.width = 400;
+    options.height = 300;
+    options.marker = test::Marker::kExif;
+    options.orientation = 8;
+    test::WriteJpeg(File("a"), options);
+    auto browser = MakeBrowser();
+    browser->Select(0);
+    browser->WaitUntilIdle();
+    EXPECT_TRUE(IsReady(browser->Picture(PairSide::kLeft), 400, 300));
+    EXPECT_EQ(browser->Picture(PairSide::kLeft).picture->orientation, kUprightOrientation);
+
+    browser->SetUpright(true);
+    browser->WaitUntilIdle();
+    // 300 x 400 fitted into 400 x 300 takes 225 x 300, which only the full decode covers.
+    const PictureState left = browser->Picture(PairSide::kLeft);
+    ASSERT_TRUE(IsReady(left, 300, 400));
+    EXPECT_EQ(left.picture->full.width, 300);
+    EXPECT_EQ(left.picture->full.height, 400);
+    EXPECT_EQ(left.picture->orientation, 8);
+    EXPECT_TRUE(IsReady(browser->Picture(PairSide::kRight), 400, 300));
+}
+
+TEST(SharedTargetTest, FitsBothPicturesToTheLargerOnesSize) {
+    struct Case {
+        PictureSize own, other;
+        TFitAlign horizontal;
+        TRect target;
+    };
+    const PaneSize box{319, 301};
+    for (const Case& c : std::vector<Case>{
+             {{400, 300}, {200, 150}, fitFar, {0, 31, 319, 270}},
+             {{200, 150}, {400, 300}, fitNear, {0, 31, 319, 270}},   // enlarged
+             {{100, 75}, {160, 120}, fitNear, {0, 90, 160, 210}},    // both smaller than the box
+             {{90, 160}, {1600, 900}, fitFar, {218, 61, 319, 240}},  // another aspect
+             {{400, 300}, {0, 0}, fitNear, {0, 31, 319, 270}},       // the other unknown
+             {{0, 0}, {400, 300}, fitNear, {}},
+         }) {
+        EXPECT_EQ(SharedTarget(c.own, c.other, box, fitCenter, c.horizontal), c.target)
+            << c.own.width << "x" << c.own.height << " beside " << c.other.width << "x"
+            << c.other.height;
+    }
+}
+
+}  // namespace
+}  // namespace velmora

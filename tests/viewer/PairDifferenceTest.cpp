@@ -92,6 +92,30 @@ INSTANTIATE_TEST_SUITE_P(Table, PairDifferenceTest,
                              {"over the allowance", 320, 100, false},
                          }));
 
+// Upright, a copy stored a quarter turn back and tagged to show upright
+// differs nowhere; as stored it differs almost everywhere.
+TEST(PairDifferenceUpright, TurnsTaggedPicturesFirst) {
+    test::TempDir dir;
+    test::JpegOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.pixel = Pattern(0, 0);
+    test::WriteJpeg(dir.File("upright.jpg"), options);
+    options.width = kHeight;
+    options.height = kWidth;
+    options.marker = test::Marker::kExif;
+    options.orientation = 6;
+    // Stored pixel (x, y) shows at (kWidth - 1 - y, x).
+    options.pixel = [](int x, int y) { return Pattern(0, 0)(kWidth - 1 - y, x); };
+    test::WriteJpeg(dir.File("tagged.jpg"), options);
+    const auto measure = [&](bool upright) {
+        return MeasurePairDifference(dir.File("upright.jpg"), dir.File("tagged.jpg"), kSameColor,
+                                     kDiffColorVol, kDefaultMaxBitmapBytes, upright);
+    };
+    EXPECT_EQ(measure(true).pixels, 0);
+    EXPECT_GT(measure(false).pixels, measure(false).allowance);
+}
+
 TEST(PairDifferenceText, GroupsBothFigures) {
     PairDifference difference;
     difference.pixels = 1234;
