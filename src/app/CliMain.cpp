@@ -310,9 +310,14 @@ int RunComparison(const CliOptions& options) {
     RunProgress attributes(scanned);
     RunWork attributeWork;  // the bytes read, for the time left
     std::size_t dropped = 0;
-    ScaledKeys keys;  // the scaled pass's, from the same reduced pictures
+    // The scaled pass's keys and pictures, from the attribute run's reduced pictures.
+    ScaledKeys keys;
+    ReducedPictures kept(KeptPictureBytes(settings));
     AttributeOptions attributeOptions = AttributeOptionsOf(settings);
-    if (settings.findScaledCopies) attributeOptions.keys = &keys;
+    if (settings.findScaledCopies) {
+        attributeOptions.keys = &keys;
+        attributeOptions.pictures = &kept;
+    }
     AttributeEntriesWith(
         store.Cache(), entries, attributeOptions,
         [&](std::size_t index) {
@@ -377,13 +382,13 @@ int RunComparison(const CliOptions& options) {
         };
         scaled.pairStep = [&](std::size_t done, std::size_t total) {
             if (progress.Due()) {
-                progress.Show("scaled copies: " + Counted(done, total) + " candidates, " +
+                progress.Show("scaled copies: " + Counted(done, total) + " pairs, " +
                               GroupThousands(static_cast<std::int64_t>(found)) + " duplicates");
             }
         };
         scaled.recorded = [&found] { ++found; };
         scaled.stop = &g_stop;
-        SearchScaledCopies(pictures, &keys, settings, scaled, duplicates);
+        SearchScaledCopies(pictures, &keys, &kept, settings, scaled, duplicates);
         found = duplicates.Count();
     }
     stopSignals.reset();

@@ -235,15 +235,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
 }
 
 std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                               const RunningSettings& settings, const ScaledProgress& progress,
-                               SortedStringList& duplicates) {
+                               const ReducedPictures* pictures, const RunningSettings& settings,
+                               const ScaledProgress& progress, SortedStringList& duplicates) {
     return FindScaledCopies(
-        entries, keys, ComparisonSettingsOf(settings),
+        entries, keys, pictures, ComparisonSettingsOf(settings),
         [limit = MaxPictureBytes(settings)](const std::string& path, DecodeScale scale,
                                             Bitmap& bitmap) {
             LoadScaledPicture(path, scale, bitmap, limit);
         },
         WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates);
+}
+
+std::uint64_t KeptPictureBytes(const RunningSettings& settings) {
+    return PictureCacheBytes(settings);
 }
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
@@ -259,8 +263,8 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
     ScaledProgress scaled;
     scaled.stop = progress.stop;
     scaled.recorded = progress.recorded;
-    SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, work.Settings, scaled,
-                       work.DuplicateList);
+    SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, nullptr, work.Settings,
+                       scaled, work.DuplicateList);
     if (compared == nullptr) return;
     // The pairs of the scaled pass, with their files as they are when it ends.
     for (const std::string& record : work.DuplicateList.Lines()) {

@@ -48,12 +48,17 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const DecodeOptions& options);
 
 // The pass for copies at another size or turned (FindScaledCopies) over the
-// sorted `entries`, after the same-size run, with the keys the attribute run
-// left in `keys` (optional; an entry without one has its picture decoded for
-// it), each picture decoded within MaxPictureMegabytes.
+// sorted `entries`, after the same-size run, with the keys and reduced
+// pictures the attribute run left in `keys` and `pictures` (each optional; an
+// entry without one has its picture decoded for it), each picture decoded
+// within MaxPictureMegabytes.
 std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                               const RunningSettings& settings, const ScaledProgress& progress,
-                               SortedStringList& duplicates);
+                               const ReducedPictures* pictures, const RunningSettings& settings,
+                               const ScaledProgress& progress, SortedStringList& duplicates);
+
+// What the attribute run keeps for the scaled pass: its reduced pictures
+// within PictureCacheMegabytes.
+std::uint64_t KeptPictureBytes(const RunningSettings& settings);
 
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, with the store the settings name. An error ends the run there, with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -206,23 +207,36 @@ void WriteWithOrientation(const std::string& path, const Picture& stored, int or
     test::WriteFile(path, bytes);
 }
 
-// The records the pass finds among the files, with keys from the attribute run.
+// The records the pass finds among the files, with keys and reduced
+// pictures from the attribute run; the pass decodes nothing then, and finds
+// the same with its own decodes at 1/8.
 std::vector<std::string> ScaledRecords(const std::vector<std::string>& paths) {
     std::vector<std::string> entries = paths;
     ScaledKeys keys;
+    ReducedPictures kept(std::uint64_t{1} << 20);
     AttributeOptions options(1);
     options.keys = &keys;
+    options.pictures = &kept;
     AttributeEntries(entries, options);
     EXPECT_EQ(keys.size(), paths.size());
+    EXPECT_EQ(kept.Count(), paths.size());
     const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
-    SortedStringList duplicates;
-    FindScaledCopies(
-        pictures, &keys, ComparisonSettings{},
-        [](const std::string& path, DecodeScale scale, Bitmap& bitmap) {
-            LoadScaledPicture(path, scale, bitmap);
-        },
-        2, ScaledProgress{}, duplicates);
-    return duplicates.Lines();
+    std::atomic<int> decodes{0};
+    const ScaledPictureSource source = [&decodes](const std::string& path, DecodeScale scale,
+                                                  Bitmap& bitmap) {
+        EXPECT_EQ(scale, DecodeScale::kEighth);
+        ++decodes;
+        LoadScaledPicture(path, scale, bitmap);
+    };
+    SortedStringList withKept;
+    FindScaledCopies(pictures, &keys, &kept, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     withKept);
+    EXPECT_EQ(decodes.load(), 0);
+    SortedStringList decoded;
+    FindScaledCopies(pictures, &keys, nullptr, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     decoded);
+    EXPECT_EQ(decoded.Lines(), withKept.Lines());
+    return withKept.Lines();
 }
 
 struct CopyCase {
