@@ -388,7 +388,7 @@ int RunComparison(const CliOptions& options) {
         };
         scaled.recorded = [&found] { ++found; };
         scaled.stop = &g_stop;
-        SearchScaledCopies(pictures, &keys, &kept, settings, scaled, duplicates);
+        SearchScaledCopiesWith(store.Cache(), pictures, &keys, &kept, settings, scaled, duplicates);
         found = duplicates.Count();
     }
     stopSignals.reset();

@@ -49,12 +49,16 @@ VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const Deco
 
 // The pass for copies at another size or turned (FindScaledCopies) over the
 // sorted `entries`, after the same-size run, with the keys and reduced
-// pictures the attribute run left in `keys` and `pictures` (each optional; an
-// entry without one has its picture decoded for it), each picture decoded
-// within MaxPictureMegabytes.
-std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                               const ReducedPictures* pictures, const RunningSettings& settings,
-                               const ScaledProgress& progress, SortedStringList& duplicates);
+// pictures the attribute run left in `keys` and `pictures` (each optional),
+// each picture decoded within MaxPictureMegabytes. An entry without a key in
+// `keys` takes the one `cache` holds for its file, else one from its picture,
+// which `cache` then keeps, and `keys` gets it. `source` (optional) stands in
+// for LoadScaledPicture.
+std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                                   ScaledKeys* keys, const ReducedPictures* pictures,
+                                   const RunningSettings& settings, const ScaledProgress& progress,
+                                   SortedStringList& duplicates,
+                                   const ScaledPictureSource& source = {});
 
 // What the attribute run keeps for the scaled pass: its reduced pictures
 // within PictureCacheMegabytes.
@@ -64,11 +68,15 @@ std::uint64_t KeptPictureBytes(const RunningSettings& settings);
 // list, with the store the settings name. An error ends the run there, with
 // the records found before it kept; so does a stop through `progress.stop`,
 // with RunStopped. With FindScaledCopies on, the pass for copies at
-// another size follows. `cacheWarning` (optional) receives the store's warning,
-// empty when there was none, also when the run raises. `compared`
-// (optional) is emptied and receives the matching pairs' identities.
+// another size follows, with the keys of the attribute command in `keys`
+// (optional; those the pass computes are added) and its progress told to
+// `scaled` (optional; its stop is `progress.stop`). `cacheWarning` (optional)
+// receives the store's warning, empty when there was none, also when the run
+// raises. `compared` (optional) is emptied and receives the matching pairs'
+// identities.
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr);
+                      std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr,
+                      ScaledKeys* keys = nullptr, const ScaledProgress* scaled = nullptr);
 
 // The pairs a run over the sorted `entries` will judge, known from the keys:
 // the measure of its progress. An entry without a signature ends the count

@@ -176,8 +176,9 @@ std::uint32_t TurnedPixel(const Bitmap& reduced, int x, int y, int quarterTurns)
 }
 
 // Runs `job` for 0 to count - 1 on up to `threads` workers while the calling
-// thread calls `tick` about every 20 ms; a stop requested meanwhile, or the
-// first exception of a job (by index), leaves once the workers are joined.
+// thread calls `tick` about every 20 ms; a stop requested meanwhile (also
+// during the last tick), or the first exception of a job (by index), leaves
+// once the workers are joined.
 void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
                  const std::function<void()>& tick, const std::function<void(std::size_t)>& job) {
     std::atomic<std::size_t> next{0};
@@ -245,7 +246,7 @@ void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
         lock.unlock();
         for (std::thread& worker : workers) worker.join();
     }
-    if (stopped) throw RunStopped();
+    if (stopped || (stop != nullptr && stop->Requested())) throw RunStopped();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -516,7 +517,7 @@ bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight
     return PicturesMatch(croppedA, croppedB, settings.sameColor, settings.diffColorVol);
 }
 
-std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
                              const ReducedPictures* pictures, const ComparisonSettings& settings,
                              const ScaledPictureSource& source, unsigned threads,
                              const ScaledProgress& progress, SortedStringList& duplicates) {
@@ -550,6 +551,12 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             scaled[missing[k]].key = ScaledKeyOf(reduced);
             keyed.fetch_add(1);
         });
+    if (keys != nullptr) {
+        for (const std::size_t index : missing) {
+            if (scaled[index].key.present)
+                (*keys)[std::string(entries[index].path)] = scaled[index].key;
+        }
+    }
     const std::vector<ScaledCandidate> candidates = ScaledCandidates(scaled);
 
     // The candidates of one pair of pictures lie together, the closest turn

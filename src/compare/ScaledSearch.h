@@ -92,7 +92,8 @@ struct ScaledProgress {
 };
 
 // The pass over the sorted `entries`: each entry's key from `keys` (by
-// path) or, when it has none there, from its picture decoded by `source`;
+// path) or, when it has none there, from its picture decoded by `source`,
+// then added to `keys`;
 // the candidates judged on their reduced pictures, those `pictures` (by path,
 // optional) holds or else decoded at 1/8 by `source`, on `threads` workers
 // (at least one), each pair until one of its turns matches; the record
@@ -103,7 +104,7 @@ struct ScaledProgress {
 // when both have one size). An error of a
 // decode or a file size ends the pass there with the records so far added.
 // Returns the number of records added.
-std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
                              const ReducedPictures* pictures, const ComparisonSettings& settings,
                              const ScaledPictureSource& source, unsigned threads,
                              const ScaledProgress& progress, SortedStringList& duplicates);

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cache/ResultCache.h"
+#include "compare/DuplicateSearch.h"
 #include "filelist/ListEntry.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
@@ -295,6 +298,74 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Box", [](const Picture& p) { return Resized(WithBox(p), 360, 270); }, false},
         CopyCase{"Zoomed", [](const Picture& p) { return Resized(Zoomed(p), 240, 180); }, false}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// The keys go into the store with the attributes: a warm run computes no
+// key, and a store made with the option off gets its keys from the pass,
+// which decodes each picture once for them.
+TEST(ScaledKeyStoreTest, AWarmRunDecodesNoPictureForItsKeys) {
+    const test::TempDir folder;
+    const Picture original = Scene(480, 360);
+    const std::vector<std::string> paths = {folder.File("a.jpg"), folder.File("b.jpg")};
+    Write(paths[0], original, 92);
+    Write(paths[1], Resized(original, 240, 180), 80);
+    RunningSettings settings;
+    settings.findScaledCopies = true;
+    struct Run {
+        std::size_t attributesRead = 0;
+        std::size_t keysKept = 0;     // by the attribute run
+        std::size_t keysDecoded = 0;  // by the pass, for missing keys
+        std::vector<std::string> records;
+    };
+    // A run with the option on and the store at `store`.
+    const auto run = [&](const std::string& store) {
+        ResultCache cache(store);
+        EXPECT_TRUE(cache.Usable()) << cache.Warning();
+        Run result;
+        std::vector<std::string> entries = paths;
+        ScaledKeys keys;
+        AttributeOptions options(1);
+        options.keys = &keys;
+        result.attributesRead = AttributeEntriesWith(cache, entries, options);
+        result.keysKept = keys.size();
+        ScaledProgress progress;
+        progress.keysStep = [&](std::size_t, std::size_t total) {
+            result.keysDecoded = std::max(result.keysDecoded, total);
+        };
+        SortedStringList duplicates;
+        SearchScaledCopiesWith(cache, ReadPictureEntries(entries), &keys, nullptr, settings,
+                               progress, duplicates);
+        EXPECT_EQ(keys.size(), paths.size());
+        result.records = duplicates.Lines();
+        return result;
+    };
+    const std::string store = folder.File("store.sqlite3");
+    const Run cold = run(store);
+    EXPECT_EQ(cold.attributesRead, 2u);
+    EXPECT_EQ(cold.keysKept, 2u);
+    EXPECT_EQ(cold.keysDecoded, 0u);
+    ASSERT_EQ(cold.records.size(), 1u);
+    const Run warm = run(store);
+    EXPECT_EQ(warm.attributesRead, 0u);
+    EXPECT_EQ(warm.keysKept, 2u);
+    EXPECT_EQ(warm.keysDecoded, 0u);
+    EXPECT_EQ(warm.records, cold.records);
+
+    const std::string before = folder.File("before.sqlite3");  // made with the option off
+    {
+        ResultCache cache(before);
+        std::vector<std::string> entries = paths;
+        AttributeEntriesWith(cache, entries, AttributeOptions(1));
+    }
+    const Run first = run(before);
+    EXPECT_EQ(first.attributesRead, 0u);
+    EXPECT_EQ(first.keysKept, 0u);
+    EXPECT_EQ(first.keysDecoded, 2u);
+    EXPECT_EQ(first.records, cold.records);
+    const Run next = run(before);
+    EXPECT_EQ(next.keysKept, 2u);
+    EXPECT_EQ(next.keysDecoded, 0u);
+    EXPECT_EQ(next.records, cold.records);
+}
 
 // Sizes that a resize or a turn of one picture can give, and no others.
 TEST(ScaledSizesFitTest, AcceptsResizesAndTurnsOnly) {
