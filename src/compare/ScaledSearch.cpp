@@ -483,38 +483,56 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
     return result;
 }
 
+namespace {
+
+// A reduced picture of a `width` by `height` picture turned and
+// area-averaged onto the grid a pair with a smaller picture of `smallerWidth`
+// by `smallerHeight` is judged on: cells of kScaledCellBlocks reduced pixels
+// of the smaller picture a side, the reduced grid of a picture that many
+// times smaller. A last column (row) of cells that is not whole holds the
+// last reduced pixel of a side that is no whole number of blocks: the
+// average of a block the encoder filled out by repeating the edge, whose
+// colour leans to the edge, which no area average of the larger picture
+// gives. Those cells are left out, when others are left.
+Bitmap JudgementGrid(const Bitmap& reduced, int width, int height, int quarterTurns,
+                     int smallerWidth, int smallerHeight) {
+    const int gridWidth = (smallerWidth + kScaledCellBlocks - 1) / kScaledCellBlocks;
+    const int gridHeight = (smallerHeight + kScaledCellBlocks - 1) / kScaledCellBlocks;
+    Bitmap grid =
+        ScaledTurnedPicture(reduced, width, height, 8, quarterTurns, gridWidth, gridHeight);
+    constexpr int cellSide = 8 * kScaledCellBlocks;
+    const int used = grid.Width() - (smallerWidth % cellSide != 0 && grid.Width() > 1 ? 1 : 0);
+    const int usedRows =
+        grid.Height() - (smallerHeight % cellSide != 0 && grid.Height() > 1 ? 1 : 0);
+    if (used == grid.Width() && usedRows == grid.Height()) return grid;
+    Bitmap cropped;
+    cropped.Resize(used, usedRows);
+    for (int y = 0; y < usedRows; ++y) std::copy_n(grid.Row(y), used, cropped.Row(y));
+    return cropped;
+}
+
+// Whether the larger picture, turned, matches the smaller one's grid.
+bool MatchesGrid(const Bitmap& larger, int largerWidth, int largerHeight, int quarterTurns,
+                 const Bitmap& smallerGrid, int smallerWidth, int smallerHeight,
+                 const ComparisonSettings& settings) {
+    const Bitmap grid =
+        JudgementGrid(larger, largerWidth, largerHeight, quarterTurns, smallerWidth, smallerHeight);
+    if (grid.Width() != smallerGrid.Width() || grid.Height() != smallerGrid.Height() ||
+        grid.Width() == 0) {
+        return false;
+    }
+    return PicturesMatch(grid, smallerGrid, settings.sameColor, settings.diffColorVol);
+}
+
+}  // namespace
+
 bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int quarterTurns,
                          const Bitmap& smaller, int smallerWidth, int smallerHeight,
                          const ComparisonSettings& settings) {
-    // The grid: cells of kScaledCellBlocks reduced pixels of the smaller
-    // picture a side, the reduced grid of a picture that many times smaller.
-    const int gridWidth = (smallerWidth + kScaledCellBlocks - 1) / kScaledCellBlocks;
-    const int gridHeight = (smallerHeight + kScaledCellBlocks - 1) / kScaledCellBlocks;
-    const Bitmap a = ScaledTurnedPicture(larger, largerWidth, largerHeight, 8, quarterTurns,
-                                         gridWidth, gridHeight);
-    const Bitmap b =
-        ScaledTurnedPicture(smaller, smallerWidth, smallerHeight, 8, 0, gridWidth, gridHeight);
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Width() == 0) return false;
-    // A last column (row) of cells that is not whole holds the last reduced
-    // pixel of a side that is no whole number of blocks: the average of a
-    // block the encoder filled out by repeating the edge, whose colour leans
-    // to the edge, which no area average of the larger picture gives. Those
-    // cells take no part, when others are left.
-    constexpr int cellSide = 8 * kScaledCellBlocks;
-    const int width = a.Width() - (smallerWidth % cellSide != 0 && a.Width() > 1 ? 1 : 0);
-    const int height = a.Height() - (smallerHeight % cellSide != 0 && a.Height() > 1 ? 1 : 0);
-    if (width == a.Width() && height == a.Height()) {
-        return PicturesMatch(a, b, settings.sameColor, settings.diffColorVol);
-    }
-    Bitmap croppedA;
-    Bitmap croppedB;
-    croppedA.Resize(width, height);
-    croppedB.Resize(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(a.Row(y), width, croppedA.Row(y));
-        std::copy_n(b.Row(y), width, croppedB.Row(y));
-    }
-    return PicturesMatch(croppedA, croppedB, settings.sameColor, settings.diffColorVol);
+    return MatchesGrid(
+        larger, largerWidth, largerHeight, quarterTurns,
+        JudgementGrid(smaller, smallerWidth, smallerHeight, 0, smallerWidth, smallerHeight),
+        smallerWidth, smallerHeight, settings);
 }
 
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
@@ -672,17 +690,29 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKey
                        files[f]->second);
             });
             for (auto& [index, picture] : decoded) shown[index] = &picture;
+            // The grid of each smaller picture, made once for all its pairs.
+            std::unordered_map<std::size_t, Bitmap> grids;
+            for (const std::size_t r : batch) grids[candidates[runs[r].first].smaller];
+            std::vector<std::pair<const std::size_t, Bitmap>*> smaller;
+            smaller.reserve(grids.size());
+            for (auto& grid : grids) smaller.push_back(&grid);
+            ParallelFor(smaller.size(), threads, progress.stop, tick, [&](std::size_t k) {
+                const std::size_t index = smaller[k]->first;
+                const ScaledEntry& small = scaled[index];
+                smaller[k]->second = JudgementGrid(*shown.at(index), small.width, small.height, 0,
+                                                   small.width, small.height);
+            });
             ParallelFor(batch.size(), threads, progress.stop, tick, [&](std::size_t k) {
                 const PairRun& run = runs[batch[k]];
                 const ScaledCandidate& pair = candidates[run.first];
                 const ScaledEntry& big = scaled[pair.larger];
                 const ScaledEntry& small = scaled[pair.smaller];
                 const Bitmap& larger = *shown.at(pair.larger);
-                const Bitmap& smaller = *shown.at(pair.smaller);
+                const Bitmap& smallerGrid = grids.at(pair.smaller);
                 for (std::size_t c = run.first; c < run.end; ++c) {
-                    const bool match = ScaledPicturesMatch(larger, big.width, big.height,
-                                                           candidates[c].quarterTurns, smaller,
-                                                           small.width, small.height, settings);
+                    const bool match =
+                        MatchesGrid(larger, big.width, big.height, candidates[c].quarterTurns,
+                                    smallerGrid, small.width, small.height, settings);
                     verdicts[c] = match ? kMatch : kDiffer;
                     if (match) break;
                 }
