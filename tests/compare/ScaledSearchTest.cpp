@@ -239,6 +239,19 @@ std::vector<std::string> ScaledRecords(const std::vector<std::string>& paths) {
     FindScaledCopies(pictures, &keys, nullptr, ComparisonSettings{}, source, 2, ScaledProgress{},
                      decoded);
     EXPECT_EQ(decoded.Lines(), withKept.Lines());
+    // A budget with room for the first picture only: the pass decodes the other.
+    std::vector<std::string> again = paths;
+    const Bitmap* first = kept.Find(paths[0]);
+    ReducedPictures some(first != nullptr ? first->ByteSize() : 0);
+    options.pictures = &some;
+    AttributeEntries(again, options);
+    EXPECT_EQ(some.Count(), 1u);
+    SortedStringList partly;
+    decodes = 0;
+    FindScaledCopies(pictures, &keys, &some, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     partly);
+    EXPECT_LE(decodes.load(), 1);
+    EXPECT_EQ(partly.Lines(), withKept.Lines());
     return withKept.Lines();
 }
 
