@@ -312,6 +312,22 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Zoomed", [](const Picture& p) { return Resized(Zoomed(p), 240, 180); }, false}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
+// Small pictures leave few cells: a copy at a third of a small picture is
+// still paired, and a box over such a copy is still refused.
+TEST(ScaledJudgementTest, SmallPicturesFewCells) {
+    const test::TempDir folder;
+    for (const auto& [width, height] : {std::pair{120, 90}, std::pair{192, 144}}) {
+        const Picture original = Scene(width, height);
+        const std::string originalPath = folder.File("original.jpg");
+        const std::string copyPath = folder.File("copy.jpg");
+        Write(originalPath, original, 92);
+        Write(copyPath, Resized(original, width / 3, height / 3), 92);
+        EXPECT_EQ(ScaledRecords({originalPath, copyPath}).size(), 1u) << width << "x" << height;
+        Write(copyPath, Resized(WithBox(original), width / 3, height / 3), 92);
+        EXPECT_TRUE(ScaledRecords({originalPath, copyPath}).empty()) << width << "x" << height;
+    }
+}
+
 // The keys go into the store with the attributes: a warm run computes no
 // key, and a store made with the option off gets its keys from the pass,
 // which decodes each picture once for them.
