@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/DeleteChecks.h"
@@ -341,6 +342,16 @@ int RunComparison(const CliOptions& options) {
 
     SortedStringList duplicates;
     const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
+    if (settings.findScaledCopies) {
+        // Only the candidates' pictures are needed again: the others go
+        // before the same-size comparison holds its own.
+        const std::vector<bool> needed = InScaledCandidates(pictures, keys);
+        std::unordered_set<std::string> paths;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (needed[i]) paths.emplace(pictures[i].path);
+        }
+        kept.KeepOnly([&paths](const std::string& path) { return paths.contains(path); });
+    }
     // The time left follows the pairs judged, which the keys tell beforehand.
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
     RunProgress pairs(PlannedPairCount(pictures, comparison));

@@ -398,6 +398,23 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
     return candidates;
 }
 
+std::vector<bool> InScaledCandidates(const std::vector<PictureEntry>& entries,
+                                     const ScaledKeys& keys) {
+    std::vector<ScaledEntry> scaled(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        scaled[i].width = static_cast<int>(entries[i].width);
+        scaled[i].height = static_cast<int>(entries[i].height);
+        if (const auto at = keys.find(std::string(entries[i].path)); at != keys.end())
+            scaled[i].key = at->second;
+    }
+    std::vector<bool> in(entries.size(), false);
+    for (const ScaledCandidate& candidate : ScaledCandidates(scaled)) {
+        in[candidate.larger] = true;
+        in[candidate.smaller] = true;
+    }
+    return in;
+}
+
 Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
                            int quarterTurns, int targetWidth, int targetHeight) {
     Bitmap result;

@@ -53,6 +53,11 @@ bool ScaledSizesFit(int largerWidth, int largerHeight, int smallerWidth, int sma
 // about linearly with the number of entries.
 std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& entries);
 
+// Whether each of the sorted `entries` takes part in a candidate by the
+// keys `keys` holds (by path); an entry without a key takes none.
+std::vector<bool> InScaledCandidates(const std::vector<PictureEntry>& entries,
+                                     const ScaledKeys& keys);
+
 // The picture `decoded` of a `width` by `height` picture, decoded at 1 /
 // `block` of its size (ceil(W/block) by ceil(H/block)), turned clockwise by
 // `quarterTurns` and area-averaged to the reduced size of a `targetWidth` by

@@ -127,6 +127,10 @@ void ReducedPictures::Keep(const std::string& path, std::shared_ptr<const Bitmap
     if (picture) pictures_[path] = std::move(picture);
 }
 
+void ReducedPictures::KeepOnly(const std::function<bool(const std::string& path)>& needed) {
+    std::erase_if(pictures_, [&](const auto& kept) { return !needed(kept.first); });
+}
+
 const Bitmap* ReducedPictures::Find(const std::string& path) const {
     const auto at = pictures_.find(path);
     return at == pictures_.end() ? nullptr : at->second.get();

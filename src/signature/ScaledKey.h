@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,8 @@ class ReducedPictures {
     void Keep(const std::string& path, std::shared_ptr<const Bitmap> picture);
     // The picture kept for `path`, or null.
     const Bitmap* Find(const std::string& path) const;
+    // Lets go of every picture whose path `needed` does not hold.
+    void KeepOnly(const std::function<bool(const std::string& path)>& needed);
     std::size_t Count() const { return pictures_.size(); }
 
   private:
