@@ -567,6 +567,24 @@ void Measure(const std::string& folder, const std::string& cli, const std::strin
         Fixed(offSeconds, 2) + " s");
     PrintRow("scaled", "cold run, option on / off", Fixed(ratio, 2) + "x", "<= 1.3x",
              Verdict(ratio <= 1.3));
+
+    // With a store: a cold run, then a warm one, which takes the keys from it.
+    const std::string store =
+        "/tmp/velmora-bench-scaled-" + std::to_string(::getpid()) + ".sqlite3";
+    std::string cold;
+    std::string warm;
+    RunCli({cli, "--cache", store, "--scaled", photos}, &cold);
+    double warmSeconds = 1e9;
+    for (long round = 0; round < repeat; ++round) {
+        warmSeconds =
+            std::min(warmSeconds, RunCli({cli, "--cache", store, "--scaled", photos}, &warm));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((store + suffix).c_str());
+    const bool same = cold == onOutput && warm == onOutput;
+    PrintRow("scaled", "option on: cold and warm store runs' output equals --no-cache's",
+             same ? "identical" : "DIFFERENT", "identical", Verdict(same));
+    PrintRow("scaled", "warm run, option on (keys from the store, pairs judged again)",
+             Fixed(warmSeconds, 2) + " s");
 }
 
 // The cost of the option on any folder of pictures (the general benchmark

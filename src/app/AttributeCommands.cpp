@@ -66,7 +66,7 @@ void TFMain::MEGraphicsAttributeClick() {
             [&progress](std::size_t index, std::size_t finished) {
                 progress.Show(index, finished);
             },
-            RunStopRequest(), &cacheWarning, &work);
+            RunStopRequest(), &cacheWarning, &work, &PictureKeys);
         FileList->setUpdatesEnabled(true);
         SetStatusText(0,
                       ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/DeleteChecks.h"
@@ -311,9 +312,14 @@ int RunComparison(const CliOptions& options) {
     RunProgress attributes(scanned);
     RunWork attributeWork;  // the bytes read, for the time left
     std::size_t dropped = 0;
-    ScaledKeys keys;  // the scaled pass's, from the same reduced pictures
+    // The scaled pass's keys and pictures, from the attribute run's reduced pictures.
+    ScaledKeys keys;
+    ReducedPictures kept(KeptPictureBytes(settings));
     AttributeOptions attributeOptions = AttributeOptionsOf(settings);
-    if (settings.findScaledCopies) attributeOptions.keys = &keys;
+    if (settings.findScaledCopies) {
+        attributeOptions.keys = &keys;
+        attributeOptions.pictures = &kept;
+    }
     AttributeEntriesWith(
         store.Cache(), entries, attributeOptions,
         [&](std::size_t index) {
@@ -337,6 +343,16 @@ int RunComparison(const CliOptions& options) {
 
     SortedStringList duplicates;
     const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
+    if (settings.findScaledCopies) {
+        // Only the candidates' pictures are needed again: the others go
+        // before the same-size comparison holds its own.
+        const std::vector<bool> needed = InScaledCandidates(pictures, keys);
+        std::unordered_set<std::string> paths;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (needed[i]) paths.emplace(pictures[i].path);
+        }
+        kept.KeepOnly([&paths](const std::string& path) { return paths.contains(path); });
+    }
     // The time left follows the pairs judged, which the keys tell beforehand.
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
     RunProgress pairs(PlannedPairCount(pictures, comparison));
@@ -378,13 +394,13 @@ int RunComparison(const CliOptions& options) {
         };
         scaled.pairStep = [&](std::size_t done, std::size_t total) {
             if (progress.Due()) {
-                progress.Show("scaled copies: " + Counted(done, total) + " candidates, " +
+                progress.Show("scaled copies: " + Counted(done, total) + " pairs, " +
                               GroupThousands(static_cast<std::int64_t>(found)) + " duplicates");
             }
         };
         scaled.recorded = [&found] { ++found; };
         scaled.stop = &g_stop;
-        SearchScaledCopies(pictures, &keys, settings, scaled, duplicates);
+        SearchScaledCopiesWith(store.Cache(), pictures, &keys, &kept, settings, scaled, duplicates);
         found = duplicates.Count();
     }
     stopSignals.reset();

@@ -12,6 +12,17 @@
 namespace velmora {
 namespace {
 
+enum class ScaledStage { kNone, kKeys, kPairs };
+
+// The second panel's text during the pass over copies at other sizes.
+QString ScaledStatusText(ScaledStage stage, std::size_t done, std::size_t total) {
+    const QString counted = QStringLiteral(" (%1 / %2)").arg(done).arg(total);
+    if (stage == ScaledStage::kKeys) {
+        return QStringLiteral("サイズ違い・回転したコピーを探す準備をしています") + counted;
+    }
+    return QStringLiteral("サイズ違い・回転したコピーを比較しています") + counted;
+}
+
 // Shows the run's progress: the head's row selected in the file list, the
 // pair being checked in the second status panel and the pairs judged in the
 // progress bar, with pending window messages handled after each. A repaint
@@ -44,8 +55,25 @@ class ComparisonProgressView {
         ShowWhenDue();
     }
 
+    // A step of the pass over copies at other sizes, a stage of its own with
+    // its text and its bar: the keys it computes, then the pairs it judges.
+    void ScaledStep(ScaledStage stage, std::size_t done, std::size_t total) {
+        const bool newStage = stage != scaledStage_ || total != scaledTotal_;
+        if (newStage) {
+            scaledStage_ = stage;
+            scaledTotal_ = total;
+            window_.BeginRunStage(total);
+        }
+        if (!newStage && Clock::now() < due_) return;
+        window_.SetStatusText(1, ScaledStatusText(stage, done, total));
+        window_.ShowRunProgress(done);
+        window_.HandlePendingMessages();
+        due_ = Clock::now() + kFrame;
+    }
+
     // Puts the latest head and pair on screen without handling messages.
     void ShowLatest() {
+        if (scaledStage_ != ScaledStage::kNone) return;  // the same-size stage is over
         if (headChanged_) window_.FileList->SetItemIndex(static_cast<int>(head_));
         if (pairChanged_) window_.SetStatusText(1, ShownText(PairStatusText(pairI_, pairJ_)));
         window_.ShowRunProgress(judged_, work_.done.load(), work_.total.load());
@@ -74,6 +102,8 @@ class ComparisonProgressView {
     std::uint64_t judged_ = 0;
     bool headChanged_ = false;
     bool pairChanged_ = false;
+    ScaledStage scaledStage_ = ScaledStage::kNone;
+    std::size_t scaledTotal_ = 0;
 };
 
 // Appended to the after-run text when earlier decisions excluded records.
@@ -96,10 +126,18 @@ void TFMain::MRDiffCheckClick() {
         progress.pairStep = [&view](std::size_t i, std::size_t j) { view.PairStep(i, j); };
         progress.waiting = [&view] { view.Waiting(); };
         progress.stop = RunStopRequest();
+        ScaledProgress scaled;
+        scaled.keysStep = [&view](std::size_t done, std::size_t total) {
+            view.ScaledStep(ScaledStage::kKeys, done, total);
+        };
+        scaled.pairStep = [&view](std::size_t done, std::size_t total) {
+            view.ScaledStep(ScaledStage::kPairs, done, total);
+        };
         try {
             // The commands stay locked while the run handles messages, so the
             // list cannot change under it.
-            SearchDuplicates(Work, progress, &cacheWarning, &Compared, &restored);
+            SearchDuplicates(Work, progress, &cacheWarning, &Compared, &PictureKeys, &scaled,
+                             &restored);
         } catch (...) {
             // The error goes on to the default error report. The second panel
             // keeps the last pair's text, and the command stays enabled.

@@ -187,6 +187,7 @@ void TFMain::LoadListFile(const std::string& name) {
     // A list from a file names its pairs without their identities: the
     // delete run judges each again.
     Compared.Clear();
+    PictureKeys.clear();
     SetListFileName(name);
     // Opening enables the next step of the list it restores and disables nothing.
     commandStates_.ListFileOpened(layout);

@@ -264,6 +264,15 @@ void TFMain::BeginRun(std::uint64_t total) {
     stopShortcut_->setEnabled(true);
 }
 
+void TFMain::BeginRunStage(std::uint64_t total) {
+    if (!runProgress_) return;
+    runProgress_.emplace(total);
+    RunProgressBar->setRange(
+        0, static_cast<int>(std::clamp<std::uint64_t>(total, 1, kMaxRunBarSteps)));
+    RunProgressBar->setValue(0);
+    TimeLeftLabel->setText(ShownText(TimeLeftText(std::nullopt)));
+}
+
 void TFMain::ShowRunProgress(std::uint64_t done, std::uint64_t workDone, std::uint64_t workTotal) {
     if (!runProgress_) return;
     runProgress_->SetDone(done);

@@ -14,6 +14,7 @@
 #include "delete/FileOperation.h"
 #include "filelist/Workspace.h"
 #include "settings/IniFile.h"
+#include "signature/ScaledKey.h"
 #include "util/RunProgress.h"
 #include "util/RunStop.h"
 
@@ -80,6 +81,10 @@ class TFMain : public QMainWindow {
     // The matching pairs of the last comparison run with their files'
     // identities as it saw them; emptied when a list file is opened.
     ComparedPairs Compared;
+    // The keys of the pictures of the last attribute command, for the
+    // comparison run's pass over copies at other sizes; emptied when a list
+    // file is opened.
+    ScaledKeys PictureKeys;
 
     // The shell file operation of the delete run; its dialogs are this window's.
     TFileOperation FileOperation;
@@ -114,6 +119,9 @@ class TFMain : public QMainWindow {
     // follows the cost; the bar stays with the steps.
     void ShowRunProgress(std::uint64_t done, std::uint64_t workDone = 0,
                          std::uint64_t workTotal = 0);
+    // A further stage of the same run with its own total: the bar starts
+    // again, the stop stays as it is.
+    void BeginRunStage(std::uint64_t total);
     // `completed`: the bar shows the whole before it goes.
     void EndRun(bool completed);
     const RunStop* RunStopRequest() const { return &runStop_; }

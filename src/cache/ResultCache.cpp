@@ -81,6 +81,13 @@ CREATE TABLE IF NOT EXISTS excluded_pair(
 CREATE INDEX IF NOT EXISTS excluded_pair_b ON excluded_pair(b);
 )sql";
 
+// Each file's ScaledKey (version 3); a row goes with its file's.
+constexpr const char* kScaledKeyTable = R"sql(
+CREATE TABLE IF NOT EXISTS scaled_key(
+  file INTEGER PRIMARY KEY,
+  key BLOB NOT NULL);
+)sql";
+
 // One prepared statement, finalized when it goes away.
 class Statement {
   public:
@@ -448,7 +455,8 @@ bool ResultCache::PrepareSchema() {
             const std::string pragmas =
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-            if (!Execute(kSchema) || !Execute(kExcludedPairTable) || !Execute(pragmas.c_str())) {
+            if (!Execute(kSchema) || !Execute(kExcludedPairTable) || !Execute(kScaledKeyTable) ||
+                !Execute(pragmas.c_str())) {
                 return false;
             }
             application = kApplicationId;
@@ -506,6 +514,7 @@ bool ResultCache::Migrate() {
         }
         if (!Execute("DROP TABLE verdict")) return false;
     }
+    if (version < 3 && !Execute(kScaledKeyTable)) return false;
     const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     return Execute(mark.c_str()) && Execute("COMMIT");
 }
@@ -534,6 +543,7 @@ void ResultCache::TurnOff(const std::string& what, int code, const char* detail)
 
 void ResultCache::ClearPending() {
     pendingAttributes_.clear();
+    pendingScaledKeys_.clear();
     pendingVerdicts_.clear();
     pendingExclusions_.clear();
     verdictFiles_.clear();
@@ -610,6 +620,72 @@ void ResultCache::StoreAttribute(const FileIdentity& file, const CachedAttribute
     if (!Usable()) return;
     pendingAttributes_.emplace_back(file, attribute);
     WriteIfDue();
+}
+
+std::vector<std::optional<StoredScaledKey>> ResultCache::LookUpScaledKeys(
+    std::span<const std::optional<FileIdentity>> files) {
+    std::vector<std::optional<StoredScaledKey>> found(files.size());
+    if (!Usable()) return found;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> listed;
+    std::unordered_set<std::string_view> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        listed[files[i]->path].push_back(i);
+        folders.insert(FolderOf(files[i]->path));
+    }
+    if (!Execute("BEGIN")) return std::vector<std::optional<StoredScaledKey>>(files.size());
+    Statement rows(db_,
+                   "SELECT f.path, f.device, f.inode, f.size, f.modified_ns, f.changed_ns, k.key "
+                   "FROM file f JOIN scaled_key k ON k.file = f.id WHERE f.folder = ?");
+    for (const std::string_view folder : folders) {
+        rows.Bind(1, folder);
+        while (rows.Step()) {
+            FileIdentity row;
+            row.path = rows.Bytes(0);
+            const auto at = listed.find(row.path);
+            // A key of another length is no key of this version's.
+            const std::string_view key = rows.View(6);
+            if (at == listed.end() || key.size() != StoredScaledKey().size()) continue;
+            row.device = static_cast<std::uint64_t>(rows.Integer(1));
+            row.inode = static_cast<std::uint64_t>(rows.Integer(2));
+            row.size = rows.Integer(3);
+            row.modifiedNs = rows.Integer(4);
+            row.changedNs = rows.Integer(5);
+            for (const std::size_t i : at->second) {
+                if (*files[i] != row) continue;
+                StoredScaledKey& cells = found[i].emplace();
+                std::copy(key.begin(), key.end(), cells.begin());
+            }
+        }
+        if (!rows.Ok()) {
+            TurnOff("", rows.Code());
+            return std::vector<std::optional<StoredScaledKey>>(files.size());
+        }
+        rows.Reset();
+    }
+    if (!Execute("COMMIT")) return std::vector<std::optional<StoredScaledKey>>(files.size());
+    return found;
+}
+
+void ResultCache::StoreScaledKey(const FileIdentity& file, const StoredScaledKey& key) {
+    if (!Usable()) return;
+    pendingScaledKeys_.emplace_back(file, key);
+    WriteIfDue();
+}
+
+bool ResultCache::WritePendingScaledKeys(
+    const std::function<std::optional<std::int64_t>(const FileIdentity&)>& fileId) {
+    Statement write(db_, "INSERT OR REPLACE INTO scaled_key(file, key) VALUES(?, ?)");
+    for (const auto& [file, key] : pendingScaledKeys_) {
+        const std::optional<std::int64_t> id = fileId(file);
+        if (!id) return false;
+        const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+        if (!write.Bind(1, *id).Bind(2, bytes).Run()) {
+            TurnOff("", write.Code());
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -891,7 +967,8 @@ std::vector<bool> ResultCache::LookUpExcludedPairs(
 }
 
 void ResultCache::WriteIfDue() {
-    if (pendingAttributes_.size() + pendingVerdicts_.size() + pendingExclusions_.size() >=
+    if (pendingAttributes_.size() + pendingScaledKeys_.size() + pendingVerdicts_.size() +
+            pendingExclusions_.size() >=
         batchRows_) {
         WritePending();
     }
@@ -902,7 +979,8 @@ void ResultCache::Flush() {
 }
 
 bool ResultCache::WritePending() {
-    if (pendingAttributes_.empty() && pendingVerdicts_.empty() && pendingExclusions_.empty() &&
+    if (pendingAttributes_.empty() && pendingScaledKeys_.empty() && pendingVerdicts_.empty() &&
+        pendingExclusions_.empty() &&
         pendingRemovals_.empty() && pendingUses_.empty() && pendingSettingsUses_.empty()) {
         return true;
     }
@@ -914,16 +992,19 @@ bool ResultCache::WritePending() {
     Statement remove(db_, "DELETE FROM file WHERE id = ?");
     Statement removeVerdicts(db_, "DELETE FROM verdict_run WHERE a = ?");
     Statement removeExclusions(db_, "DELETE FROM excluded_pair WHERE a = ?1 OR b = ?1");
-    // A file's verdicts as A go with it; those as B match nothing from now on.
+    Statement removeKey(db_, "DELETE FROM scaled_key WHERE file = ?");
+    // A file's verdicts as A, its exclusions and its key go with it; its
+    // verdicts as B match nothing from now on.
     const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
         return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run() &&
-               removeExclusions.Bind(1, id).Run();
+               removeExclusions.Bind(1, id).Run() && removeKey.Bind(1, id).Run();
     };
     const auto removeFailed = [&]() {
-        return fail(!remove.Ok()           ? remove
-                    : !removeVerdicts.Ok() ? removeVerdicts
-                                           : removeExclusions);
+        return fail(!remove.Ok()             ? remove
+                    : !removeVerdicts.Ok()   ? removeVerdicts
+                    : !removeExclusions.Ok() ? removeExclusions
+                                             : removeKey);
     };
     for (const std::int64_t id : pendingRemovals_) {
         if (!removeFile(id)) return removeFailed();
@@ -978,7 +1059,8 @@ bool ResultCache::WritePending() {
     };
     const auto failed = [&]() {
         for (const Statement* statement :
-             {&select, &atPath, &insert, &remove, &removeVerdicts, &removeExclusions}) {
+             {&select, &atPath, &insert, &remove, &removeVerdicts, &removeExclusions,
+              &removeKey}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));
@@ -999,6 +1081,11 @@ bool ResultCache::WritePending() {
                  .Run()) {
             return fail(attribute);
         }
+    }
+
+    if (!WritePendingScaledKeys(fileId)) {
+        if (Usable()) failed();
+        return false;
     }
 
     Statement findSettings(db_,
@@ -1140,7 +1227,8 @@ void ResultCache::Prune() {
             "DELETE FROM verdict_run WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
             "(SELECT id FROM comparison)") ||
         !Execute("DELETE FROM excluded_pair WHERE a NOT IN (SELECT id FROM file) OR b NOT IN "
-                 "(SELECT id FROM file)")) {
+                 "(SELECT id FROM file)") ||
+        !Execute("DELETE FROM scaled_key WHERE file NOT IN (SELECT id FROM file)")) {
         return;
     }
     // Entries of B files that have gone.

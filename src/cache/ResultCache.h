@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,10 @@ struct CachedAttribute {
     bool operator==(const CachedAttribute&) const = default;
 };
 
+// A picture's key for the pass over copies at other sizes: 64 brightness
+// cells, row by row, as signature/ScaledKey makes them.
+using StoredScaledKey = std::array<std::uint8_t, 64>;
+
 // Everything besides the two files that a pair's verdict depends on: the two
 // tolerances and the picture memory limits the pictures were decoded under.
 struct VerdictSettings {
@@ -66,7 +71,8 @@ struct KnownVerdict {
 class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
-    // when opened. Version 3 adds the pairs the user excluded.
+    // when opened. Version 3 adds the pairs the user excluded and the
+    // scaled_key table.
     static constexpr int kSchemaVersion = 3;
 
     struct Options {
@@ -104,6 +110,12 @@ class ResultCache {
     std::vector<std::optional<CachedAttribute>> LookUpAttributes(
         std::span<const std::optional<FileIdentity>> files);
     void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
+
+    // The ScaledKeys known for `files`, in their order; nothing for a file
+    // without an identity or without a stored key. A key goes with its file's row.
+    std::vector<std::optional<StoredScaledKey>> LookUpScaledKeys(
+        std::span<const std::optional<FileIdentity>> files);
+    void StoreScaledKey(const FileIdentity& file, const StoredScaledKey& key);
 
     // The verdicts known under `settings` between the files of `files`, for
     // pairs of distinct files; in no particular order.
@@ -158,6 +170,8 @@ class ResultCache {
     void Open(const Options& options);
     bool PrepareSchema();
     bool Migrate();
+    bool WritePendingScaledKeys(
+        const std::function<std::optional<std::int64_t>(const FileIdentity&)>& fileId);
     // `detail` (optional) stands in for SQLite's message on the failure.
     void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);
@@ -187,6 +201,7 @@ class ResultCache {
     std::unordered_map<std::int64_t, std::int64_t> usedDay_;
 
     std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
+    std::vector<std::pair<FileIdentity, StoredScaledKey>> pendingScaledKeys_;
     std::vector<PendingVerdict> pendingVerdicts_;
     std::vector<PendingExclusion> pendingExclusions_;
     std::vector<FileIdentity> verdictFiles_;

@@ -14,6 +14,7 @@
 #include "compare/RememberedExclusions.h"
 #include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
 #include "util/ThreadCount.h"
 
 namespace velmora {
@@ -236,32 +237,89 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     recorder.Store();
 }
 
-std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                               const RunningSettings& settings, const ScaledProgress& progress,
-                               SortedStringList& duplicates) {
-    return FindScaledCopies(
-        entries, keys, ComparisonSettingsOf(settings),
-        [limit = MaxPictureBytes(settings)](const std::string& path, DecodeScale scale,
-                                            Bitmap& bitmap) {
-            LoadScaledPicture(path, scale, bitmap, limit);
-        },
-        WorkerThreadCount(static_cast<unsigned>(settings.threads)), progress, duplicates,
-        [](const std::string& path) { return ReadExifOrientation(path); });
+std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                                   ScaledKeys* keys, const ReducedPictures* pictures,
+                                   const RunningSettings& settings, const ScaledProgress& progress,
+                                   SortedStringList& duplicates,
+                                   const ScaledPictureSource& pictureSource) {
+    ScaledKeys own;
+    ScaledKeys& known = keys != nullptr ? *keys : own;
+    // The files of the entries without a key, and the keys the store holds for them.
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].width != 0 && entries[i].height != 0 &&
+            !known.contains(std::string(entries[i].path))) {
+            missing.push_back(i);
+        }
+    }
+    std::vector<std::optional<FileIdentity>> identities(missing.size());
+    ForRangesInParallel(missing.size(), WorkerThreadCount(static_cast<unsigned>(settings.threads)),
+                        [&](std::size_t begin, std::size_t end) {
+                            for (std::size_t k = begin; k < end; ++k)
+                                identities[k] = IdentityOf(std::string(entries[missing[k]].path));
+                        });
+    const std::vector<std::optional<StoredScaledKey>> stored = cache.LookUpScaledKeys(identities);
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+        if (!stored[k]) continue;
+        ScaledKey& key = known[std::string(entries[missing[k]].path)];
+        std::copy(stored[k]->begin(), stored[k]->end(), key.cells.begin());
+        key.present = true;
+    }
+    const std::size_t keysBefore = known.size();
+    const auto warned = std::make_shared<WarnedPictures>();
+    const ScaledPictureSource source =
+        pictureSource
+            ? pictureSource
+            : ScaledPictureSource([warned, limit = MaxPictureBytes(settings)](
+                                      const std::string& path, DecodeScale scale, Bitmap& bitmap) {
+                  if (LoadScaledPicture(path, scale, bitmap, limit) > 0) warned->Add(path);
+              });
+    const auto storeComputed = [&] {
+        if (known.size() == keysBefore) return;
+        // The keys computed from pictures, of files still the same as before
+        // and decoded without warnings.
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            const std::string path(entries[missing[k]].path);
+            if (stored[k] || !identities[k] || warned->Holds(path)) continue;
+            const auto at = known.find(path);
+            if (at == known.end() || !at->second.present) continue;
+            if (IdentityOf(path) != identities[k]) continue;
+            cache.StoreScaledKey(*identities[k], StoredKeyOf(at->second));
+        }
+        cache.Flush();
+    };
+    std::size_t added = 0;
+    try {
+        added = FindScaledCopies(entries, &known, pictures, ComparisonSettingsOf(settings), source,
+                                 WorkerThreadCount(static_cast<unsigned>(settings.threads)),
+                                 progress, duplicates,
+                                 [](const std::string& path) { return ReadExifOrientation(path); });
+    } catch (...) {
+        storeComputed();
+        throw;
+    }
+    storeComputed();
+    return added;
+}
+
+std::uint64_t KeptPictureBytes(const RunningSettings& settings) {
+    return PictureCacheBytes(settings);
 }
 
 namespace {
 
 void SearchAllDuplicates(Workspace& work, ResultCache& cache, const ComparisonProgress& progress,
-                         ComparedPairs* compared) {
+                         ComparedPairs* compared, ScaledKeys* keys,
+                         const ScaledProgress* scaledProgress) {
     SearchDuplicatesWith(cache, work.FileList.Lines(), ComparisonSettingsOf(work.Settings),
                          DecodeOptionsOf(work.Settings), progress, work.DuplicateList, {},
                          compared);
     if (!work.Settings.findScaledCopies) return;
-    ScaledProgress scaled;
+    ScaledProgress scaled = scaledProgress != nullptr ? *scaledProgress : ScaledProgress{};
     scaled.stop = progress.stop;
-    scaled.recorded = progress.recorded;
-    SearchScaledCopies(ReadPictureEntries(work.FileList.Lines()), nullptr, work.Settings, scaled,
-                       work.DuplicateList);
+    if (!scaled.recorded) scaled.recorded = progress.recorded;
+    SearchScaledCopiesWith(cache, ReadPictureEntries(work.FileList.Lines()), keys, nullptr,
+                           work.Settings, scaled, work.DuplicateList);
     if (compared == nullptr) return;
     // The pairs of the scaled pass, with their files as they are when it ends.
     for (const std::string& record : work.DuplicateList.Lines()) {
@@ -276,8 +334,8 @@ void SearchAllDuplicates(Workspace& work, ResultCache& cache, const ComparisonPr
 }  // namespace
 
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
-                      std::string* cacheWarning, ComparedPairs* compared,
-                      std::size_t* restoredExclusions) {
+                      std::string* cacheWarning, ComparedPairs* compared, ScaledKeys* keys,
+                      const ScaledProgress* scaledProgress, std::size_t* restoredExclusions) {
     if (restoredExclusions != nullptr) *restoredExclusions = 0;
     work.DuplicateList.Clear();
     if (compared != nullptr) compared->Clear();
@@ -289,7 +347,7 @@ void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
         if (restoredExclusions != nullptr) *restoredExclusions = restored;
     };
     try {
-        SearchAllDuplicates(work, *cache, progress, compared);
+        SearchAllDuplicates(work, *cache, progress, compared, keys, scaledProgress);
     } catch (...) {
         restore();
         throw;

@@ -48,26 +48,38 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
 VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings, const DecodeOptions& options);
 
 // The pass for copies at another size or turned (FindScaledCopies) over the
-// sorted `entries`, after the same-size run, with the keys the attribute run
-// left in `keys` (optional; an entry without one has its picture decoded for
-// it), each picture decoded within MaxPictureMegabytes and compared upright
-// by its Exif orientation.
-std::size_t SearchScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                               const RunningSettings& settings, const ScaledProgress& progress,
-                               SortedStringList& duplicates);
+// sorted `entries`, after the same-size run, with the keys and reduced
+// pictures the attribute run left in `keys` and `pictures` (each optional),
+// each picture decoded within MaxPictureMegabytes and compared upright by
+// its Exif orientation. An entry without a key in
+// `keys` takes the one `cache` holds for its file, else one from its picture,
+// which `cache` then keeps, and `keys` gets it. `source` (optional) stands in
+// for LoadScaledPicture.
+std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                                   ScaledKeys* keys, const ReducedPictures* pictures,
+                                   const RunningSettings& settings, const ScaledProgress& progress,
+                                   SortedStringList& duplicates,
+                                   const ScaledPictureSource& source = {});
+
+// What the attribute run keeps for the scaled pass: its reduced pictures
+// within PictureCacheMegabytes.
+std::uint64_t KeptPictureBytes(const RunningSettings& settings);
 
 // Empties the duplicate list and fills it from a run over the sorted file
 // list, with the store the settings name. An error ends the run there, with
 // the records found before it kept; so does a stop through `progress.stop`,
 // with RunStopped. With FindScaledCopies on, the pass for copies at
-// another size follows. `cacheWarning` (optional) receives the store's warning,
-// empty when there was none, also when the run raises. `compared`
-// (optional) is emptied and receives the matching pairs' identities. With
-// RememberExcluded on, the records of pairs excluded before are marked so
-// (RestoreExclusions), also those a stop or an error left; their number goes
-// to `restoredExclusions` (optional).
+// another size follows, with the keys of the attribute command in `keys`
+// (optional; those the pass computes are added) and its progress told to
+// `scaled` (optional; its stop is `progress.stop`). `cacheWarning` (optional)
+// receives the store's warning, empty when there was none, also when the run
+// raises. `compared` (optional) is emptied and receives the matching pairs'
+// identities. With RememberExcluded on, the records of pairs excluded before
+// are marked so (RestoreExclusions), also those a stop or an error left;
+// their number goes to `restoredExclusions` (optional).
 void SearchDuplicates(Workspace& work, const ComparisonProgress& progress,
                       std::string* cacheWarning = nullptr, ComparedPairs* compared = nullptr,
+                      ScaledKeys* keys = nullptr, const ScaledProgress* scaled = nullptr,
                       std::size_t* restoredExclusions = nullptr);
 
 // The pairs a run over the sorted `entries` will judge, known from the keys:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -175,17 +176,34 @@ bool UprightSizesFit(const ScaledEntry& larger, const ScaledEntry& smaller, int 
 }
 
 // Runs `job` for 0 to count - 1 on up to `threads` workers while the calling
-// thread calls `tick` about every 20 ms; a stop requested meanwhile, or the
-// first exception of a job (by index), leaves once the workers are joined.
+// thread calls `tick` about every 20 ms; a stop requested meanwhile (also
+// during the last tick), or the first exception of a job (by index), leaves
+// once the workers are joined.
 void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
                  const std::function<void()>& tick, const std::function<void(std::size_t)>& job) {
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
     std::atomic<bool> quit{false};
     std::mutex failureMutex;
     std::size_t failedIndex = count;
     std::exception_ptr failure;
+    // Wakes the calling thread when a worker leaves, so that it need not
+    // wait out its tick once the work is done.
+    std::mutex leftMutex;
+    std::condition_variable left;
+    std::size_t leaving = 0;
     const auto work = [&] {
+        struct Leave {
+            std::mutex& mutex;
+            std::condition_variable& left;
+            std::size_t& leaving;
+            ~Leave() {
+                {
+                    std::lock_guard lock(mutex);
+                    ++leaving;
+                }
+                left.notify_one();
+            }
+        } leave{leftMutex, left, leaving};
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= count || quit.load()) return;
@@ -199,7 +217,6 @@ void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
                 }
                 quit.store(true);
             }
-            done.fetch_add(1);
         }
     };
     std::vector<std::thread> workers;
@@ -213,18 +230,23 @@ void ParallelFor(std::size_t count, unsigned threads, const RunStop* stop,
     if (workers.empty()) {
         work();
     } else {
-        while (done.load() < count && !quit.load()) {
+        std::unique_lock lock(leftMutex);
+        while (leaving < workers.size()) {
             if (stop != nullptr && stop->Requested()) {
                 quit.store(true);
                 stopped = true;
                 break;
             }
+            lock.unlock();
             if (tick) tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lock.lock();
+            left.wait_for(lock, std::chrono::milliseconds(20),
+                          [&] { return leaving == workers.size(); });
         }
+        lock.unlock();
         for (std::thread& worker : workers) worker.join();
     }
-    if (stopped) throw RunStopped();
+    if (stopped || (stop != nullptr && stop->Requested())) throw RunStopped();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -380,6 +402,23 @@ std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& en
     return candidates;
 }
 
+std::vector<bool> InScaledCandidates(const std::vector<PictureEntry>& entries,
+                                     const ScaledKeys& keys) {
+    std::vector<ScaledEntry> scaled(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        scaled[i].width = static_cast<int>(entries[i].width);
+        scaled[i].height = static_cast<int>(entries[i].height);
+        if (const auto at = keys.find(std::string(entries[i].path)); at != keys.end())
+            scaled[i].key = at->second;
+    }
+    std::vector<bool> in(entries.size(), false);
+    for (const ScaledCandidate& candidate : ScaledCandidates(scaled)) {
+        in[candidate.larger] = true;
+        in[candidate.smaller] = true;
+    }
+    return in;
+}
+
 Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
                            int quarterTurns, int targetWidth, int targetHeight) {
     return ScaledTurnedPicture(decoded, width, height, block, PictureTurn{false, quarterTurns},
@@ -466,62 +505,70 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
     return TurnedBitmap(scaled, turn);
 }
 
-DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
-                              int smallerHeight, int quarterTurns) {
-    const int side = (quarterTurns & 1) != 0 ? largerHeight : largerWidth;
-    const int other = (quarterTurns & 1) != 0 ? largerWidth : largerHeight;
-    if (side == smallerWidth && other == smallerHeight) {
-        // A turn keeps the 1/8 pixels whole only when the sides are whole blocks.
-        if (side % 8 == 0 && other % 8 == 0) return DecodeScale::kEighth;
-        return DecodeScale::kHalf;
-    }
-    // Each reduced pixel of the smaller picture stands for at least 4 by 4
-    // decoded pixels of the larger one.
-    if (2 * smallerWidth <= side) return DecodeScale::kQuarter;
-    return DecodeScale::kHalf;
+namespace {
+
+// A reduced picture of a `width` by `height` picture turned and
+// area-averaged onto the grid a pair with a smaller picture of `smallerWidth`
+// by `smallerHeight` is judged on: cells of kScaledCellBlocks reduced pixels
+// of the smaller picture a side, the reduced grid of a picture that many
+// times smaller. A last column (row) of cells that is not whole holds the
+// last reduced pixel of a side that is no whole number of blocks: the
+// average of a block the encoder filled out by repeating the edge, whose
+// colour leans to the edge, which no area average of the larger picture
+// gives. Those cells are left out, when others are left.
+Bitmap JudgementGrid(const Bitmap& reduced, int width, int height, PictureTurn turn,
+                     int smallerWidth, int smallerHeight) {
+    const int gridWidth = (smallerWidth + kScaledCellBlocks - 1) / kScaledCellBlocks;
+    const int gridHeight = (smallerHeight + kScaledCellBlocks - 1) / kScaledCellBlocks;
+    Bitmap grid =
+        ScaledTurnedPicture(reduced, width, height, 8, turn, gridWidth, gridHeight);
+    constexpr int cellSide = 8 * kScaledCellBlocks;
+    const int used = grid.Width() - (smallerWidth % cellSide != 0 && grid.Width() > 1 ? 1 : 0);
+    const int usedRows =
+        grid.Height() - (smallerHeight % cellSide != 0 && grid.Height() > 1 ? 1 : 0);
+    if (used == grid.Width() && usedRows == grid.Height()) return grid;
+    Bitmap cropped;
+    cropped.Resize(used, usedRows);
+    for (int y = 0; y < usedRows; ++y) std::copy_n(grid.Row(y), used, cropped.Row(y));
+    return cropped;
 }
 
-bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
-                         int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
-                         int smallerHeight, const ComparisonSettings& settings) {
-    return ScaledPicturesMatch(larger, largerWidth, largerHeight, block,
-                               PictureTurn{false, quarterTurns}, smallerReduced, smallerWidth,
-                               smallerHeight, settings);
-}
-
-bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
-                         PictureTurn turn, const Bitmap& smallerReduced, int smallerWidth,
-                         int smallerHeight, const ComparisonSettings& settings) {
-    const Bitmap scaled = ScaledTurnedPicture(larger, largerWidth, largerHeight, block, turn,
-                                              smallerWidth, smallerHeight);
-    if (scaled.Width() != smallerReduced.Width() || scaled.Height() != smallerReduced.Height() ||
-        scaled.Width() == 0) {
+// Whether the larger picture, placed by `turn`, matches the smaller one's grid.
+bool MatchesGrid(const Bitmap& larger, int largerWidth, int largerHeight, PictureTurn turn,
+                 const Bitmap& smallerGrid, int smallerWidth, int smallerHeight,
+                 const ComparisonSettings& settings) {
+    const Bitmap grid =
+        JudgementGrid(larger, largerWidth, largerHeight, turn, smallerWidth, smallerHeight);
+    if (grid.Width() != smallerGrid.Width() || grid.Height() != smallerGrid.Height() ||
+        grid.Width() == 0) {
         return false;
     }
-    // The last column (row) of a side that is no whole number of blocks is
-    // the average of a block the encoder filled out by repeating the edge:
-    // its colour leans to the edge, which no area average of the larger
-    // picture gives. Those pixels take no part, when others are left.
-    const int width = scaled.Width() - (smallerWidth % 8 != 0 && scaled.Width() > 1 ? 1 : 0);
-    const int height = scaled.Height() - (smallerHeight % 8 != 0 && scaled.Height() > 1 ? 1 : 0);
-    if (width == scaled.Width() && height == scaled.Height()) {
-        return PicturesMatch(scaled, smallerReduced, settings.sameColor, settings.diffColorVol);
-    }
-    Bitmap a;
-    Bitmap b;
-    a.Resize(width, height);
-    b.Resize(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(scaled.Row(y), width, a.Row(y));
-        std::copy_n(smallerReduced.Row(y), width, b.Row(y));
-    }
-    return PicturesMatch(a, b, settings.sameColor, settings.diffColorVol);
+    return PicturesMatch(grid, smallerGrid, settings.sameColor, settings.diffColorVol);
 }
 
-std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                             const ComparisonSettings& settings, const ScaledPictureSource& source,
-                             unsigned threads, const ScaledProgress& progress,
-                             SortedStringList& duplicates,
+}  // namespace
+
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int quarterTurns,
+                         const Bitmap& smaller, int smallerWidth, int smallerHeight,
+                         const ComparisonSettings& settings) {
+    return ScaledPicturesMatch(larger, largerWidth, largerHeight, PictureTurn{false, quarterTurns},
+                               smaller, smallerWidth, smallerHeight, settings);
+}
+
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, PictureTurn turn,
+                         const Bitmap& smaller, int smallerWidth, int smallerHeight,
+                         const ComparisonSettings& settings) {
+    return MatchesGrid(
+        larger, largerWidth, largerHeight, turn,
+        JudgementGrid(smaller, smallerWidth, smallerHeight, PictureTurn{}, smallerWidth,
+                      smallerHeight),
+        smallerWidth, smallerHeight, settings);
+}
+
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
+                             const ReducedPictures* pictures, const ComparisonSettings& settings,
+                             const ScaledPictureSource& source, unsigned threads,
+                             const ScaledProgress& progress, SortedStringList& duplicates,
                              const ScaledOrientationSource& orientationOf) {
     std::vector<ScaledEntry> scaled(entries.size());
     std::vector<std::size_t> missing;  // entries whose key is not known
@@ -553,6 +600,12 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
             scaled[missing[k]].key = ScaledKeyOf(reduced);
             keyed.fetch_add(1);
         });
+    if (keys != nullptr) {
+        for (const std::size_t index : missing) {
+            if (scaled[index].key.present)
+                (*keys)[std::string(entries[index].path)] = scaled[index].key;
+        }
+    }
     // The candidates of the pictures shown upright; `scaled` keeps the stored
     // sizes the decodes and the judging work on.
     if (orientationOf) {
@@ -583,9 +636,26 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
                                          scaled[candidate.smaller].orientation));
     }
 
-    // Judged on `threads` workers a unit at a time: the candidates of the
+    // The candidates of one pair of pictures lie together, the closest turn
+    // first; a pair is judged turn by turn until one matches.
+    struct PairRun {
+        std::size_t first;  // its first candidate
+        std::size_t end;
+    };
+    std::vector<PairRun> runs;
+    for (std::size_t c = 0; c < candidates.size();) {
+        std::size_t end = c + 1;
+        while (end < candidates.size() && candidates[end].larger == candidates[c].larger &&
+               candidates[end].smaller == candidates[c].smaller) {
+            ++end;
+        }
+        runs.push_back({c, end});
+        c = end;
+    }
+
+    // Judged on `threads` workers a unit at a time: the pairs of the
     // pictures linked by candidates (a picture and its copies), each picture
-    // decoded once, at the finest scale its candidates need. A unit of more
+    // the attribute run did not keep decoded once at 1/8. A unit of more
     // pictures than kUnitPictures is split by larger picture, so that a unit
     // holds few decoded pictures at a time.
     constexpr std::size_t kUnitPictures = 32;
@@ -595,122 +665,128 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const Sca
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     };
-    for (const ScaledCandidate& candidate : candidates) {
-        const std::size_t a = root(candidate.larger);
-        const std::size_t b = root(candidate.smaller);
+    for (const PairRun& run : runs) {
+        const std::size_t a = root(candidates[run.first].larger);
+        const std::size_t b = root(candidates[run.first].smaller);
         if (a != b) parent[std::max(a, b)] = std::min(a, b);
     }
-    std::unordered_map<std::size_t, std::size_t> unitOf;  // by root, or by larger when split
-    std::unordered_map<std::size_t, std::unordered_map<std::size_t, bool>> pictures;
-    for (const ScaledCandidate& candidate : candidates) {
-        auto& members = pictures[root(candidate.larger)];
-        members[candidate.larger] = true;
-        members[candidate.smaller] = true;
+    std::unordered_map<std::size_t, std::size_t> groupSize;  // pictures by root
+    {
+        std::vector<char> counted(entries.size(), 0);
+        for (const PairRun& run : runs) {
+            for (const std::size_t index :
+                 {candidates[run.first].larger, candidates[run.first].smaller}) {
+                if (counted[index] != 0) continue;
+                counted[index] = 1;
+                ++groupSize[root(index)];
+            }
+        }
     }
-    std::vector<std::vector<std::size_t>> units;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const std::size_t group = root(candidates[c].larger);
-        // A large unit's candidates go by larger picture (keys above any index).
-        const std::size_t key =
-            pictures[group].size() > kUnitPictures ? entries.size() + candidates[c].larger : group;
+    std::unordered_map<std::size_t, std::size_t> unitOf;  // by root, or by larger when split
+    std::vector<std::vector<std::size_t>> units;          // pair runs
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t larger = candidates[runs[r].first].larger;
+        const std::size_t group = root(larger);
+        // A large unit's pairs go by larger picture (keys above any index).
+        const std::size_t key = groupSize[group] > kUnitPictures ? entries.size() + larger : group;
         const auto [at, added] = unitOf.try_emplace(key, units.size());
         if (added) units.emplace_back();
-        units[at->second].push_back(c);
+        units[at->second].push_back(r);
     }
-    pictures.clear();
+    groupSize.clear();
 
     enum Verdict : unsigned char { kUnjudged, kMatch, kDiffer };
     std::vector<Verdict> verdicts(candidates.size(), kUnjudged);
-    struct Decoded {
-        int block = 8;           // the scale it is needed at as the larger picture
-        bool asSmaller = false;  // also needed at 1/8
-        Bitmap picture;          // at 1/block
-        Bitmap reduced;          // at 1/8, when block is finer
+    const auto keptOf = [&](std::size_t index) -> const Bitmap* {
+        return pictures != nullptr ? pictures->Find(std::string(entries[index].path)) : nullptr;
     };
-    const auto bytesOf = [&](std::size_t index, int block) {
-        const std::uint64_t w =
-            (static_cast<std::uint64_t>(scaled[index].width) + block - 1) / block;
-        const std::uint64_t h =
-            (static_cast<std::uint64_t>(scaled[index].height) + block - 1) / block;
+    const auto bytesOf = [&](std::size_t index) {
+        const std::uint64_t w = (static_cast<std::uint64_t>(scaled[index].width) + 7) / 8;
+        const std::uint64_t h = (static_cast<std::uint64_t>(scaled[index].height) + 7) / 8;
         return w * h * 4;
     };
     std::size_t judgedCount = 0;
     std::exception_ptr failure;
     const auto tick = [&] {
-        if (progress.pairStep) progress.pairStep(judgedCount, candidates.size());
+        if (progress.pairStep) progress.pairStep(judgedCount, runs.size());
     };
-    // Batches of whole units whose pictures take at most kBatchBytes (one
-    // unit at least): their pictures decoded on the workers, then their
-    // candidates judged on them, then the pictures let go.
+    // Batches of whole units whose decoded pictures take at most kBatchBytes
+    // (one unit at least): their pictures decoded on the workers, then their
+    // pairs judged on them, then the pictures let go.
     constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
     for (std::size_t u = 0; u < units.size() && !failure;) {
-        std::unordered_map<std::size_t, Decoded> decoded;
-        std::vector<std::size_t> batch;  // candidate indices
+        std::unordered_map<std::size_t, const Bitmap*> shown;  // each picture of the batch
+        std::unordered_map<std::size_t, Bitmap> decoded;
+        std::vector<std::size_t> batch;  // pair runs
         std::uint64_t bytes = 0;
         for (; u < units.size(); ++u) {
             std::uint64_t unitBytes = 0;
-            for (const std::size_t c : units[u]) {
-                const ScaledCandidate& candidate = candidates[c];
-                const int block = static_cast<int>(LargerDecodeScale(
-                    scaled[candidate.larger].width, scaled[candidate.larger].height,
-                    scaled[candidate.smaller].width, scaled[candidate.smaller].height,
-                    storedTurns[c].quarterTurns));
-                unitBytes += bytesOf(candidate.larger, block) + bytesOf(candidate.smaller, 8);
+            std::vector<std::size_t> added;  // the unit's pictures new to the batch
+            for (const std::size_t r : units[u]) {
+                for (const std::size_t index :
+                     {candidates[runs[r].first].larger, candidates[runs[r].first].smaller}) {
+                    if (!shown.emplace(index, keptOf(index)).second) continue;
+                    added.push_back(index);
+                    if (shown[index] == nullptr) unitBytes += bytesOf(index);
+                }
             }
-            if (!batch.empty() && bytes + unitBytes > kBatchBytes) break;
+            if (!batch.empty() && bytes + unitBytes > kBatchBytes) {
+                for (const std::size_t index : added) shown.erase(index);
+                break;
+            }
             bytes += unitBytes;
-            for (const std::size_t c : units[u]) {
-                const ScaledCandidate& candidate = candidates[c];
-                const ScaledEntry& big = scaled[candidate.larger];
-                const ScaledEntry& small = scaled[candidate.smaller];
-                Decoded& larger = decoded[candidate.larger];
-                larger.block = std::min(
-                    larger.block,
-                    static_cast<int>(LargerDecodeScale(big.width, big.height, small.width,
-                                                       small.height, storedTurns[c].quarterTurns)));
-                decoded[candidate.smaller].asSmaller = true;
-                batch.push_back(c);
+            for (const std::size_t index : added) {
+                if (shown[index] == nullptr) decoded[index];
             }
+            batch.insert(batch.end(), units[u].begin(), units[u].end());
         }
-        std::vector<std::pair<const std::size_t, Decoded>*> files;
+        std::vector<std::pair<const std::size_t, Bitmap>*> files;
         files.reserve(decoded.size());
         for (auto& file : decoded) files.push_back(&file);
         try {
             ParallelFor(files.size(), threads, progress.stop, tick, [&](std::size_t f) {
-                const std::size_t index = files[f]->first;
-                Decoded& picture = files[f]->second;
-                source(std::string(entries[index].path), static_cast<DecodeScale>(picture.block),
-                       picture.picture);
-                if (picture.asSmaller && picture.block != 8) {
-                    picture.reduced = ScaledTurnedPicture(
-                        picture.picture, scaled[index].width, scaled[index].height, picture.block,
-                        0, scaled[index].width, scaled[index].height);
-                }
+                source(std::string(entries[files[f]->first].path), DecodeScale::kEighth,
+                       files[f]->second);
+            });
+            for (auto& [index, picture] : decoded) shown[index] = &picture;
+            // The grid of each smaller picture, made once for all its pairs.
+            std::unordered_map<std::size_t, Bitmap> grids;
+            for (const std::size_t r : batch) grids[candidates[runs[r].first].smaller];
+            std::vector<std::pair<const std::size_t, Bitmap>*> smaller;
+            smaller.reserve(grids.size());
+            for (auto& grid : grids) smaller.push_back(&grid);
+            ParallelFor(smaller.size(), threads, progress.stop, tick, [&](std::size_t k) {
+                const std::size_t index = smaller[k]->first;
+                const ScaledEntry& small = scaled[index];
+                smaller[k]->second = JudgementGrid(*shown.at(index), small.width, small.height, PictureTurn{},
+                                                   small.width, small.height);
             });
             ParallelFor(batch.size(), threads, progress.stop, tick, [&](std::size_t k) {
-                const ScaledCandidate& candidate = candidates[batch[k]];
-                const Decoded& larger = decoded.at(candidate.larger);
-                const Decoded& smaller = decoded.at(candidate.smaller);
-                const ScaledEntry& big = scaled[candidate.larger];
-                const ScaledEntry& small = scaled[candidate.smaller];
-                verdicts[batch[k]] =
-                    ScaledPicturesMatch(larger.picture, big.width, big.height, larger.block,
-                                        storedTurns[batch[k]],
-                                        smaller.block == 8 ? smaller.picture : smaller.reduced,
-                                        small.width, small.height, settings)
-                        ? kMatch
-                        : kDiffer;
+                const PairRun& run = runs[batch[k]];
+                const ScaledCandidate& pair = candidates[run.first];
+                const ScaledEntry& big = scaled[pair.larger];
+                const ScaledEntry& small = scaled[pair.smaller];
+                const Bitmap& larger = *shown.at(pair.larger);
+                const Bitmap& smallerGrid = grids.at(pair.smaller);
+                for (std::size_t c = run.first; c < run.end; ++c) {
+                    const bool match =
+                        MatchesGrid(larger, big.width, big.height, storedTurns[c],
+                                    smallerGrid, small.width, small.height, settings);
+                    verdicts[c] = match ? kMatch : kDiffer;
+                    if (match) break;
+                }
             });
         } catch (const RunStopped&) {
             throw;
         } catch (...) {
             failure = std::current_exception();
-            for (const std::size_t c : batch) verdicts[c] = kUnjudged;
+            for (const std::size_t r : batch) {
+                for (std::size_t c = runs[r].first; c < runs[r].end; ++c) verdicts[c] = kUnjudged;
+            }
         }
         judgedCount += batch.size();
         tick();
     }
-
     // The records of the groups before a failure, in the candidates' order.
     const std::size_t judgedEnd = candidates.size();
     std::vector<std::string> records;

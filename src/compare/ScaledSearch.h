@@ -17,10 +17,10 @@
 
 // Copies at another pixel size or turned by quarter turns: the pass that
 // follows the same-size comparison when FindScaledCopies is on. Candidates
-// come from each picture's ScaledKey; a candidate is judged by scaling the
-// larger reduced picture to the smaller one's reduced size by area average,
-// turning it, and comparing it with the same colour distance and allowance
-// as the same-size comparison.
+// come from each picture's ScaledKey; a candidate is judged on the two
+// reduced pictures, the larger one turned, both area-averaged onto one grid
+// of cells a few reduced pixels wide and compared with the same colour
+// distance and allowance as the same-size comparison.
 namespace velmora {
 
 // What the candidate search needs of one picture: its size and key as it is
@@ -62,6 +62,11 @@ PictureTurn StoredTurn(const ScaledCandidate& candidate, int largerOrientation,
 // about linearly with the number of entries.
 std::vector<ScaledCandidate> ScaledCandidates(const std::vector<ScaledEntry>& entries);
 
+// Whether each of the sorted `entries` takes part in a candidate by the
+// keys `keys` holds (by path); an entry without a key takes none.
+std::vector<bool> InScaledCandidates(const std::vector<PictureEntry>& entries,
+                                     const ScaledKeys& keys);
+
 // The picture `decoded` of a `width` by `height` picture, decoded at 1 /
 // `block` of its size (ceil(W/block) by ceil(H/block)), turned clockwise by
 // `quarterTurns` and area-averaged to the reduced size of a `targetWidth` by
@@ -75,22 +80,23 @@ Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int blo
 Bitmap ScaledTurnedPicture(const Bitmap& decoded, int width, int height, int block,
                            PictureTurn turn, int targetWidth, int targetHeight);
 
-// The scale at which the larger picture of a pair is decoded: 1/8 for a turn
-// of the same size, else fine enough that each reduced pixel of the smaller
-// picture is the average of at least 4 by 4 decoded pixels, since averaging
-// whole 1/8 pixels over parts that do not line up with them blurs the edges.
-DecodeScale LargerDecodeScale(int largerWidth, int largerHeight, int smallerWidth,
-                              int smallerHeight, int quarterTurns);
+// The side, in reduced pixels of the smaller picture, of the cells on which
+// a pair is judged. Area averages of whole 1/8 pixels over parts that do not
+// line up with them blur the edges of each part; over cells of several
+// reduced pixels that blur is a small share of each cell.
+inline constexpr int kScaledCellBlocks = 3;
 
-// Whether the larger picture (decoded at 1 / `block`), turned and scaled,
-// matches the smaller one's reduced picture by PicturesMatch with
-// `settings`' colour tolerance and allowance.
-bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
-                         int quarterTurns, const Bitmap& smallerReduced, int smallerWidth,
-                         int smallerHeight, const ComparisonSettings& settings);
-bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int block,
-                         PictureTurn turn, const Bitmap& smallerReduced, int smallerWidth,
-                         int smallerHeight, const ComparisonSettings& settings);
+// Whether the `larger` picture's reduced picture, turned, matches the
+// `smaller` one's: both area-averaged onto one grid of cells of
+// kScaledCellBlocks by kScaledCellBlocks reduced pixels of the smaller
+// picture, then weighed by PicturesMatch with `settings`' colour tolerance
+// and allowance.
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, int quarterTurns,
+                         const Bitmap& smaller, int smallerWidth, int smallerHeight,
+                         const ComparisonSettings& settings);
+bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, PictureTurn turn,
+                         const Bitmap& smaller, int smallerWidth, int smallerHeight,
+                         const ComparisonSettings& settings);
 
 // Decodes a picture at `scale` (LoadScaledPicture).
 using ScaledPictureSource =
@@ -99,7 +105,8 @@ using ScaledPictureSource =
 using ScaledOrientationSource = std::function<int(const std::string& path)>;
 
 struct ScaledProgress {
-    // A stage of the pass and how far it is: called on the calling thread.
+    // A stage of the pass and how far it is, called on the calling thread:
+    // the keys computed of those missing, the pairs judged of all pairs.
     std::function<void(std::size_t done, std::size_t total)> keysStep;
     std::function<void(std::size_t done, std::size_t total)> pairStep;
     std::function<void()> recorded;
@@ -107,11 +114,12 @@ struct ScaledProgress {
 };
 
 // The pass over the sorted `entries`: each entry's key from `keys` (by
-// path) or, when it has none there, from its picture decoded by `source`;
-// each picture compared as `orientationOf` shows it upright (without one,
-// as it is stored);
-// the candidates judged with their pictures decoded by `source`, on
-// `threads` workers (at least one); the record
+// path) or, when it has none there, from its picture decoded by `source`,
+// then added to `keys`; each picture compared as `orientationOf` shows it
+// upright (without one, as it is stored);
+// the candidates judged on their reduced pictures, those `pictures` (by path,
+// optional) holds or else decoded at 1/8 by `source`, on `threads` workers
+// (at least one), each pair until one of its turns matches; the record
 // of each matching pair added to `duplicates`, unless both entries name one
 // file. Kept: a file in one of `settings`' protected folders over one that is
 // not; else the picture with more pixels; of two with equal pixels the one
@@ -119,10 +127,10 @@ struct ScaledProgress {
 // when both have one size). An error of a
 // decode or a file size ends the pass there with the records so far added.
 // Returns the number of records added.
-std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, const ScaledKeys* keys,
-                             const ComparisonSettings& settings, const ScaledPictureSource& source,
-                             unsigned threads, const ScaledProgress& progress,
-                             SortedStringList& duplicates,
+std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
+                             const ReducedPictures* pictures, const ComparisonSettings& settings,
+                             const ScaledPictureSource& source, unsigned threads,
+                             const ScaledProgress& progress, SortedStringList& duplicates,
                              const ScaledOrientationSource& orientationOf = {});
 
 }  // namespace velmora

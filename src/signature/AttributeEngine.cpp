@@ -57,13 +57,16 @@ bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAtt
 
 // The second half: the signature of the picture decoded at 1/8, beside the size.
 PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized,
-                              std::uint64_t maxBitmapBytes, bool withKey) {
+                              std::uint64_t maxBitmapBytes, bool withKey, ReducedPictures* kept) {
     try {
         Bitmap reduced;
         const int warnings = LoadReducedPicture(path, reduced, maxBitmapBytes);
         PictureAttribute attribute{sized.width, sized.height, ColorSignatureOf(reduced)};
         attribute.warned = warnings > 0;
         if (withKey) attribute.key = ScaledKeyOf(reduced);
+        if (kept != nullptr && kept->Claim(reduced.ByteSize())) {
+            attribute.reduced = std::make_shared<const Bitmap>(std::move(reduced));
+        }
         return attribute;
     } catch (const std::exception& error) {
         return DroppedFor(CauseOf(error));
@@ -90,10 +93,12 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers,
-                      std::uint64_t maxBitmapBytes, bool withKeys, const AttributeCosts* costs)
+                      std::uint64_t maxBitmapBytes, bool withKeys, ReducedPictures* kept,
+                      const AttributeCosts* costs)
         : paths_(paths),
           maxBitmapBytes_(maxBitmapBytes),
           withKeys_(withKeys),
+          kept_(kept),
           costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
@@ -125,13 +130,14 @@ class AttributePipeline {
                           const RunStop* stop) {
         if (threads_.empty()) {
             const PictureAttribute attribute =
-                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_);
+                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_, kept_);
             if (costs_ != nullptr) costs_->Add(index);
             return attribute;
         }
         Slot& slot = slots_[index % ring_];
         if (!slot.ready.load()) WaitForResult(slot, waiting, stop);
         const PictureAttribute attribute = slot.attribute;
+        slot.attribute.reduced.reset();  // the kept picture is the taker's
         slot.ready.store(false);
         taken_.store(index + 1);
         if ((index + 1) % batch_ == 0 && roomWaiters_.load() > 0) {
@@ -307,7 +313,7 @@ class AttributePipeline {
             Slot& slot = slots_[task.from % ring_];
             std::string path;
             if (!CopyPath(task.from, &path)) return;
-            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_);
+            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_, kept_);
             AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
@@ -348,6 +354,7 @@ class AttributePipeline {
     const std::span<const std::string> paths_;
     const std::uint64_t maxBitmapBytes_;
     const bool withKeys_;
+    ReducedPictures* const kept_;
     const AttributeCosts* const costs_;
     const std::size_t ring_;
     const std::size_t batch_;
@@ -438,10 +445,10 @@ DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes,
-                                         bool withKey) {
+                                         bool withKey, ReducedPictures* kept) {
     PictureAttribute sized;
     if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
-    return AddSignature(path, sized, maxBitmapBytes, withKey);
+    return AddSignature(path, sized, maxBitmapBytes, withKey, kept);
 }
 
 bool DecidedByTheFile(const PictureAttribute& attribute) {
@@ -491,15 +498,15 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const PictureAttribute attribute =
-                ComputePictureAttribute(paths[i], options.maxBitmapBytes, options.keys != nullptr);
+            const PictureAttribute attribute = ComputePictureAttribute(
+                paths[i], options.maxBitmapBytes, options.keys != nullptr, options.pictures);
             if (costs != nullptr) costs->Add(i);
             if (!sink(i, attribute)) return;
         }
         return;
     }
-    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes,
-                                                        options.keys != nullptr, costs);
+    auto pipeline = std::make_unique<AttributePipeline>(
+        paths, workers, options.maxBitmapBytes, options.keys != nullptr, options.pictures, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);
@@ -546,6 +553,9 @@ void AttributeEntries(std::vector<std::string>& entries, const AttributeOptions&
             if (!attribute.Dropped()) {
                 if (options.keys != nullptr && attribute.key.present) {
                     (*options.keys)[entries[index]] = attribute.key;
+                }
+                if (options.pictures != nullptr && attribute.reduced) {
+                    options.pictures->Keep(entries[index], attribute.reduced);
                 }
                 std::string attributed = MakeAttributedEntry(attribute.width, attribute.height,
                                                              attribute.signature, entries[index]);

@@ -43,6 +43,13 @@ std::optional<AttributeCosts> MeterOver(const std::vector<std::uint64_t>& cost, 
 
 }  // namespace
 
+StoredScaledKey StoredKeyOf(const ScaledKey& key) {
+    static_assert(std::tuple_size_v<StoredScaledKey> == kScaledKeyCells);
+    StoredScaledKey stored{};
+    std::copy(key.cells.begin(), key.cells.end(), stored.begin());
+    return stored;
+}
+
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options, const AttributeProgress& progress,
                                  const AttributeDropReport& dropped, const RunStop* stop,
@@ -79,6 +86,17 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
             remembered.known[i] = attribute;
         }
     }
+    if (options.keys != nullptr) {
+        // The keys of the remembered entries; one the store lacks comes from
+        // the scaled pass, which decodes the picture for it.
+        const std::vector<std::optional<StoredScaledKey>> keys = cache.LookUpScaledKeys(identities);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!keys[i] || !remembered.known[i] || remembered.known[i]->Dropped()) continue;
+            ScaledKey& key = (*options.keys)[entries[i]];
+            std::copy(keys[i]->begin(), keys[i]->end(), key.cells.begin());
+            key.present = true;
+        }
+    }
     if (work != nullptr) {
         cost.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -98,6 +116,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         cache.StoreAttribute(*before,
                              CachedAttribute{attribute.width, attribute.height, attribute.signature,
                                              static_cast<int>(attribute.cause)});
+        if (attribute.key.present) cache.StoreScaledKey(*before, StoredKeyOf(attribute.key));
     };
     try {
         // Attributes computed before a stop are stored too, so the next run
@@ -113,7 +132,8 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
 }
 
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress,
-                           const RunStop* stop, std::string* cacheWarning, RunWork* runWork) {
+                           const RunStop* stop, std::string* cacheWarning, RunWork* runWork,
+                           ScaledKeys* keys) {
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
     std::vector<std::string> entries = work.FileList.Lines();
@@ -121,9 +141,15 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
     const AttributeProgress shown = [&](std::size_t index) {
         if (progress) progress(index, index + dropped);
     };
+    AttributeOptions options = AttributeOptionsOf(work.Settings);
+    if (keys != nullptr) {
+        keys->clear();
+        // From the same reduced pictures, at no further decode.
+        if (work.Settings.findScaledCopies) options.keys = keys;
+    }
     try {
         AttributeEntriesWith(
-            *cache, entries, AttributeOptionsOf(work.Settings), shown,
+            *cache, entries, options, shown,
             [&dropped](const std::string&, DropCause) { ++dropped; }, stop, runWork);
     } catch (const RunStopped&) {
         throw;  // the list was never touched

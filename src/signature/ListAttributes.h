@@ -17,6 +17,9 @@ namespace velmora {
 // The attribute run the settings ask for: their Threads and MaxPictureMegabytes.
 AttributeOptions AttributeOptionsOf(const RunningSettings& settings);
 
+// A key as the store keeps it.
+StoredScaledKey StoredKeyOf(const ScaledKey& key);
+
 // AttributeEntries with the attributes `cache` holds: an entry naming a file
 // whose identity has a stored attribute is not read again, each computed
 // attribute is stored, and the list, progress and drop reports are those of
@@ -24,6 +27,9 @@ AttributeOptions AttributeOptionsOf(const RunningSettings& settings);
 // file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
 // file could not be opened or its decode passed the memory limit; an
 // attribute only when the file is still the same after it was read.
+// With `options.keys`, the keys go the same way: each computed one is stored
+// with its attribute, and a remembered entry's stored key is put into
+// `options.keys`.
 // Returns the number of entries whose files were read. `work` (optional)
 // gets the cost of the files to read (their bytes) before the run and the
 // cost of those read as the workers finish them.
@@ -47,9 +53,11 @@ using ListAttributeProgress = std::function<void(std::size_t index, std::size_t 
 // (optional) receives the store's warning, empty when there was none, also
 // when the run raises. `runWork` (optional) meters the run as
 // AttributeEntriesWith does.
+// With FindScaledCopies on, `keys` (optional) is filled with the keys of the
+// kept entries, for the comparison run's scaled pass; it is emptied first.
 void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progress = {},
                            const RunStop* stop = nullptr, std::string* cacheWarning = nullptr,
-                           RunWork* runWork = nullptr);
+                           RunWork* runWork = nullptr, ScaledKeys* keys = nullptr);
 
 // The file list in list order, which orders the pictures by size and signature.
 void SortByAttribute(Workspace& work);

@@ -41,16 +41,31 @@ ScaledKey ScaledKeyOf(const Bitmap& reduced) {
     if (width <= 0 || height <= 0) return key;
     const std::vector<double> across = PartWeights(width);
     const std::vector<double> down = PartWeights(height);
+    // The parts each column has a share in, in ascending order: one or two.
+    struct Share {
+        int part;
+        double weight;
+    };
+    std::vector<Share> shares;
+    std::vector<std::size_t> firstShare(static_cast<std::size_t>(width) + 1, 0);
+    for (int x = 0; x < width; ++x) {
+        firstShare[static_cast<std::size_t>(x)] = shares.size();
+        for (int part = 0; part < kScaledKeySide; ++part) {
+            const double weight = across[static_cast<std::size_t>(part) * width + x];
+            if (weight != 0) shares.push_back({part, weight});
+        }
+    }
+    firstShare[static_cast<std::size_t>(width)] = shares.size();
     // Each row's brightness averaged into the columns' parts first.
     std::vector<double> rows(static_cast<std::size_t>(height) * kScaledKeySide, 0.0);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = reduced.Row(y);
+        double* parts = &rows[static_cast<std::size_t>(y) * kScaledKeySide];
         for (int x = 0; x < width; ++x) {
             const double value = Brightness(row[x]);
-            for (int part = 0; part < kScaledKeySide; ++part) {
-                const double weight = across[static_cast<std::size_t>(part) * width + x];
-                if (weight != 0)
-                    rows[static_cast<std::size_t>(y) * kScaledKeySide + part] += weight * value;
+            for (std::size_t k = firstShare[static_cast<std::size_t>(x)];
+                 k < firstShare[static_cast<std::size_t>(x) + 1]; ++k) {
+                parts[shares[k].part] += shares[k].weight * value;
             }
         }
     }
@@ -110,6 +125,27 @@ ScaledKey TurnedKey(const ScaledKey& key, PictureTurn turn) {
         }
     }
     return TurnedKey(mirrored, turn.quarterTurns);
+}
+
+bool ReducedPictures::Claim(std::uint64_t bytes) {
+    std::uint64_t claimed = claimed_.load();
+    do {
+        if (bytes > budget_ || claimed > budget_ - bytes) return false;
+    } while (!claimed_.compare_exchange_weak(claimed, claimed + bytes));
+    return true;
+}
+
+void ReducedPictures::Keep(const std::string& path, std::shared_ptr<const Bitmap> picture) {
+    if (picture) pictures_[path] = std::move(picture);
+}
+
+void ReducedPictures::KeepOnly(const std::function<bool(const std::string& path)>& needed) {
+    std::erase_if(pictures_, [&](const auto& kept) { return !needed(kept.first); });
+}
+
+const Bitmap* ReducedPictures::Find(const std::string& path) const {
+    const auto at = pictures_.find(path);
+    return at == pictures_.end() ? nullptr : at->second.get();
 }
 
 }  // namespace velmora

@@ -5,7 +5,10 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include <memory>
@@ -63,6 +66,26 @@ class CompareCommandsTest : public QObject {
         options.width = 96;
         options.height = 64;
         options.pixel = test::PhotoPattern(seed);
+        test::WriteJpeg(path, options);
+        return path;
+    }
+    // A smooth scene placed by the relative position, so that pictures of
+    // several sizes show the same scene.
+    std::string ScenePicture(const std::string& name, int width, int height) {
+        const std::string path = dir_->File(name);
+        test::JpegOptions options;
+        options.width = width;
+        options.height = height;
+        options.pixel = [width, height](int x, int y) {
+            const double u = (x + 0.5) / width;
+            const double v = (y + 0.5) / height;
+            const double disc = std::hypot(u - 0.35, v - 0.45) < 0.2 ? 60 : 0;
+            const auto channel = [](double value) {
+                return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+            };
+            return test::Rgb{channel(40 + 150 * u + disc), channel(70 + 110 * v),
+                             channel(210 - 130 * u * v + disc / 2)};
+        };
         test::WriteJpeg(path, options);
         return path;
     }
@@ -252,6 +275,54 @@ class CompareCommandsTest : public QObject {
         QCOMPARE(window_->StatusText(1),
                  QString("中止しました (%1 同一画像)").arg(expected.Count()));
         QVERIFY(window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
+        QVERIFY(CommandsEnabled());
+        QVERIFY(!window_->RunProgressBar->isVisible());
+    }
+
+    // With FindScaledCopies on, the pass over copies at other sizes takes the
+    // keys the attribute command kept: a picture of no pair is not read
+    // again, here since it is gone. The pass shows a stage of its own, and
+    // the stop button ends it as any other stage.
+    void scaledPassTakesTheAttributeCommandsKeys_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("to its end") << false;
+        QTest::newRow("stopped in the pass") << true;
+    }
+
+    void scaledPassTakesTheAttributeCommandsKeys() {
+        QFETCH(bool, stop);
+        const std::string a = ScenePicture("a.jpg", 480, 320);
+        const std::string half = ScenePicture("half.jpg", 240, 160);
+        const std::string other = ScenePicture("other.jpg", 300, 300);
+        window_->Settings.findScaledCopies = true;
+        window_->Settings.cacheFile = dir_->File("cache.sqlite3");
+        window_->FileList->Items().SetLines({a, half, other});
+        window_->SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
+        window_->Action(MenuCommand::MEGraphicsAttribute)->trigger();
+        window_->Action(MenuCommand::MESortOfGraphAttribute)->trigger();
+        QCOMPARE(window_->PictureKeys.size(), std::size_t{3});
+        QVERIFY(std::remove(other.c_str()) == 0);
+
+        QStringList shown;
+        test::PumpObserver observer([&] {
+            const QString text = window_->StatusText(1);
+            if (!text.startsWith(QString("サイズ違い・回転したコピーを比較しています"))) return;
+            if (stop && shown.empty()) QTest::mouseClick(window_->BStop, Qt::LeftButton);
+            shown << text;
+        });
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
+        observer.Stop();
+
+        QVERIFY(answers_->messages.empty());
+        QVERIFY(!shown.empty());
+        if (stop) {
+            QVERIFY(window_->DuplicateList.Empty());
+            QCOMPARE(window_->StatusText(1), QString("中止しました (0 同一画像)"));
+        } else {
+            QCOMPARE(Lines(window_->DuplicateList.Lines()),
+                     QStringList{Utf8(MakeCommaRecord(a, half))});
+            QCOMPARE(window_->StatusText(1), QString("1同一画像がありました"));
+        }
         QVERIFY(CommandsEnabled());
         QVERIFY(!window_->RunProgressBar->isVisible());
     }

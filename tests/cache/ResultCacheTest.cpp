@@ -173,7 +173,8 @@ TEST_F(ResultCacheTest, NewStoreHasTheSchemaInWalMode) {
     EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA application_id"), 0x564C4D52);
     EXPECT_EQ(test::QueryInteger(Store(), "SELECT journal_mode = 'wal' FROM pragma_journal_mode"),
               1);
-    for (const char* table : {"file", "comparison", "verdict_run", "excluded_pair", "meta"})
+    for (const char* table :
+         {"file", "comparison", "verdict_run", "excluded_pair", "meta", "scaled_key"})
         EXPECT_EQ(Count(table), 0);
 }
 
@@ -403,6 +404,74 @@ TEST_F(ResultCacheTest, AStoreOfVersionOneKeepsItsVerdicts) {
     EXPECT_EQ(
         test::QueryInteger(Store(), "SELECT count(*) FROM sqlite_schema WHERE name = 'verdict'"),
         0);
+}
+
+// A key comes back only for the very file it was stored for, and its row
+// goes when the file's row goes: seen changed, or unused for the kept days.
+TEST_F(ResultCacheTest, ScaledKeysGoWithTheirFilesRows) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    const auto keyOf = [](std::uint8_t first) {
+        StoredScaledKey key{};
+        for (std::size_t i = 0; i < key.size(); ++i)
+            key[i] = static_cast<std::uint8_t>(first + 3 * i);
+        return key;
+    };
+    ResultCache::Options options;
+    options.keepDays = 30;
+    options.today = 1000;
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(a), {16, 16, 1});
+        cache.StoreScaledKey(Identity(a), keyOf(1));
+        cache.StoreScaledKey(Identity(b), keyOf(2));  // a row of its own
+        cache.StoreScaledKey(Identity(c), keyOf(3));
+        cache.StoreScaledKey(Identity(c), keyOf(4));  // the later one stays
+    }
+    EXPECT_EQ(Count("scaled_key"), 3);
+    SetModified(b, 5);
+    options.today = 1020;
+    {
+        ResultCache cache(Store(), options);
+        const std::vector<std::optional<StoredScaledKey>> found =
+            cache.LookUpScaledKeys(Identities{Identity(a), Identity(b), std::nullopt, Identity(c)});
+        ASSERT_EQ(found.size(), 4u);
+        EXPECT_EQ(found[0], keyOf(1));
+        EXPECT_EQ(found[1], std::nullopt);
+        EXPECT_EQ(found[2], std::nullopt);
+        EXPECT_EQ(found[3], keyOf(4));
+        cache.LookUpAttributes(Identities{Identity(a), Identity(b)});  // b's row is seen changed
+        cache.StoreAttribute(Identity(a), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("scaled_key"), 2);
+    options.today = 1040;  // c last used on day 1000
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(a), {16, 16, 3});
+    }
+    EXPECT_EQ(Count("file"), 1);
+    EXPECT_EQ(Count("scaled_key"), 1);
+}
+
+// A store of version 2 gains the key table and keeps what it held.
+TEST_F(ResultCacheTest, AStoreOfVersionTwoGainsTheKeyTable) {
+    const std::string a = Picture("a.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(a), {640, 480, 7234});
+    }
+    test::ExecuteSql(Store(), "DROP TABLE scaled_key; PRAGMA user_version = 2");
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0],
+                  (CachedAttribute{640, 480, 7234}));
+        cache.StoreScaledKey(Identity(a), StoredScaledKey{7});
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), 3);
+    ResultCache cache(Store());
+    EXPECT_EQ(cache.LookUpScaledKeys(Identities{Identity(a)})[0], StoredScaledKey{7});
 }
 
 TEST_F(ResultCacheTest, ANewRowNeverTakesTheIdOfAGoneFile) {

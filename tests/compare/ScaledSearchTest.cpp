@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "cache/ResultCache.h"
+#include "compare/DuplicateSearch.h"
 #include "filelist/ListEntry.h"
 #include "signature/AttributeEngine.h"
 #include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
 #include "support/TempDir.h"
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
@@ -173,24 +177,52 @@ void WriteWithOrientation(const std::string& path, const Picture& upright, int o
     test::WriteJpeg(path, options);
 }
 
-// The records the pass finds among the files, with keys from the attribute run.
+// The records the pass finds among the files, with keys and reduced
+// pictures from the attribute run; the pass decodes nothing then, and finds
+// the same with its own decodes at 1/8.
 std::vector<std::string> ScaledRecords(const std::vector<std::string>& paths) {
     std::vector<std::string> entries = paths;
     ScaledKeys keys;
+    ReducedPictures kept(std::uint64_t{1} << 20);
     AttributeOptions options(1);
     options.keys = &keys;
+    options.pictures = &kept;
     AttributeEntries(entries, options);
     EXPECT_EQ(keys.size(), paths.size());
+    EXPECT_EQ(kept.Count(), paths.size());
     const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
-    SortedStringList duplicates;
-    FindScaledCopies(
-        pictures, &keys, ComparisonSettings{},
-        [](const std::string& path, DecodeScale scale, Bitmap& bitmap) {
-            LoadScaledPicture(path, scale, bitmap);
-        },
-        2, ScaledProgress{}, duplicates,
-        [](const std::string& path) { return ReadExifOrientation(path); });
-    return duplicates.Lines();
+    std::atomic<int> decodes{0};
+    const ScaledOrientationSource orientation = [](const std::string& path) {
+        return ReadExifOrientation(path);
+    };
+    const ScaledPictureSource source = [&decodes](const std::string& path, DecodeScale scale,
+                                                  Bitmap& bitmap) {
+        EXPECT_EQ(scale, DecodeScale::kEighth);
+        ++decodes;
+        LoadScaledPicture(path, scale, bitmap);
+    };
+    SortedStringList withKept;
+    FindScaledCopies(pictures, &keys, &kept, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     withKept, orientation);
+    EXPECT_EQ(decodes.load(), 0);
+    SortedStringList decoded;
+    FindScaledCopies(pictures, &keys, nullptr, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     decoded, orientation);
+    EXPECT_EQ(decoded.Lines(), withKept.Lines());
+    // A budget with room for the first picture only: the pass decodes the other.
+    std::vector<std::string> again = paths;
+    const Bitmap* first = kept.Find(paths[0]);
+    ReducedPictures some(first != nullptr ? first->ByteSize() : 0);
+    options.pictures = &some;
+    AttributeEntries(again, options);
+    EXPECT_EQ(some.Count(), 1u);
+    SortedStringList partly;
+    decodes = 0;
+    FindScaledCopies(pictures, &keys, &some, ComparisonSettings{}, source, 2, ScaledProgress{},
+                     partly, orientation);
+    EXPECT_LE(decodes.load(), 1);
+    EXPECT_EQ(partly.Lines(), withKept.Lines());
+    return withKept.Lines();
 }
 
 struct CopyCase {
@@ -265,6 +297,90 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Box", [](const Picture& p) { return Resized(WithBox(p), 360, 270); }, false},
         CopyCase{"Zoomed", [](const Picture& p) { return Resized(Zoomed(p), 240, 180); }, false}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// Small pictures leave few cells: a copy at a third of a small picture is
+// still paired, and a box over such a copy is still refused.
+TEST(ScaledJudgementTest, SmallPicturesFewCells) {
+    const test::TempDir folder;
+    for (const auto& [width, height] : {std::pair{120, 90}, std::pair{192, 144}}) {
+        const Picture original = Scene(width, height);
+        const std::string originalPath = folder.File("original.jpg");
+        const std::string copyPath = folder.File("copy.jpg");
+        Write(originalPath, original, 92);
+        Write(copyPath, Resized(original, width / 3, height / 3), 92);
+        EXPECT_EQ(ScaledRecords({originalPath, copyPath}).size(), 1u) << width << "x" << height;
+        Write(copyPath, Resized(WithBox(original), width / 3, height / 3), 92);
+        EXPECT_TRUE(ScaledRecords({originalPath, copyPath}).empty()) << width << "x" << height;
+    }
+}
+
+// The keys go into the store with the attributes: a warm run computes no
+// key, and a store made with the option off gets its keys from the pass,
+// which decodes each picture once for them.
+TEST(ScaledKeyStoreTest, AWarmRunDecodesNoPictureForItsKeys) {
+    const test::TempDir folder;
+    const Picture original = Scene(480, 360);
+    const std::vector<std::string> paths = {folder.File("a.jpg"), folder.File("b.jpg")};
+    Write(paths[0], original, 92);
+    Write(paths[1], Resized(original, 240, 180), 80);
+    RunningSettings settings;
+    settings.findScaledCopies = true;
+    struct Run {
+        std::size_t attributesRead = 0;
+        std::size_t keysKept = 0;     // by the attribute run
+        std::size_t keysDecoded = 0;  // by the pass, for missing keys
+        std::vector<std::string> records;
+    };
+    // A run with the option on and the store at `store`.
+    const auto run = [&](const std::string& store) {
+        ResultCache cache(store);
+        EXPECT_TRUE(cache.Usable()) << cache.Warning();
+        Run result;
+        std::vector<std::string> entries = paths;
+        ScaledKeys keys;
+        AttributeOptions options(1);
+        options.keys = &keys;
+        result.attributesRead = AttributeEntriesWith(cache, entries, options);
+        result.keysKept = keys.size();
+        ScaledProgress progress;
+        progress.keysStep = [&](std::size_t, std::size_t total) {
+            result.keysDecoded = std::max(result.keysDecoded, total);
+        };
+        SortedStringList duplicates;
+        SearchScaledCopiesWith(cache, ReadPictureEntries(entries), &keys, nullptr, settings,
+                               progress, duplicates);
+        EXPECT_EQ(keys.size(), paths.size());
+        result.records = duplicates.Lines();
+        return result;
+    };
+    const std::string store = folder.File("store.sqlite3");
+    const Run cold = run(store);
+    EXPECT_EQ(cold.attributesRead, 2u);
+    EXPECT_EQ(cold.keysKept, 2u);
+    EXPECT_EQ(cold.keysDecoded, 0u);
+    ASSERT_EQ(cold.records.size(), 1u);
+    const Run warm = run(store);
+    EXPECT_EQ(warm.attributesRead, 0u);
+    EXPECT_EQ(warm.keysKept, 2u);
+    EXPECT_EQ(warm.keysDecoded, 0u);
+    EXPECT_EQ(warm.records, cold.records);
+
+    const std::string before = folder.File("before.sqlite3");  // made with the option off
+    {
+        ResultCache cache(before);
+        std::vector<std::string> entries = paths;
+        AttributeEntriesWith(cache, entries, AttributeOptions(1));
+    }
+    const Run first = run(before);
+    EXPECT_EQ(first.attributesRead, 0u);
+    EXPECT_EQ(first.keysKept, 0u);
+    EXPECT_EQ(first.keysDecoded, 2u);
+    EXPECT_EQ(first.records, cold.records);
+    const Run next = run(before);
+    EXPECT_EQ(next.keysKept, 2u);
+    EXPECT_EQ(next.keysDecoded, 0u);
+    EXPECT_EQ(next.records, cold.records);
+}
 
 // Sizes that a resize or a turn of one picture can give, and no others.
 TEST(ScaledSizesFitTest, AcceptsResizesAndTurnsOnly) {
