@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -54,6 +55,26 @@ bool Shoot(const std::function<void()>& command, const char* file,
     return saved;
 }
 
+// Runs `command`, answering every message box it shows with its Yes button,
+// or its default one: the delete run's confirmation and its closing report.
+void AnswerYes(const std::function<void()>& command) {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        if (yes == nullptr) yes = box->defaultButton();
+        if (yes != nullptr) {
+            yes->click();
+        } else {
+            box->accept();
+        }
+    });
+    poll.start();
+    command();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -86,7 +107,7 @@ int main(int argc, char* argv[]) {
     bool undo = true;
     if (argc >= 7) {
         window.Settings.deleteFolder = std::string(argv[6]) + "/";
-        window.Action(velmora::MenuCommand::MRDeleteFile)->trigger();
+        AnswerYes([&] { window.Action(velmora::MenuCommand::MRDeleteFile)->trigger(); });
         window.MRunClick();
         undo = Shoot([&] { window.Action(velmora::MenuCommand::MRUndoDelete)->trigger(); }, argv[5],
                      [](QDialog* dialog) { dialog->reject(); });
