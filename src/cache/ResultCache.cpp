@@ -60,6 +60,15 @@ CREATE TABLE verdict_run(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
+// Each file's pixel summary and the decoder's memory limit it was made under:
+// its own table, so that a store of version 2 gains it by adding the table.
+constexpr const char* kPixelSummaryTable = R"sql(
+CREATE TABLE IF NOT EXISTS pixel_summary(
+  file INTEGER PRIMARY KEY,
+  bitmap_limit INTEGER NOT NULL,
+  means BLOB NOT NULL);
+)sql";
+
 // The verdicts of version 1 move to verdict_run; its table goes, so that a
 // program of that version still running fails on it instead of reading the
 // new form as its own.
@@ -438,7 +447,9 @@ bool ResultCache::PrepareSchema() {
             const std::string pragmas =
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-            if (!Execute(kSchema) || !Execute(pragmas.c_str())) return false;
+            if (!Execute(kSchema) || !Execute(kPixelSummaryTable) || !Execute(pragmas.c_str())) {
+                return false;
+            }
             application = kApplicationId;
             version = kSchemaVersion;
         }
@@ -477,7 +488,7 @@ bool ResultCache::Migrate() {
         oldTable = table.Integer(0) != 0;
     }
     if (version >= kSchemaVersion) return Execute("COMMIT");
-    if (!Execute(kVerdictRunTable)) return false;
+    if (!Execute(kVerdictRunTable) || !Execute(kPixelSummaryTable)) return false;
     if (oldTable) {
         {
             Statement old(db_, "SELECT a, comparison, pairs FROM verdict");
@@ -522,6 +533,7 @@ void ResultCache::TurnOff(const std::string& what, int code, const char* detail)
 
 void ResultCache::ClearPending() {
     pendingAttributes_.clear();
+    pendingSummaries_.clear();
     pendingVerdicts_.clear();
     verdictFiles_.clear();
     verdictFileSlots_.clear();
@@ -698,33 +710,7 @@ void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> file
     }
 
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    {
-        Statement fileRow(
-            db_,
-            "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
-            "size = ? AND modified_ns = ? AND changed_ns = ?");
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!files[i]) continue;
-            auto id = fileIds_.find(*files[i]);
-            if (id == fileIds_.end()) {
-                fileRow.Bind(1, *files[i]);
-                if (!fileRow.Step()) {
-                    if (!fileRow.Ok()) return fail(fileRow);
-                    fileRow.Reset();
-                    continue;
-                }
-                id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
-                usedDay_[id->second] = fileRow.Integer(1);
-                fileRow.Reset();
-            }
-            ids.emplace_back(id->second, i);
-            std::int64_t& used = usedDay_[id->second];
-            if (used < Today()) {
-                used = Today();
-                pendingUses_.push_back(id->second);
-            }
-        }
-    }
+    if (!ListedFileIds(files, &ids)) return;
     ListedIds listed(std::move(ids));
     listed.MarkShared([&](std::size_t i) -> const velmora::FileId& { return *files[i]; });
     const auto& all = listed.All();
@@ -767,6 +753,78 @@ void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> file
     Execute("COMMIT");
 }
 
+bool ResultCache::ListedFileIds(std::span<const std::optional<FileIdentity>> files,
+                                std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
+    Statement fileRow(db_,
+                      "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? "
+                      "AND size = ? AND modified_ns = ? AND changed_ns = ?");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        auto id = fileIds_.find(*files[i]);
+        if (id == fileIds_.end()) {
+            fileRow.Bind(1, *files[i]);
+            if (!fileRow.Step()) {
+                if (!fileRow.Ok()) {
+                    TurnOff("", fileRow.Code());
+                    return false;
+                }
+                fileRow.Reset();
+                continue;
+            }
+            id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
+            usedDay_[id->second] = fileRow.Integer(1);
+            fileRow.Reset();
+        }
+        ids->emplace_back(id->second, i);
+        std::int64_t& used = usedDay_[id->second];
+        if (used < Today()) {
+            used = Today();
+            pendingUses_.push_back(id->second);
+        }
+    }
+    return true;
+}
+
+std::vector<std::optional<std::string>> ResultCache::LookUpPixelSummaries(
+    std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+    bool withBytes) {
+    std::vector<std::optional<std::string>> found(files.size());
+    if (!Usable() || !Execute("BEGIN")) return found;
+    std::vector<std::pair<std::int64_t, std::size_t>> ids;
+    if (!ListedFileIds(files, &ids)) return std::vector<std::optional<std::string>>(files.size());
+    ListedIds listed(std::move(ids));
+    const auto& all = listed.All();
+    if (all.empty()) {
+        Execute("COMMIT");
+        return found;
+    }
+    Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file"
+                                  : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file");
+    rows.Bind(1, all.front().first).Bind(2, all.back().first);
+    while (rows.Step()) {
+        if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;
+        const std::int64_t id = rows.Integer(0);
+        for (std::size_t m = listed.Find(id); m < all.size() && all[m].first == id; ++m) {
+            found[all[m].second] = withBytes ? rows.Bytes(2) : std::string();
+        }
+    }
+    if (!rows.Ok()) {
+        TurnOff("", rows.Code());
+        return std::vector<std::optional<std::string>>(files.size());
+    }
+    if (!Execute("COMMIT")) return std::vector<std::optional<std::string>>(files.size());
+    return found;
+}
+
+void ResultCache::StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
+                                    std::string summary) {
+    if (!Usable()) return;
+    pendingSummaries_.push_back(PendingSummary{file, bitmapBytesLimit, std::move(summary)});
+    WriteIfDue();
+}
+
 void ResultCache::StoreVerdict(const FileIdentity& a, const FileIdentity& b,
                                const VerdictSettings& settings, bool match) {
     const std::optional<FileIdentity> files[] = {a, b};
@@ -806,7 +864,10 @@ void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> fil
 }
 
 void ResultCache::WriteIfDue() {
-    if (pendingAttributes_.size() + pendingVerdicts_.size() >= batchRows_) WritePending();
+    if (pendingAttributes_.size() + pendingSummaries_.size() + pendingVerdicts_.size() >=
+        batchRows_) {
+        WritePending();
+    }
 }
 
 void ResultCache::Flush() {
@@ -814,8 +875,8 @@ void ResultCache::Flush() {
 }
 
 bool ResultCache::WritePending() {
-    if (pendingAttributes_.empty() && pendingVerdicts_.empty() && pendingRemovals_.empty() &&
-        pendingUses_.empty() && pendingSettingsUses_.empty()) {
+    if (pendingAttributes_.empty() && pendingSummaries_.empty() && pendingVerdicts_.empty() &&
+        pendingRemovals_.empty() && pendingUses_.empty() && pendingSettingsUses_.empty()) {
         return true;
     }
     if (!Execute("BEGIN IMMEDIATE")) return false;
@@ -825,13 +886,20 @@ bool ResultCache::WritePending() {
     };
     Statement remove(db_, "DELETE FROM file WHERE id = ?");
     Statement removeVerdicts(db_, "DELETE FROM verdict_run WHERE a = ?");
-    // A file's verdicts as A go with it; those as B match nothing from now on.
+    Statement removeSummary(db_, "DELETE FROM pixel_summary WHERE file = ?");
+    // A file's verdicts as A and its summary go with it; its verdicts as B
+    // match nothing from now on.
     const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
-        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run();
+        return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run() &&
+               removeSummary.Bind(1, id).Run();
     };
     for (const std::int64_t id : pendingRemovals_) {
-        if (!removeFile(id)) return fail(remove.Ok() ? removeVerdicts : remove);
+        if (!removeFile(id)) {
+            return fail(!remove.Ok()           ? remove
+                        : !removeVerdicts.Ok() ? removeVerdicts
+                                               : removeSummary);
+        }
     }
     if (!pendingRemovals_.empty()) {
         const std::unordered_set<std::int64_t> removed(pendingRemovals_.begin(),
@@ -882,7 +950,8 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts}) {
+        for (const Statement* statement :
+             {&select, &atPath, &insert, &remove, &removeVerdicts, &removeSummary}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));
@@ -902,6 +971,19 @@ bool ResultCache::WritePending() {
                  .Bind(5, *id)
                  .Run()) {
             return fail(attribute);
+        }
+    }
+    Statement summary(db_,
+                      "INSERT OR REPLACE INTO pixel_summary(file, bitmap_limit, means) "
+                      "VALUES(?, ?, ?)");
+    for (const PendingSummary& pending : pendingSummaries_) {
+        const std::optional<std::int64_t> id = fileId(pending.file);
+        if (!id) return failed();
+        if (!summary.Bind(1, *id)
+                 .Bind(2, pending.bitmapBytesLimit)
+                 .Bind(3, std::string_view(pending.bytes))
+                 .Run()) {
+            return fail(summary);
         }
     }
 
@@ -1022,7 +1104,8 @@ void ResultCache::Prune() {
     }
     if (!Execute(
             "DELETE FROM verdict_run WHERE a NOT IN (SELECT id FROM file) OR comparison NOT IN "
-            "(SELECT id FROM comparison)")) {
+            "(SELECT id FROM comparison)") ||
+        !Execute("DELETE FROM pixel_summary WHERE file NOT IN (SELECT id FROM file)")) {
         return;
     }
     // Entries of B files that have gone.

@@ -66,8 +66,8 @@ struct KnownVerdict {
 class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
-    // when opened.
-    static constexpr int kSchemaVersion = 2;
+    // when opened. Version 3 added the pixel summaries.
+    static constexpr int kSchemaVersion = 3;
 
     struct Options {
         // How long a write waits for another program's write to end.
@@ -104,6 +104,18 @@ class ResultCache {
     std::vector<std::optional<CachedAttribute>> LookUpAttributes(
         std::span<const std::optional<FileIdentity>> files);
     void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
+
+    // The pixel summary (signature/PixelSummary.h, in its stored form) of each
+    // of `files` whose picture was decoded within `bitmapBytesLimit`, in their
+    // order; nothing for a file without an identity, without a row, or with a
+    // summary made under another limit. With `withBytes` false each summary
+    // found is given as an empty string: only whether there is one.
+    std::vector<std::optional<std::string>> LookUpPixelSummaries(
+        std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+        bool withBytes = true);
+    // Replaces the file's summary; written with the next batch.
+    void StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
+                           std::string summary);
 
     // The verdicts known under `settings` between the files of `files`, for
     // pairs of distinct files; in no particular order.
@@ -151,6 +163,10 @@ class ResultCache {
     void WriteIfDue();
     bool WritePending();
     void Prune();
+    // The row ids of the files that have rows, with their places in `files`;
+    // false when the store failed.
+    bool ListedFileIds(std::span<const std::optional<FileIdentity>> files,
+                       std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     void ClearPending();
     std::int64_t Today() const;
 
@@ -168,6 +184,12 @@ class ResultCache {
     std::unordered_map<std::int64_t, std::int64_t> usedDay_;
 
     std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
+    struct PendingSummary {
+        FileIdentity file;
+        std::uint64_t bitmapBytesLimit;
+        std::string bytes;
+    };
+    std::vector<PendingSummary> pendingSummaries_;
     std::vector<PendingVerdict> pendingVerdicts_;
     std::vector<FileIdentity> verdictFiles_;
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> verdictFileSlots_;

@@ -57,13 +57,14 @@ bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAtt
 
 // The second half: the signature of the picture decoded at 1/8, beside the size.
 PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized,
-                              std::uint64_t maxBitmapBytes, bool withKey) {
+                              std::uint64_t maxBitmapBytes, bool withKey, bool withSummary) {
     try {
         Bitmap reduced;
         const int warnings = LoadReducedPicture(path, reduced, maxBitmapBytes);
         PictureAttribute attribute{sized.width, sized.height, ColorSignatureOf(reduced)};
         attribute.warned = warnings > 0;
         if (withKey) attribute.key = ScaledKeyOf(reduced);
+        if (withSummary) attribute.summary = PixelSummaryOf(reduced);
         return attribute;
     } catch (const std::exception& error) {
         return DroppedFor(CauseOf(error));
@@ -90,10 +91,12 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers,
-                      std::uint64_t maxBitmapBytes, bool withKeys, const AttributeCosts* costs)
+                      std::uint64_t maxBitmapBytes, bool withKeys, bool withSummaries,
+                      const AttributeCosts* costs)
         : paths_(paths),
           maxBitmapBytes_(maxBitmapBytes),
           withKeys_(withKeys),
+          withSummaries_(withSummaries),
           costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
           batch_(std::max<std::size_t>(1, ring_ / 8)),
@@ -125,7 +128,7 @@ class AttributePipeline {
                           const RunStop* stop) {
         if (threads_.empty()) {
             const PictureAttribute attribute =
-                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_);
+                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_, withSummaries_);
             if (costs_ != nullptr) costs_->Add(index);
             return attribute;
         }
@@ -307,7 +310,8 @@ class AttributePipeline {
             Slot& slot = slots_[task.from % ring_];
             std::string path;
             if (!CopyPath(task.from, &path)) return;
-            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_);
+            slot.attribute =
+                AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_, withSummaries_);
             AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
@@ -348,6 +352,7 @@ class AttributePipeline {
     const std::span<const std::string> paths_;
     const std::uint64_t maxBitmapBytes_;
     const bool withKeys_;
+    const bool withSummaries_;
     const AttributeCosts* const costs_;
     const std::size_t ring_;
     const std::size_t batch_;
@@ -438,10 +443,10 @@ DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes,
-                                         bool withKey) {
+                                         bool withKey, bool withSummary) {
     PictureAttribute sized;
     if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
-    return AddSignature(path, sized, maxBitmapBytes, withKey);
+    return AddSignature(path, sized, maxBitmapBytes, withKey, withSummary);
 }
 
 bool DecidedByTheFile(const PictureAttribute& attribute) {
@@ -491,15 +496,15 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
     // A stop must not wait for a decode, so it needs one worker at least.
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const PictureAttribute attribute =
-                ComputePictureAttribute(paths[i], options.maxBitmapBytes, options.keys != nullptr);
+            const PictureAttribute attribute = ComputePictureAttribute(
+                paths[i], options.maxBitmapBytes, options.keys != nullptr, options.summaries);
             if (costs != nullptr) costs->Add(i);
             if (!sink(i, attribute)) return;
         }
         return;
     }
-    auto pipeline = std::make_unique<AttributePipeline>(paths, workers, options.maxBitmapBytes,
-                                                        options.keys != nullptr, costs);
+    auto pipeline = std::make_unique<AttributePipeline>(
+        paths, workers, options.maxBitmapBytes, options.keys != nullptr, options.summaries, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signature/JpegDecoder.h"
+#include "signature/PixelSummary.h"
 #include "signature/ScaledKey.h"
 #include "util/RunStop.h"
 
@@ -43,6 +44,8 @@ struct PictureAttribute {
     bool warned = false;
     // Computed from the same reduced picture when the run asks for keys.
     ScaledKey key{};
+    // Computed from the same reduced picture when the run asks for summaries.
+    PixelSummary summary{};
 
     // An entry whose attribute has width and height 0 is dropped from the list.
     bool Dropped() const { return width == 0 && height == 0; }
@@ -52,10 +55,11 @@ struct PictureAttribute {
 // The attribute of the file `path`, decoded within `maxBitmapBytes`
 // (signature/JpegDecoder.h). Never raises: every error of the file gives 0 by
 // 0, with the cause.
-// With `withKey`, the attribute also carries the picture's ScaledKey.
+// With `withKey`, the attribute also carries the picture's ScaledKey; with
+// `withSummary`, its PixelSummary.
 PictureAttribute ComputePictureAttribute(const std::string& path,
                                          std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes,
-                                         bool withKey = false);
+                                         bool withKey = false, bool withSummary = false);
 
 // How a run computes the attributes: on `threads` workers (0: one per core;
 // 1: on the calling thread alone), each decode within `maxBitmapBytes` (the
@@ -69,6 +73,8 @@ struct AttributeOptions {
     // When given, each computed attribute carries its picture's ScaledKey,
     // and AttributeEntries keeps the key of each entry it keeps here, by path.
     ScaledKeys* keys = nullptr;
+    // Each computed attribute carries its picture's PixelSummary.
+    bool summaries = false;
 };
 
 // Whether the attribute is one that the file's bytes decide, the same on

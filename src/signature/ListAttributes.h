@@ -23,7 +23,10 @@ AttributeOptions AttributeOptionsOf(const RunningSettings& settings);
 // a run without the cache. A drop is stored only when it belongs to the
 // file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
 // file could not be opened or its decode passed the memory limit; an
-// attribute only when the file is still the same after it was read.
+// attribute only when the file is still the same after it was read. A
+// picture's attribute goes with its pixel summary, made under the options'
+// decoder limit for the comparison run; a remembered picture without one
+// under that limit is read again.
 // Returns the number of entries whose files were read. `work` (optional)
 // gets the cost of the files to read (their bytes) before the run and the
 // cost of those read as the workers finish them.

@@ -118,9 +118,12 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
             EXPECT_EQ(run.filesRead, 0u);
             EXPECT_EQ(run.decodes, 0);
         } else if (unchanged) {
-            // Other tolerances: no verdict of the earlier run is used.
+            // Other tolerances: no verdict of the earlier run is used, so
+            // it decodes what a fresh store's run does (whose pixel
+            // summaries, which depend on no tolerance, spare decodes alike).
             EXPECT_EQ(run.filesRead, 0u);
-            EXPECT_EQ(run.decodes, plain.decodes);
+            const Outcome fresh = RunWorkflow(folder, dir.File("fresh.sqlite3"), c.final);
+            EXPECT_EQ(run.decodes, fresh.decodes);
         } else if (c.earlierRun && c.cacheInFinalRun) {
             // Only changed and new files are read again; removals read nothing.
             EXPECT_EQ(run.filesRead > 0, c.readsAgain);
