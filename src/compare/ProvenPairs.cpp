@@ -1,6 +1,7 @@
 #include "compare/ProvenPairs.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "compare/PictureMemory.h"
 #include "util/ThreadCount.h"
@@ -43,13 +44,24 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
     const std::vector<std::size_t> lastColumn = LastColumns(entries, settings);
     // Columns as the decided words hold them: below 2^31.
     constexpr std::size_t kColumns = std::size_t{1} << 31;
-    std::vector<std::vector<std::uint32_t>> found(entries.size());
+    // What one thread proves of its rows: the columns of each row in turn.
+    struct Proven {
+        std::size_t begin = 0;
+        std::vector<std::uint32_t> columns;
+        std::vector<std::uint32_t> counts;  // by row from `begin`
+    };
+    std::vector<Proven> parts;
+    std::mutex partsMutex;
     ForRangesInParallel(
         entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
+            Proven part;
+            part.begin = begin;
+            part.counts.assign(end - begin, 0);
             for (std::size_t row = begin; row < end; ++row) {
                 const PixelSummary* a = summaryOf(row);
                 if (a == nullptr) continue;
                 const std::uint64_t bytesA = ReducedPictureBytes(entries[row]);
+                const std::size_t before = part.columns.size();
                 for (std::size_t column = row + 1; column <= lastColumn[row] && column < kColumns;
                      ++column) {
                     const PixelSummary* b = summaryOf(column);
@@ -59,25 +71,36 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
                         !ProvesNoMatch(*a, *b, settings.sameColor, settings.diffColorVol)) {
                         continue;
                     }
-                    found[row].push_back(static_cast<std::uint32_t>(column));
+                    part.columns.push_back(static_cast<std::uint32_t>(column));
                 }
+                part.counts[row - begin] = static_cast<std::uint32_t>(part.columns.size() - before);
             }
+            std::lock_guard lock(partsMutex);
+            parts.push_back(std::move(part));
         });
+    std::sort(parts.begin(), parts.end(),
+              [](const Proven& x, const Proven& y) { return x.begin < y.begin; });
 
+    // Row by row, the known verdicts with the proven ones; each thread's part
+    // goes once its rows are in.
     DecidedPairs combined;
     std::size_t added = 0;
     std::vector<DecidedPair> row;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        row.clear();
-        for (const std::uint32_t word : decided.Row(index)) {
-            row.push_back(DecidedPair{index, word >> 1, (word & 1u) != 0});
+    for (Proven& part : parts) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < part.counts.size(); ++k) {
+            const std::size_t index = part.begin + k;
+            row.clear();
+            for (const std::uint32_t word : decided.Row(index)) {
+                row.push_back(DecidedPair{index, word >> 1, (word & 1u) != 0});
+            }
+            for (const std::size_t end = at + part.counts[k]; at < end; ++at) {
+                row.push_back(DecidedPair{index, part.columns[at], false});
+            }
+            added += part.counts[k];
+            if (!row.empty()) combined.AddRow(index, row);
         }
-        for (const std::uint32_t column : found[index]) {
-            row.push_back(DecidedPair{index, column, false});
-        }
-        added += found[index].size();
-        std::vector<std::uint32_t>().swap(found[index]);
-        if (!row.empty()) combined.AddRow(index, row);
+        part = Proven();
     }
     if (proven != nullptr) *proven = added;
     return combined;
