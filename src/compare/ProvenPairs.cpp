@@ -44,63 +44,61 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
     const std::vector<std::size_t> lastColumn = LastColumns(entries, settings);
     // Columns as the decided words hold them: below 2^31.
     constexpr std::size_t kColumns = std::size_t{1} << 31;
-    // What one thread proves of its rows: the columns of each row in turn.
-    struct Proven {
+    // What one thread decides of its rows: each row's words in turn, the known
+    // verdicts among the proven ones, ready for the decided pairs.
+    struct Part {
         std::size_t begin = 0;
-        std::vector<std::uint32_t> columns;
+        std::vector<std::uint32_t> words;
         std::vector<std::uint32_t> counts;  // by row from `begin`
+        std::size_t proven = 0;
     };
-    std::vector<Proven> parts;
+    std::vector<Part> parts;
     std::mutex partsMutex;
     ForRangesInParallel(
         entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
-            Proven part;
+            Part part;
             part.begin = begin;
             part.counts.assign(end - begin, 0);
             for (std::size_t row = begin; row < end; ++row) {
+                const std::span<const std::uint32_t> known = decided.Row(row);
+                const std::size_t before = part.words.size();
                 const PixelSummary* a = summaryOf(row);
-                if (a == nullptr) continue;
                 const std::uint64_t bytesA = ReducedPictureBytes(entries[row]);
-                const std::size_t before = part.columns.size();
-                for (std::size_t column = row + 1; column <= lastColumn[row] && column < kColumns;
-                     ++column) {
+                const std::size_t last = a != nullptr ? lastColumn[row] : row;
+                auto next = known.begin();
+                for (std::size_t column = row + 1; column <= last && column < kColumns; ++column) {
+                    const std::uint32_t word = static_cast<std::uint32_t>(column << 1);
+                    while (next != known.end() && *next < word) part.words.push_back(*next++);
+                    if (next != known.end() && (*next >> 1) == column) continue;
                     const PixelSummary* b = summaryOf(column);
                     if (b == nullptr ||
                         !PairFits(bytesA, ReducedPictureBytes(entries[column]), pairBytesLimit) ||
-                        decided.Find(row, column) ||
                         !ProvesNoMatch(*a, *b, settings.sameColor, settings.diffColorVol)) {
                         continue;
                     }
-                    part.columns.push_back(static_cast<std::uint32_t>(column));
+                    part.words.push_back(word);
+                    ++part.proven;
                 }
-                part.counts[row - begin] = static_cast<std::uint32_t>(part.columns.size() - before);
+                part.words.insert(part.words.end(), next, known.end());
+                part.counts[row - begin] = static_cast<std::uint32_t>(part.words.size() - before);
             }
             std::lock_guard lock(partsMutex);
             parts.push_back(std::move(part));
         });
     std::sort(parts.begin(), parts.end(),
-              [](const Proven& x, const Proven& y) { return x.begin < y.begin; });
+              [](const Part& x, const Part& y) { return x.begin < y.begin; });
 
-    // Row by row, the known verdicts with the proven ones; each thread's part
-    // goes once its rows are in.
+    // Each thread's part goes once its rows are in.
     DecidedPairs combined;
     std::size_t added = 0;
-    std::vector<DecidedPair> row;
-    for (Proven& part : parts) {
-        std::size_t at = 0;
+    for (Part& part : parts) {
+        const std::uint32_t* words = part.words.data();
         for (std::size_t k = 0; k < part.counts.size(); ++k) {
-            const std::size_t index = part.begin + k;
-            row.clear();
-            for (const std::uint32_t word : decided.Row(index)) {
-                row.push_back(DecidedPair{index, word >> 1, (word & 1u) != 0});
-            }
-            for (const std::size_t end = at + part.counts[k]; at < end; ++at) {
-                row.push_back(DecidedPair{index, part.columns[at], false});
-            }
-            added += part.counts[k];
-            if (!row.empty()) combined.AddRow(index, row);
+            combined.AddSortedRow(part.begin + k, {words, part.counts[k]});
+            words += part.counts[k];
         }
-        part = Proven();
+        added += part.proven;
+        part = Part();
     }
     if (proven != nullptr) *proven = added;
     return combined;
