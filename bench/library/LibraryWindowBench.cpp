@@ -9,8 +9,13 @@
 // decodes in process over the tree's files, one thread per core it may use:
 // the decode floor without djpeg's start of a process per file.
 //
+// With --proven-pairs STORE it prints instead the pairs the comparison run
+// over the tree judges and those of them that the pixel summaries in STORE
+// (a store a run over the tree has filled) prove different.
+//
 //   velmora-bench-library --tree DIR [--repeat N]
 //   velmora-bench-library --tree DIR --decode-floor
+//   velmora-bench-library --tree DIR --proven-pairs STORE
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,11 +29,17 @@
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
+#include "cache/FileIdentity.h"
+#include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
+#include "compare/DuplicateSearch.h"
+#include "compare/ProvenPairs.h"
 #include "filelist/FolderPicker.h"
 #include "filelist/FolderScan.h"
 #include "signature/AttributeEngine.h"
 #include "signature/JpegDecoder.h"
+#include "signature/ListAttributes.h"
+#include "signature/PixelSummary.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include "util/TextHelpers.h"
@@ -109,6 +120,37 @@ void PrintFigures(const std::string& what, const Figures& figures) {
              "<= " + Fixed(kStallTarget, 0) + " ms", Verdict(figures.stall <= kStallTarget));
 }
 
+// The pairs the comparison run over `files` judges, and those the summaries
+// in `store` prove different, at the default settings.
+void PrintProvenPairs(std::vector<std::string> files, const std::string& store) {
+    ResultCache cache(store);
+    if (!cache.Usable()) throw Error(cache.Warning());
+    AttributeEntriesWith(cache, files, AttributeOptions(0));
+    std::sort(files.begin(), files.end(), ListTextLess());
+    const std::vector<PictureEntry> entries = ReadPictureEntries(files);
+    std::vector<std::optional<FileIdentity>> identities;
+    for (const PictureEntry& entry : entries)
+        identities.push_back(IdentityOf(std::string(entry.path)));
+    const std::vector<std::optional<std::string>> stored =
+        cache.LookUpPixelSummaries(identities, kDefaultMaxBitmapBytes);
+    std::vector<PixelSummary> summaries(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!stored[i]) continue;
+        if (const std::optional<PixelSummary> summary = DecodePixelSummary(*stored[i])) {
+            summaries[i] = *summary;
+        }
+    }
+    const ComparisonSettings settings;
+    std::size_t proven = 0;
+    const Stopwatch watch;
+    WithProvenNonMatches(entries, settings, summaries, DecidedPairs(), kDefaultMaxBitmapBytes,
+                         CoreCount(), &proven);
+    const double seconds = watch.Seconds();
+    std::printf("%llu\t%zu\t%.3f\n",
+                static_cast<unsigned long long>(PlannedPairCount(entries, settings)), proven,
+                seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +166,12 @@ int main(int argc, char** argv) {
             ListedFiles listed;
             const std::vector<std::string> files = FindJpegFiles(top, listed, scanOptions).entries;
             std::printf("%.3f\n", DecodeSeconds(files, CoreCount()));
+            return 0;
+        }
+        if (options.Has("proven-pairs")) {
+            ListedFiles listed;
+            PrintProvenPairs(FindJpegFiles(top, listed, scanOptions).entries,
+                             options.Text("proven-pairs"));
             return 0;
         }
         BenchWindow bench(argc, argv);

@@ -161,6 +161,12 @@ if ((count >= 300000)); then
   row "warm run, $cores cores, against 2 s" "$warm s" "<= 2 s (8 cores)" "$(verdict "$warm <= 2")"
 fi
 memory_rows "warm run, $cores cores" "$warm_peak"
+# The pairs the pixel summaries prove different: judged without a decode,
+# and stored as no verdict.
+read -r planned proven bound_seconds < <(taskset -c "$all" "$bin/velmora-bench-library" \
+  --tree "$photos" --proven-pairs "$store")
+row "pairs proven different by the pixel summaries (no decode, no stored verdict)" \
+  "$proven of $planned ($(fixed "$proven * 100 / $planned" 2) %), bound over all in $bound_seconds s"
 kb=$(store_kb "$store")
 row "store size (with its -wal file)" "$(mb "$kb")"
 row "store size per file" "$(fixed "$kb * 1024 / $files" 0) bytes" "<= 1536 bytes" \

@@ -60,6 +60,15 @@ CREATE TABLE verdict_run(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
+// Each file's pixel summary and the decoder's memory limit it was made under:
+// its own table, so that a store of version 2 gains it by adding the table.
+constexpr const char* kPixelSummaryTable = R"sql(
+CREATE TABLE IF NOT EXISTS pixel_summary(
+  file INTEGER PRIMARY KEY,
+  bitmap_limit INTEGER NOT NULL,
+  means BLOB NOT NULL);
+)sql";
+
 // The verdicts of version 1 move to verdict_run; its table goes, so that a
 // program of that version still running fails on it instead of reading the
 // new form as its own.
@@ -138,14 +147,12 @@ class Statement {
     bool Run() {
         Step();
         const bool ok = code_ == SQLITE_DONE;
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        Clear();
         if (ok) code_ = SQLITE_OK;
         return ok;
     }
     void Reset() {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        Clear();
         if (Ok()) code_ = SQLITE_OK;
     }
 
@@ -168,6 +175,14 @@ class Statement {
     }
 
   private:
+    // A statement that failed to prepare (a table missing from a damaged
+    // store) has nothing to clear, and keeps its error.
+    void Clear() {
+        if (statement_ == nullptr) return;
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
     sqlite3_stmt* statement_ = nullptr;
     int code_ = SQLITE_OK;
 };
@@ -456,7 +471,7 @@ bool ResultCache::PrepareSchema() {
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
             if (!Execute(kSchema) || !Execute(kExcludedPairTable) || !Execute(kScaledKeyTable) ||
-                !Execute(pragmas.c_str())) {
+                !Execute(kPixelSummaryTable) || !Execute(pragmas.c_str())) {
                 return false;
             }
             application = kApplicationId;
@@ -497,7 +512,10 @@ bool ResultCache::Migrate() {
         oldTable = table.Integer(0) != 0;
     }
     if (version >= kSchemaVersion) return Execute("COMMIT");
-    if (!Execute(kVerdictRunTable) || !Execute(kExcludedPairTable)) return false;
+    if (!Execute(kVerdictRunTable) || !Execute(kExcludedPairTable) ||
+        !Execute(kPixelSummaryTable)) {
+        return false;
+    }
     if (oldTable) {
         {
             Statement old(db_, "SELECT a, comparison, pairs FROM verdict");
@@ -544,6 +562,7 @@ void ResultCache::TurnOff(const std::string& what, int code, const char* detail)
 void ResultCache::ClearPending() {
     pendingAttributes_.clear();
     pendingScaledKeys_.clear();
+    pendingSummaries_.clear();
     pendingVerdicts_.clear();
     pendingExclusions_.clear();
     verdictFiles_.clear();
@@ -787,33 +806,7 @@ void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> file
     }
 
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    {
-        Statement fileRow(
-            db_,
-            "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? AND "
-            "size = ? AND modified_ns = ? AND changed_ns = ?");
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!files[i]) continue;
-            auto id = fileIds_.find(*files[i]);
-            if (id == fileIds_.end()) {
-                fileRow.Bind(1, *files[i]);
-                if (!fileRow.Step()) {
-                    if (!fileRow.Ok()) return fail(fileRow);
-                    fileRow.Reset();
-                    continue;
-                }
-                id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
-                usedDay_[id->second] = fileRow.Integer(1);
-                fileRow.Reset();
-            }
-            ids.emplace_back(id->second, i);
-            std::int64_t& used = usedDay_[id->second];
-            if (used < Today()) {
-                used = Today();
-                pendingUses_.push_back(id->second);
-            }
-        }
-    }
+    if (!ListedFileIds(files, &ids)) return;
     ListedIds listed(std::move(ids));
     listed.MarkShared([&](std::size_t i) -> const velmora::FileId& { return *files[i]; });
     const auto& all = listed.All();
@@ -854,6 +847,78 @@ void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> file
     }
     if (!runs.Ok()) return fail(runs);
     Execute("COMMIT");
+}
+
+bool ResultCache::ListedFileIds(std::span<const std::optional<FileIdentity>> files,
+                                std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
+    Statement fileRow(db_,
+                      "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? "
+                      "AND size = ? AND modified_ns = ? AND changed_ns = ?");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        auto id = fileIds_.find(*files[i]);
+        if (id == fileIds_.end()) {
+            fileRow.Bind(1, *files[i]);
+            if (!fileRow.Step()) {
+                if (!fileRow.Ok()) {
+                    TurnOff("", fileRow.Code());
+                    return false;
+                }
+                fileRow.Reset();
+                continue;
+            }
+            id = fileIds_.emplace(*files[i], fileRow.Integer(0)).first;
+            usedDay_[id->second] = fileRow.Integer(1);
+            fileRow.Reset();
+        }
+        ids->emplace_back(id->second, i);
+        std::int64_t& used = usedDay_[id->second];
+        if (used < Today()) {
+            used = Today();
+            pendingUses_.push_back(id->second);
+        }
+    }
+    return true;
+}
+
+std::vector<std::optional<std::string>> ResultCache::LookUpPixelSummaries(
+    std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+    bool withBytes) {
+    std::vector<std::optional<std::string>> found(files.size());
+    if (!Usable() || !Execute("BEGIN")) return found;
+    std::vector<std::pair<std::int64_t, std::size_t>> ids;
+    if (!ListedFileIds(files, &ids)) return std::vector<std::optional<std::string>>(files.size());
+    ListedIds listed(std::move(ids));
+    const auto& all = listed.All();
+    if (all.empty()) {
+        Execute("COMMIT");
+        return found;
+    }
+    Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file"
+                                  : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file");
+    rows.Bind(1, all.front().first).Bind(2, all.back().first);
+    while (rows.Step()) {
+        if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;
+        const std::int64_t id = rows.Integer(0);
+        for (std::size_t m = listed.Find(id); m < all.size() && all[m].first == id; ++m) {
+            found[all[m].second] = withBytes ? rows.Bytes(2) : std::string();
+        }
+    }
+    if (!rows.Ok()) {
+        TurnOff("", rows.Code());
+        return std::vector<std::optional<std::string>>(files.size());
+    }
+    if (!Execute("COMMIT")) return std::vector<std::optional<std::string>>(files.size());
+    return found;
+}
+
+void ResultCache::StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
+                                    std::string summary) {
+    if (!Usable()) return;
+    pendingSummaries_.push_back(PendingSummary{file, bitmapBytesLimit, std::move(summary)});
+    WriteIfDue();
 }
 
 void ResultCache::StoreVerdict(const FileIdentity& a, const FileIdentity& b,
@@ -967,8 +1032,8 @@ std::vector<bool> ResultCache::LookUpExcludedPairs(
 }
 
 void ResultCache::WriteIfDue() {
-    if (pendingAttributes_.size() + pendingScaledKeys_.size() + pendingVerdicts_.size() +
-            pendingExclusions_.size() >=
+    if (pendingAttributes_.size() + pendingScaledKeys_.size() + pendingSummaries_.size() +
+            pendingVerdicts_.size() + pendingExclusions_.size() >=
         batchRows_) {
         WritePending();
     }
@@ -979,9 +1044,9 @@ void ResultCache::Flush() {
 }
 
 bool ResultCache::WritePending() {
-    if (pendingAttributes_.empty() && pendingScaledKeys_.empty() && pendingVerdicts_.empty() &&
-        pendingExclusions_.empty() &&
-        pendingRemovals_.empty() && pendingUses_.empty() && pendingSettingsUses_.empty()) {
+    if (pendingAttributes_.empty() && pendingScaledKeys_.empty() && pendingSummaries_.empty() &&
+        pendingVerdicts_.empty() && pendingExclusions_.empty() && pendingRemovals_.empty() &&
+        pendingUses_.empty() && pendingSettingsUses_.empty()) {
         return true;
     }
     if (!Execute("BEGIN IMMEDIATE")) return false;
@@ -993,18 +1058,21 @@ bool ResultCache::WritePending() {
     Statement removeVerdicts(db_, "DELETE FROM verdict_run WHERE a = ?");
     Statement removeExclusions(db_, "DELETE FROM excluded_pair WHERE a = ?1 OR b = ?1");
     Statement removeKey(db_, "DELETE FROM scaled_key WHERE file = ?");
-    // A file's verdicts as A, its exclusions and its key go with it; its
-    // verdicts as B match nothing from now on.
+    Statement removeSummary(db_, "DELETE FROM pixel_summary WHERE file = ?");
+    // A file's verdicts as A, its exclusions, its key and its summary go with
+    // it; its verdicts as B match nothing from now on.
     const auto removeFile = [&](std::int64_t id) {
         usedDay_.erase(id);
         return remove.Bind(1, id).Run() && removeVerdicts.Bind(1, id).Run() &&
-               removeExclusions.Bind(1, id).Run() && removeKey.Bind(1, id).Run();
+               removeExclusions.Bind(1, id).Run() && removeKey.Bind(1, id).Run() &&
+               removeSummary.Bind(1, id).Run();
     };
     const auto removeFailed = [&]() {
         return fail(!remove.Ok()             ? remove
                     : !removeVerdicts.Ok()   ? removeVerdicts
                     : !removeExclusions.Ok() ? removeExclusions
-                                             : removeKey);
+                    : !removeKey.Ok()        ? removeKey
+                                             : removeSummary);
     };
     for (const std::int64_t id : pendingRemovals_) {
         if (!removeFile(id)) return removeFailed();
@@ -1058,9 +1126,8 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement :
-             {&select, &atPath, &insert, &remove, &removeVerdicts, &removeExclusions,
-              &removeKey}) {
+        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts,
+                                           &removeExclusions, &removeKey, &removeSummary}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));
@@ -1080,6 +1147,19 @@ bool ResultCache::WritePending() {
                  .Bind(5, *id)
                  .Run()) {
             return fail(attribute);
+        }
+    }
+    Statement summary(db_,
+                      "INSERT OR REPLACE INTO pixel_summary(file, bitmap_limit, means) "
+                      "VALUES(?, ?, ?)");
+    for (const PendingSummary& pending : pendingSummaries_) {
+        const std::optional<std::int64_t> id = fileId(pending.file);
+        if (!id) return failed();
+        if (!summary.Bind(1, *id)
+                 .Bind(2, pending.bitmapBytesLimit)
+                 .Bind(3, std::string_view(pending.bytes))
+                 .Run()) {
+            return fail(summary);
         }
     }
 
@@ -1228,7 +1308,8 @@ void ResultCache::Prune() {
             "(SELECT id FROM comparison)") ||
         !Execute("DELETE FROM excluded_pair WHERE a NOT IN (SELECT id FROM file) OR b NOT IN "
                  "(SELECT id FROM file)") ||
-        !Execute("DELETE FROM scaled_key WHERE file NOT IN (SELECT id FROM file)")) {
+        !Execute("DELETE FROM scaled_key WHERE file NOT IN (SELECT id FROM file)") ||
+        !Execute("DELETE FROM pixel_summary WHERE file NOT IN (SELECT id FROM file)")) {
         return;
     }
     // Entries of B files that have gone.

@@ -71,8 +71,8 @@ struct KnownVerdict {
 class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
-    // when opened. Version 3 adds the pairs the user excluded and the
-    // scaled_key table.
+    // when opened. Version 3 adds the pairs the user excluded, the
+    // scaled_key table and the pixel summaries.
     static constexpr int kSchemaVersion = 3;
 
     struct Options {
@@ -116,6 +116,17 @@ class ResultCache {
     std::vector<std::optional<StoredScaledKey>> LookUpScaledKeys(
         std::span<const std::optional<FileIdentity>> files);
     void StoreScaledKey(const FileIdentity& file, const StoredScaledKey& key);
+    // The pixel summary (signature/PixelSummary.h, in its stored form) of each
+    // of `files` whose picture was decoded within `bitmapBytesLimit`, in their
+    // order; nothing for a file without an identity, without a row, or with a
+    // summary made under another limit. With `withBytes` false each summary
+    // found is given as an empty string: only whether there is one.
+    std::vector<std::optional<std::string>> LookUpPixelSummaries(
+        std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+        bool withBytes = true);
+    // Replaces the file's summary; written with the next batch.
+    void StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
+                           std::string summary);
 
     // The verdicts known under `settings` between the files of `files`, for
     // pairs of distinct files; in no particular order.
@@ -183,6 +194,10 @@ class ResultCache {
     void WriteIfDue();
     bool WritePending();
     void Prune();
+    // The row ids of the files that have rows, with their places in `files`;
+    // false when the store failed.
+    bool ListedFileIds(std::span<const std::optional<FileIdentity>> files,
+                       std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     void ClearPending();
     void AddPendingExclusion(const FileIdentity& a, const FileIdentity& b, bool excluded);
     std::int64_t Today() const;
@@ -202,6 +217,12 @@ class ResultCache {
 
     std::vector<std::pair<FileIdentity, CachedAttribute>> pendingAttributes_;
     std::vector<std::pair<FileIdentity, StoredScaledKey>> pendingScaledKeys_;
+    struct PendingSummary {
+        FileIdentity file;
+        std::uint64_t bitmapBytesLimit;
+        std::string bytes;
+    };
+    std::vector<PendingSummary> pendingSummaries_;
     std::vector<PendingVerdict> pendingVerdicts_;
     std::vector<PendingExclusion> pendingExclusions_;
     std::vector<FileIdentity> verdictFiles_;

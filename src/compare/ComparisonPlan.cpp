@@ -96,6 +96,18 @@ void DecidedPairs::AddRow(std::size_t row, std::span<const DecidedPair> pairs) {
     MarkDecodes(row);
 }
 
+void DecidedPairs::AddSortedRow(std::size_t row, std::span<const std::uint32_t> words) {
+    if (words.empty()) return;
+    const std::size_t begin = words_.size();
+    words_.insert(words_.end(), words.begin(), words.end());
+    if (runs_.size() <= row) runs_.resize(row + 1);
+    runs_[row] = Run{begin, words_.size()};
+    const std::size_t highest = std::max<std::size_t>(row, words.back() >> 1);
+    if (decodes_.size() <= highest) decodes_.resize(highest + 1);
+    decodes_[row] = true;
+    for (const std::uint32_t word : words) decodes_[word >> 1] = true;
+}
+
 void DecidedPairs::MarkDecodes(std::size_t index) {
     if (decodes_.size() <= index) decodes_.resize(index + 1);
     decodes_[index] = true;

@@ -103,6 +103,9 @@ class DecidedPairs {
     // above `row`. Each row is added once; a column beyond the words' range
     // is left out, so that its pair is judged by its pictures.
     void AddRow(std::size_t row, std::span<const DecidedPair> pairs);
+    // The same for the row's words (column << 1 | match) in ascending order,
+    // each column once, above `row` and within the words' range.
+    void AddSortedRow(std::size_t row, std::span<const std::uint32_t> words);
 
     // The verdict of the pair (i, j), i < j, when it is known.
     std::optional<bool> Find(std::size_t i, std::size_t j) const {

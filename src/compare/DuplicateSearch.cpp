@@ -13,6 +13,7 @@
 #include "compare/PictureMemory.h"
 #include "compare/RememberedExclusions.h"
 #include "signature/ExifOrientation.h"
+#include "compare/ProvenPairs.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/ThreadCount.h"
@@ -154,6 +155,28 @@ bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
     return a != 0 && b != 0 && a <= limit && b <= limit - a;
 }
 
+// The pixel summaries the store holds for the entries' files as they are,
+// made under the run's decoder limit from the picture LoadReducedPicture gives,
+// by index; one whose size is not that which the entry promises is left out.
+std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
+                                          const std::vector<PictureEntry>& entries,
+                                          const Identities& identities,
+                                          std::uint64_t bitmapBytesLimit) {
+    std::vector<PixelSummary> summaries(entries.size());
+    const std::vector<std::optional<std::string>> stored =
+        cache.LookUpPixelSummaries(identities, bitmapBytesLimit);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (!stored[index]) continue;
+        const std::optional<PixelSummary> summary = DecodePixelSummary(*stored[index]);
+        const PictureEntry& entry = entries[index];
+        if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
+            static_cast<std::uint32_t>(summary->height) == (entry.height + 7) / 8) {
+            summaries[index] = *summary;
+        }
+    }
+    return summaries;
+}
+
 }  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
@@ -223,6 +246,9 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         }
         verdicts.decided.AddRow(known.front().first, row);
     });
+    verdicts.decided = WithProvenNonMatches(
+        entries, settings, StoredSummaries(cache, entries, identities, options.maxBitmapBytes),
+        verdicts.decided, options.pictureBytesLimit, options.threads);
     VerdictRecorder recorder(cache, identities, key, *warned);
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
         recorder.Judged(i, j, match);

@@ -27,7 +27,11 @@ DecodeOptions DecodeOptionsOf(const RunningSettings& settings);
 // pictures, and each pair judged by its pictures is stored. The records, the
 // progress steps and the point of failure are those of a run without the
 // cache. A verdict is stored only when both files are still the same after
-// their pictures were decoded.
+// their pictures were decoded. A pair whose two files have pixel summaries in
+// the store (made by the attribute run under the run's decoder limit) that
+// prove it cannot match is judged without its pictures too, and its verdict
+// is not stored: it is proven again as cheaply. The summaries stand for the
+// pictures LoadReducedPicture gives, as the stored verdicts do for `source`'s.
 // With `progress.work`, the run's work is metered there: its total set to
 // PlannedComparisonWork before the run, its done grown as pictures are
 // decoded and pairs judged.

@@ -57,13 +57,15 @@ bool LearnSize(const std::string& path, std::uint64_t maxBitmapBytes, PictureAtt
 
 // The second half: the signature of the picture decoded at 1/8, beside the size.
 PictureAttribute AddSignature(const std::string& path, const PictureAttribute& sized,
-                              std::uint64_t maxBitmapBytes, bool withKey, ReducedPictures* kept) {
+                              std::uint64_t maxBitmapBytes, bool withKey, bool withSummary,
+                              ReducedPictures* kept) {
     try {
         Bitmap reduced;
         const int warnings = LoadReducedPicture(path, reduced, maxBitmapBytes);
         PictureAttribute attribute{sized.width, sized.height, ColorSignatureOf(reduced)};
         attribute.warned = warnings > 0;
         if (withKey) attribute.key = ScaledKeyOf(reduced);
+        if (withSummary) attribute.summary = PixelSummaryOf(reduced);
         if (kept != nullptr && kept->Claim(reduced.ByteSize())) {
             attribute.reduced = std::make_shared<const Bitmap>(std::move(reduced));
         }
@@ -93,11 +95,13 @@ PictureAttribute AddSignature(const std::string& path, const PictureAttribute& s
 class AttributePipeline {
   public:
     AttributePipeline(std::span<const std::string> paths, unsigned workers,
-                      std::uint64_t maxBitmapBytes, bool withKeys, ReducedPictures* kept,
+                      std::uint64_t maxBitmapBytes, bool withKeys, bool withSummaries,
+                      ReducedPictures* kept,
                       const AttributeCosts* costs)
         : paths_(paths),
           maxBitmapBytes_(maxBitmapBytes),
           withKeys_(withKeys),
+          withSummaries_(withSummaries),
           kept_(kept),
           costs_(costs),
           ring_(std::min(paths.size(), kRingEntries)),
@@ -130,7 +134,8 @@ class AttributePipeline {
                           const RunStop* stop) {
         if (threads_.empty()) {
             const PictureAttribute attribute =
-                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_, kept_);
+                ComputePictureAttribute(paths_[index], maxBitmapBytes_, withKeys_, withSummaries_,
+                                        kept_);
             if (costs_ != nullptr) costs_->Add(index);
             return attribute;
         }
@@ -313,7 +318,8 @@ class AttributePipeline {
             Slot& slot = slots_[task.from % ring_];
             std::string path;
             if (!CopyPath(task.from, &path)) return;
-            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_, kept_);
+            slot.attribute = AddSignature(path, slot.attribute, maxBitmapBytes_, withKeys_,
+                                          withSummaries_, kept_);
             AddCost(task.from);
             Publish(slot);
             if (task.bytes > 0) {
@@ -354,6 +360,7 @@ class AttributePipeline {
     const std::span<const std::string> paths_;
     const std::uint64_t maxBitmapBytes_;
     const bool withKeys_;
+    const bool withSummaries_;
     ReducedPictures* const kept_;
     const AttributeCosts* const costs_;
     const std::size_t ring_;
@@ -445,10 +452,10 @@ DropCause WhyNoSize(const std::string& path, std::uint64_t maxBitmapBytes) {
 }  // namespace
 
 PictureAttribute ComputePictureAttribute(const std::string& path, std::uint64_t maxBitmapBytes,
-                                         bool withKey, ReducedPictures* kept) {
+                                         bool withKey, bool withSummary, ReducedPictures* kept) {
     PictureAttribute sized;
     if (!LearnSize(path, maxBitmapBytes, &sized)) return sized;
-    return AddSignature(path, sized, maxBitmapBytes, withKey, kept);
+    return AddSignature(path, sized, maxBitmapBytes, withKey, withSummary, kept);
 }
 
 bool DecidedByTheFile(const PictureAttribute& attribute) {
@@ -499,14 +506,16 @@ void ComputeAttributes(std::span<const std::string> paths, const AttributeOption
     if (workers == 0 || (workers == 1 && stop == nullptr)) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const PictureAttribute attribute = ComputePictureAttribute(
-                paths[i], options.maxBitmapBytes, options.keys != nullptr, options.pictures);
+                paths[i], options.maxBitmapBytes, options.keys != nullptr, options.summaries,
+                options.pictures);
             if (costs != nullptr) costs->Add(i);
             if (!sink(i, attribute)) return;
         }
         return;
     }
     auto pipeline = std::make_unique<AttributePipeline>(
-        paths, workers, options.maxBitmapBytes, options.keys != nullptr, options.pictures, costs);
+        paths, workers, options.maxBitmapBytes, options.keys != nullptr, options.summaries,
+        options.pictures, costs);
     try {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             ThrowIfStopped(stop);

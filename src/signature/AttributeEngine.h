@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signature/JpegDecoder.h"
+#include "signature/PixelSummary.h"
 #include "signature/ScaledKey.h"
 #include "util/RunStop.h"
 
@@ -44,6 +45,8 @@ struct PictureAttribute {
     bool warned = false;
     // Computed from the same reduced picture when the run asks for keys.
     ScaledKey key{};
+    // Computed from the same reduced picture when the run asks for summaries.
+    PixelSummary summary{};
     // The reduced picture itself, when the run keeps pictures and it found room.
     std::shared_ptr<const Bitmap> reduced{};
 
@@ -56,10 +59,12 @@ struct PictureAttribute {
 // (signature/JpegDecoder.h). Never raises: every error of the file gives 0 by
 // 0, with the cause.
 // With `withKey`, the attribute also carries the picture's ScaledKey; with
-// `kept`, its reduced picture while `kept` has room for it.
+// `withSummary`, its PixelSummary; with `kept`, its reduced picture while
+// `kept` has room for it.
 PictureAttribute ComputePictureAttribute(const std::string& path,
                                          std::uint64_t maxBitmapBytes = kDefaultMaxBitmapBytes,
-                                         bool withKey = false, ReducedPictures* kept = nullptr);
+                                         bool withKey = false, bool withSummary = false,
+                                         ReducedPictures* kept = nullptr);
 
 // How a run computes the attributes: on `threads` workers (0: one per core;
 // 1: on the calling thread alone), each decode within `maxBitmapBytes` (the
@@ -73,6 +78,8 @@ struct AttributeOptions {
     // When given, each computed attribute carries its picture's ScaledKey,
     // and AttributeEntries keeps the key of each entry it keeps here, by path.
     ScaledKeys* keys = nullptr;
+    // Each computed attribute carries its picture's PixelSummary.
+    bool summaries = false;
     // When given, AttributeEntries keeps here the reduced picture of each
     // entry it keeps, within the pictures' budget.
     ReducedPictures* pictures = nullptr;

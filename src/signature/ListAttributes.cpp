@@ -12,6 +12,7 @@
 #include "cache/CacheLocation.h"
 #include "cache/FileIdentity.h"
 #include "signature/JpegDecoder.h"
+#include "signature/PixelSummary.h"
 #include "util/ThreadCount.h"
 
 namespace velmora {
@@ -73,16 +74,22 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                                 identities[i] = IdentityOf(entries[i]);
                         });
 
+    // Each picture read gets its pixel summary too, for the comparison run.
+    AttributeOptions withSummaries = options;
+    withSummaries.summaries = true;
     RememberedAttributes remembered;
     remembered.known.resize(entries.size());
     const std::vector<std::optional<CachedAttribute>> cached = cache.LookUpAttributes(identities);
+    const std::vector<std::optional<std::string>> summaries =
+        cache.LookUpPixelSummaries(identities, options.maxBitmapBytes, false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!cached[i]) continue;
         const CachedAttribute& row = *cached[i];
         const auto cause = static_cast<DropCause>(row.dropCause);
         const PictureAttribute attribute{row.width, row.height, row.signature, cause};
-        // A row another version of the program might have written is checked anew.
-        if (DecidedByTheFile(attribute)) {
+        // A row another version of the program might have written is checked
+        // anew; so is a picture without its summary under this memory limit.
+        if (DecidedByTheFile(attribute) && (attribute.Dropped() || summaries[i])) {
             remembered.known[i] = attribute;
         }
     }
@@ -117,11 +124,15 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                              CachedAttribute{attribute.width, attribute.height, attribute.signature,
                                              static_cast<int>(attribute.cause)});
         if (attribute.key.present) cache.StoreScaledKey(*before, StoredKeyOf(attribute.key));
+        if (attribute.summary.present) {
+            cache.StorePixelSummary(*before, options.maxBitmapBytes,
+                                    EncodePixelSummary(attribute.summary));
+        }
     };
     try {
         // Attributes computed before a stop are stored too, so the next run
         // resumes where this one ended.
-        AttributeEntries(entries, options, progress, dropped, stop, &remembered,
+        AttributeEntries(entries, withSummaries, progress, dropped, stop, &remembered,
                          meter ? &*meter : nullptr);
     } catch (...) {
         cache.Flush();

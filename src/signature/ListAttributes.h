@@ -26,7 +26,10 @@ StoredScaledKey StoredKeyOf(const ScaledKey& key);
 // a run without the cache. A drop is stored only when it belongs to the
 // file's bytes (not a JPEG, broken data, CMYK, too many scans), not when the
 // file could not be opened or its decode passed the memory limit; an
-// attribute only when the file is still the same after it was read.
+// attribute only when the file is still the same after it was read. A
+// picture's attribute goes with its pixel summary, made under the options'
+// decoder limit for the comparison run; a remembered picture without one
+// under that limit is read again.
 // With `options.keys`, the keys go the same way: each computed one is stored
 // with its attribute, and a remembered entry's stored key is put into
 // `options.keys`.

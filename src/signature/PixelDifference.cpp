@@ -24,7 +24,10 @@ int ColorDistance(std::uint32_t color1, std::uint32_t color2) {
 }
 
 std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol) {
-    const std::int64_t pixels = static_cast<std::int64_t>(a.Width()) * a.Height();
+    return MatchAllowance(static_cast<std::int64_t>(a.Width()) * a.Height(), diffColorVol);
+}
+
+std::int64_t MatchAllowance(std::int64_t pixels, std::int32_t diffColorVol) {
     return DivideRoundingDown(pixels * diffColorVol, 10000);
 }
 

@@ -27,6 +27,8 @@ inline std::int64_t PixelExcess(std::uint32_t colorA, std::uint32_t colorB,
 // rate 10 gives pixels div 1000; a negative rate gives a negative allowance,
 // so no picture with a pixel matches.
 std::int64_t MatchAllowance(const Bitmap& a, std::int32_t diffColorVol);
+// The same for a picture of `pixels` pixels.
+std::int64_t MatchAllowance(std::int64_t pixels, std::int32_t diffColorVol);
 
 // The colour of B at A's place (x, y): all bits set outside B.
 inline std::uint32_t CounterpartColor(const Bitmap& b, int x, int y) {

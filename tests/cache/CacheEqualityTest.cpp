@@ -2,12 +2,15 @@
 // switched off, give the same attributed list and delete list as runs
 // without it; warm runs read and decode nothing.
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cache/FileIdentity.h"
 #include "cache/RandomPictureFolder.h"
 #include "cache/ResultCache.h"
 #include "compare/DuplicateSearch.h"
@@ -33,12 +36,15 @@ struct Outcome {
     std::size_t filesRead = 0;
     int decodes = 0;
     std::string warning;
+    std::string error;  // the comparison's, if it raised
 };
 
 // The workflow as velmora-cli runs it: scan, attributes, sort, comparison,
-// with the store at `store` (empty: none).
+// with the store at `store` (empty: none). `betweenStages` (optional) runs
+// after the attributes, before the comparison.
 Outcome RunWorkflow(const std::string& folder, const std::string& store,
-                    const ComparisonSettings& settings) {
+                    const ComparisonSettings& settings,
+                    const std::function<void()>& betweenStages = {}) {
     Outcome outcome;
     std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
     ResultCache cache(store);
@@ -49,6 +55,7 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
     });
     outcome.attributed = entries;
     std::sort(entries.begin(), entries.end(), ListTextLess());
+    if (betweenStages) betweenStages();
     std::atomic<int> decodes{0};
     DecodeOptions options;
     options.threads = 4;
@@ -58,11 +65,15 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
     progress.pairStep = [&outcome](std::size_t i, std::size_t j) {
         outcome.pairs.emplace_back(i, j);
     };
-    SearchDuplicatesWith(cache, entries, settings, options, progress, duplicates,
-                         [&decodes](const std::string& path, Bitmap& bitmap) {
-                             ++decodes;
-                             LoadReducedPicture(path, bitmap);
-                         });
+    try {
+        SearchDuplicatesWith(cache, entries, settings, options, progress, duplicates,
+                             [&decodes](const std::string& path, Bitmap& bitmap) {
+                                 ++decodes;
+                                 LoadReducedPicture(path, bitmap);
+                             });
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    }
     outcome.decodes = decodes;
     outcome.deleteList = ListFileBytes(ListLayout::kDeleteList, duplicates.Lines());
     outcome.warning = cache.Warning();
@@ -76,7 +87,8 @@ struct EqualityCase {
     bool cacheInFinalRun;
     ComparisonSettings earlier{20, 4, 10};
     ComparisonSettings final{20, 4, 10};
-    bool readsAgain = true;  // the change leaves files to read again
+    bool readsAgain = true;   // the change leaves files to read again
+    bool nearCopies = false;  // the folder holds AddNearCopies' series too
 };
 
 void PrintTo(const EqualityCase& c, std::ostream* os) {
@@ -93,6 +105,7 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
         const std::string folder = dir.File("pictures");
         std::filesystem::create_directory(folder);
         test::MakeRandomPictureFolder(folder, seed);
+        if (c.nearCopies) test::AddNearCopies(folder, seed);
         const std::string store = dir.File("cache.sqlite3");
         if (c.earlierRun) {
             const Outcome earlier = RunWorkflow(folder, store, c.earlier);
@@ -118,9 +131,12 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
             EXPECT_EQ(run.filesRead, 0u);
             EXPECT_EQ(run.decodes, 0);
         } else if (unchanged) {
-            // Other tolerances: no verdict of the earlier run is used.
+            // Other tolerances: no verdict of the earlier run is used, so
+            // it decodes what a fresh store's run does (whose pixel
+            // summaries, which depend on no tolerance, spare decodes alike).
             EXPECT_EQ(run.filesRead, 0u);
-            EXPECT_EQ(run.decodes, plain.decodes);
+            const Outcome fresh = RunWorkflow(folder, dir.File("fresh.sqlite3"), c.final);
+            EXPECT_EQ(run.decodes, fresh.decodes);
         } else if (c.earlierRun && c.cacheInFinalRun) {
             // Only changed and new files are read again; removals read nothing.
             EXPECT_EQ(run.filesRead > 0, c.readsAgain);
@@ -144,10 +160,85 @@ const EqualityCase kEqualityCases[] = {
     {"SwitchedOff", true, test::ChangeEverything, false},
     {"SameColorChanged", true, {}, true, {20, 4, 10}, {60, 4, 10}},
     {"DiffColorVolChanged", true, {}, true, {20, 4, 10}, {20, 4, 1000}},
+    // Near copies on either side of the allowance, under tolerances that the
+    // pixel summaries' bound meets at its edges.
+    {"NearCopiesCold", false, {}, true, {}, {20, 4, 10}, true, true},
+    {"NearCopiesWarm", true, {}, true, {20, 4, 10}, {20, 4, 10}, true, true},
+    {"NearCopiesReplaced", true, test::ReplaceSome, true, {20, 4, 10}, {20, 4, 10}, true, true},
+    {"NearCopiesWideAllowance", true, {}, true, {20, 4, 400}, {20, 4, 400}, true, true},
+    {"NearCopiesNegativeDiffColorVol", true, {}, true, {20, 4, -5}, {20, 4, -5}, true, true},
+    {"NearCopiesSameColorZero", true, {}, true, {0, 4, 300}, {0, 4, 300}, true, true},
+    {"NearCopiesLargeSameColor", true, {}, true, {200, 4, 10}, {200, 4, 10}, true, true},
+    {"NearCopiesToleranceChanged", true, {}, true, {0, 4, 300}, {60, 4, 50}, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CacheEqualityTest, ::testing::ValuesIn(kEqualityCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures of one size and signature that differ everywhere, and a byte copy
+// of one ("copy.jpg" of "flat 2.jpg"): all in one window.
+void MakeFlatFolder(const std::string& folder) {
+    std::filesystem::create_directory(folder);
+    // Each colour's channels add up to 240: one signature for all.
+    const test::Rgb colors[] = {{240, 0, 0}, {0, 240, 0}, {0, 0, 240}, {80, 80, 80}, {120, 0, 120}};
+    for (std::size_t n = 0; n < std::size(colors); ++n) {
+        test::JpegOptions options;
+        options.width = 64;
+        options.height = 48;
+        options.sampling = test::Sampling::k444;
+        options.pixel = [color = colors[n]](int, int) { return color; };
+        test::WriteJpeg(folder + "/flat " + std::to_string(n) + ".jpg", options);
+    }
+    test::WriteFile(folder + "/copy.jpg", test::ReadFileBytes(folder + "/flat 2.jpg"));
+}
+
+// A run with the store decodes only the copy's pair and stores only its
+// verdict, since the pixel summaries prove every other pair different.
+TEST(ProvenPairsTest, PairsTheSummariesProveDifferentAreNeitherDecodedNorStored) {
+    test::TempDir dir;
+    const std::string folder = dir.File("pictures");
+    MakeFlatFolder(folder);
+    const std::string store = dir.File("cache.sqlite3");
+
+    const Outcome plain = RunWorkflow(folder, "", {});
+    const Outcome cold = RunWorkflow(folder, store, {});
+    EXPECT_EQ(cold.deleteList, plain.deleteList);
+    EXPECT_EQ(cold.pairs, plain.pairs);
+    EXPECT_EQ(plain.pairs.size(), 15u);
+    EXPECT_EQ(plain.decodes, 6);
+    EXPECT_EQ(cold.decodes, 2);
+    std::vector<std::optional<FileIdentity>> files;
+    for (const std::string& path : test::FolderPictures(folder)) files.push_back(IdentityOf(path));
+    ResultCache cache(store);
+    EXPECT_EQ(cache.LookUpVerdicts(files, VerdictSettingsOf({}, DecodeOptions{})).size(), 1u);
+}
+
+// A file that no longer decodes when the comparison comes to it raises its
+// error with the store as without it: the summary the store keeps of what
+// the file was proves nothing of the file it is now.
+TEST(ProvenPairsTest, AFileBrokenAfterItsAttributeRaisesAsWithoutTheStore) {
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "warm" : "cold");
+        test::TempDir dir;
+        const std::string folder = dir.File("pictures");
+        MakeFlatFolder(folder);
+        const std::string victim = folder + "/flat 0.jpg";  // every pair of it provable
+        const std::vector<std::uint8_t> original = test::ReadFileBytes(victim);
+        const auto breakVictim = [&] {
+            test::WriteFile(victim + ".tmp", std::string(20, '\xFF'));
+            std::rename((victim + ".tmp").c_str(), victim.c_str());
+        };
+        const std::string store = dir.File("cache.sqlite3");
+        if (warm) RunWorkflow(folder, store, {});
+        const Outcome run = RunWorkflow(folder, store, {}, breakVictim);
+        test::WriteFile(victim, original);
+        const Outcome plain = RunWorkflow(folder, "", {}, breakVictim);
+        EXPECT_NE(plain.error, "");
+        EXPECT_EQ(run.error, plain.error);
+        EXPECT_EQ(run.pairs, plain.pairs);
+        EXPECT_EQ(run.deleteList, plain.deleteList);
+    }
+}
 
 // A stopped attribute run keeps what it computed, so running it again reads
 // only the files it did not reach, and gives the list of an unstopped run.

@@ -131,6 +131,15 @@ const CliFault kCliFaults[] = {
          return false;
      },
      "キャッシュを使わずに続けます"},
+    {"TableMissing",
+     [](FaultSetting& setting) {
+         // A store of this version with one of its tables gone, as a damaged
+         // or hand-edited one may be.
+         test::ExecuteSql(setting.store,
+                          "DROP TABLE pixel_summary; PRAGMA wal_checkpoint(TRUNCATE)");
+         return true;
+     },
+     "キャッシュを使わずに続けます"},
     {"FileSizeLimit",
      [](FaultSetting& setting) {
          setting.inChild = [] {

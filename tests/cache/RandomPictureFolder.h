@@ -47,6 +47,34 @@ inline void MakeRandomPictureFolder(const std::string& folder, std::uint32_t see
     WriteFile(folder + "/broken.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 11));
 }
 
+// Near copies of a few scenes: each the scene with one corner brightened by a
+// step, so that a series of them passes the allowance somewhere between
+// matching and not, for tolerances from small to large.
+inline void AddNearCopies(const std::string& folder, std::uint32_t seed) {
+    for (std::uint32_t scene = seed % 9; scene < 9; scene += 4) {
+        const int width = scene % 2 == 0 ? 64 : 96;
+        for (const int step : {0, 3, 6, 9, 12, 16, 24, 40}) {
+            JpegOptions options;
+            options.width = width;
+            options.height = width * 3 / 4;
+            options.quality = 90;
+            const auto pattern = PhotoPattern(scene);
+            options.pixel = [pattern, step](int x, int y) {
+                Rgb color = pattern(x, y);
+                if (x < 16 && y < 16) {
+                    for (std::uint8_t* channel : {&color.r, &color.g, &color.b}) {
+                        *channel = static_cast<std::uint8_t>(std::min(255, *channel + step));
+                    }
+                }
+                return color;
+            };
+            WriteJpeg(
+                folder + "/near " + std::to_string(scene) + "-" + std::to_string(step) + ".jpg",
+                options);
+        }
+    }
+}
+
 // The folder's pictures, in name order.
 inline std::vector<std::string> FolderPictures(const std::string& folder) {
     std::vector<std::string> files;

@@ -173,8 +173,8 @@ TEST_F(ResultCacheTest, NewStoreHasTheSchemaInWalMode) {
     EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA application_id"), 0x564C4D52);
     EXPECT_EQ(test::QueryInteger(Store(), "SELECT journal_mode = 'wal' FROM pragma_journal_mode"),
               1);
-    for (const char* table :
-         {"file", "comparison", "verdict_run", "excluded_pair", "meta", "scaled_key"})
+    for (const char* table : {"file", "comparison", "verdict_run", "excluded_pair", "meta",
+                              "scaled_key", "pixel_summary"})
         EXPECT_EQ(Count(table), 0);
 }
 
@@ -404,6 +404,70 @@ TEST_F(ResultCacheTest, AStoreOfVersionOneKeepsItsVerdicts) {
     EXPECT_EQ(
         test::QueryInteger(Store(), "SELECT count(*) FROM sqlite_schema WHERE name = 'verdict'"),
         0);
+}
+
+// A summary is the file's as it was and of the decoder limit it was made
+// under; it goes with its file's row, whether the file changed or its row
+// went unused for the kept days.
+TEST_F(ResultCacheTest, PixelSummariesKeyOnTheFileAndTheLimitAndGoWithTheRow) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    const std::string c = Picture("c.jpg");
+    constexpr std::uint64_t kLimit = 1u << 30;
+    ResultCache::Options options;
+    options.keepDays = 30;
+    options.today = 1000;
+    {
+        ResultCache cache(Store(), options);
+        cache.StorePixelSummary(Identity(a), kLimit, "summary of a");
+        cache.StorePixelSummary(Identity(b), kLimit, "old summary of b");
+        cache.StorePixelSummary(Identity(b), kLimit, "summary of b");
+        cache.StorePixelSummary(Identity(c), kLimit / 2, "summary of c");
+    }
+    {
+        ResultCache cache(Store(), options);
+        const Identities files{Identity(a), Identity(b), Identity(c), std::nullopt};
+        using Found = std::vector<std::optional<std::string>>;
+        EXPECT_EQ(cache.LookUpPixelSummaries(files, kLimit),
+                  (Found{"summary of a", "summary of b", std::nullopt, std::nullopt}));
+        EXPECT_EQ(cache.LookUpPixelSummaries(files, kLimit / 2),
+                  (Found{std::nullopt, std::nullopt, "summary of c", std::nullopt}));
+        EXPECT_EQ(cache.LookUpPixelSummaries(files, kLimit, false),
+                  (Found{"", "", std::nullopt, std::nullopt}));
+    }
+    SetModified(a, 3);
+    options.today = 1020;
+    {
+        ResultCache cache(Store(), options);
+        EXPECT_EQ(cache.LookUpPixelSummaries(Identities{Identity(a)}, kLimit)[0], std::nullopt);
+        cache.StoreAttribute(Identity(a), {16, 16, 1});  // replaces the row of the old a
+    }
+    EXPECT_EQ(Count("pixel_summary"), 2);
+    options.today = 1031;  // b and c last used on day 1000, the new a on 1020
+    {
+        ResultCache cache(Store(), options);
+        cache.StoreAttribute(Identity(Picture("d.jpg")), {16, 16, 2});
+    }
+    EXPECT_EQ(Count("file"), 2);
+    EXPECT_EQ(Count("pixel_summary"), 0);
+}
+
+// A store of version 2 gains the summaries' table and keeps what it held.
+TEST_F(ResultCacheTest, AStoreOfVersionTwoGainsThePixelSummaries) {
+    const std::string a = Picture("a.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(a), {16, 16, 5});
+    }
+    test::ExecuteSql(Store(), "DROP TABLE pixel_summary; PRAGMA user_version = 2");
+    for (int open = 0; open < 2; ++open) {  // the step is made once, and finds itself made
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        EXPECT_EQ(cache.LookUpAttributes(Identities{Identity(a)})[0], (CachedAttribute{16, 16, 5}));
+        cache.StorePixelSummary(Identity(a), 1, "summary");
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), ResultCache::kSchemaVersion);
+    EXPECT_EQ(Count("pixel_summary"), 1);
 }
 
 // A key comes back only for the very file it was stored for, and its row

@@ -1,0 +1,107 @@
+#include "compare/ProvenPairs.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "compare/PictureMemory.h"
+#include "util/ThreadCount.h"
+
+namespace velmora {
+namespace {
+
+// The last column of each row's pairs, by row (the row itself when it has
+// none): the windows' entries from `first` to `last` pair each row with every
+// later entry up to `last`, and a later window reaches no less far, so a
+// row's pairs are those with the columns after it up to the last of the last
+// window it is in.
+std::vector<std::size_t> LastColumns(const std::vector<PictureEntry>& entries,
+                                     const ComparisonSettings& settings) {
+    std::vector<std::size_t> last(entries.size());
+    for (std::size_t row = 0; row < last.size(); ++row) last[row] = row;
+    for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
+        for (std::size_t row = window.first; row < window.last; ++row) {
+            last[row] = std::max(last[row], window.last);
+        }
+    }
+    return last;
+}
+
+// Both pictures fit the limit together, as a decided pair's must.
+bool PairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+    return a != 0 && b != 0 && a <= limit && b <= limit - a;
+}
+
+}  // namespace
+
+DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
+                                  const ComparisonSettings& settings,
+                                  const std::vector<PixelSummary>& summaries,
+                                  const DecidedPairs& decided, std::uint64_t pairBytesLimit,
+                                  unsigned threads, std::size_t* proven) {
+    const auto summaryOf = [&](std::size_t index) -> const PixelSummary* {
+        return index < summaries.size() && summaries[index].present ? &summaries[index] : nullptr;
+    };
+    const std::vector<std::size_t> lastColumn = LastColumns(entries, settings);
+    // Columns as the decided words hold them: below 2^31.
+    constexpr std::size_t kColumns = std::size_t{1} << 31;
+    // What one thread decides of its rows: each row's words in turn, the known
+    // verdicts among the proven ones, ready for the decided pairs.
+    struct Part {
+        std::size_t begin = 0;
+        std::vector<std::uint32_t> words;
+        std::vector<std::uint32_t> counts;  // by row from `begin`
+        std::size_t proven = 0;
+    };
+    std::vector<Part> parts;
+    std::mutex partsMutex;
+    ForRangesInParallel(
+        entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
+            Part part;
+            part.begin = begin;
+            part.counts.assign(end - begin, 0);
+            for (std::size_t row = begin; row < end; ++row) {
+                const std::span<const std::uint32_t> known = decided.Row(row);
+                const std::size_t before = part.words.size();
+                const PixelSummary* a = summaryOf(row);
+                const std::uint64_t bytesA = ReducedPictureBytes(entries[row]);
+                const std::size_t last = a != nullptr ? lastColumn[row] : row;
+                auto next = known.begin();
+                for (std::size_t column = row + 1; column <= last && column < kColumns; ++column) {
+                    const std::uint32_t word = static_cast<std::uint32_t>(column << 1);
+                    while (next != known.end() && *next < word) part.words.push_back(*next++);
+                    if (next != known.end() && (*next >> 1) == column) continue;
+                    const PixelSummary* b = summaryOf(column);
+                    if (b == nullptr ||
+                        !PairFits(bytesA, ReducedPictureBytes(entries[column]), pairBytesLimit) ||
+                        !ProvesNoMatch(*a, *b, settings.sameColor, settings.diffColorVol)) {
+                        continue;
+                    }
+                    part.words.push_back(word);
+                    ++part.proven;
+                }
+                part.words.insert(part.words.end(), next, known.end());
+                part.counts[row - begin] = static_cast<std::uint32_t>(part.words.size() - before);
+            }
+            std::lock_guard lock(partsMutex);
+            parts.push_back(std::move(part));
+        });
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& x, const Part& y) { return x.begin < y.begin; });
+
+    // Each thread's part goes once its rows are in.
+    DecidedPairs combined;
+    std::size_t added = 0;
+    for (Part& part : parts) {
+        const std::uint32_t* words = part.words.data();
+        for (std::size_t k = 0; k < part.counts.size(); ++k) {
+            combined.AddSortedRow(part.begin + k, {words, part.counts[k]});
+            words += part.counts[k];
+        }
+        added += part.proven;
+        part = Part();
+    }
+    if (proven != nullptr) *proven = added;
+    return combined;
+}
+
+}  // namespace velmora
