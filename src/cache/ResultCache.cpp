@@ -71,6 +71,16 @@ CREATE TABLE IF NOT EXISTS verdict_run(
   UNIQUE(a, comparison));
 )sql";
 
+// Whole runs' outcomes, each by the digest of everything its records follow
+// from; a few of the latest are kept.
+constexpr const char* kRunOutcomeTable = R"sql(
+CREATE TABLE IF NOT EXISTS run_outcome(
+  input BLOB PRIMARY KEY,
+  used_day INTEGER NOT NULL,
+  outcome BLOB NOT NULL);
+)sql";
+constexpr int kKeptOutcomes = 8;
+
 // One prepared statement, finalized when it goes away.
 class Statement {
   public:
@@ -438,7 +448,9 @@ bool ResultCache::PrepareSchema() {
             const std::string pragmas =
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-            if (!Execute(kSchema) || !Execute(pragmas.c_str())) return false;
+            if (!Execute(kSchema) || !AddOutcomeTable() || !Execute(pragmas.c_str())) {
+                return false;
+            }
             application = kApplicationId;
             version = kSchemaVersion;
         }
@@ -477,7 +489,7 @@ bool ResultCache::Migrate() {
         oldTable = table.Integer(0) != 0;
     }
     if (version >= kSchemaVersion) return Execute("COMMIT");
-    if (!Execute(kVerdictRunTable)) return false;
+    if (!Execute(kVerdictRunTable) || !AddOutcomeTable()) return false;
     if (oldTable) {
         {
             Statement old(db_, "SELECT a, comparison, pairs FROM verdict");
@@ -496,6 +508,10 @@ bool ResultCache::Migrate() {
     }
     const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     return Execute(mark.c_str()) && Execute("COMMIT");
+}
+
+bool ResultCache::AddOutcomeTable() {
+    return Execute(kRunOutcomeTable);
 }
 
 void ResultCache::TurnOff(const std::string& what, int code, const char* detail) {
@@ -805,6 +821,43 @@ void ResultCache::StoreVerdicts(std::span<const std::optional<FileIdentity>> fil
     WriteIfDue();
 }
 
+std::optional<std::string> ResultCache::LookUpOutcome(std::string_view input) {
+    if (!Usable()) return std::nullopt;
+    Statement stored(db_, "SELECT used_day, outcome FROM run_outcome WHERE input = ?");
+    if (!stored.Bind(1, input).Step()) {
+        if (!stored.Ok()) TurnOff("", stored.Code());
+        return std::nullopt;
+    }
+    std::string outcome = stored.Bytes(1);
+    if (stored.Integer(0) < Today()) {
+        stored.Reset();
+        Statement use(db_, "UPDATE run_outcome SET used_day = ? WHERE input = ?");
+        if (!use.Bind(1, Today()).Bind(2, input).Run()) {
+            TurnOff("", use.Code());
+            return std::nullopt;
+        }
+    }
+    return outcome;
+}
+
+void ResultCache::StoreOutcome(std::string_view input, std::string_view outcome) {
+    if (!Usable() || !Execute("BEGIN IMMEDIATE")) return;
+    Statement write(db_,
+                    "INSERT OR REPLACE INTO run_outcome(input, used_day, outcome) VALUES(?, ?, ?)");
+    Statement trim(db_,
+                   "DELETE FROM run_outcome WHERE rowid NOT IN (SELECT rowid FROM run_outcome "
+                   "ORDER BY used_day DESC, rowid DESC LIMIT ?)");
+    if (!write.Bind(1, input).Bind(2, Today()).Bind(3, outcome).Run()) {
+        TurnOff("", write.Code());
+        return;
+    }
+    if (!trim.Bind(1, std::int64_t{kKeptOutcomes}).Run()) {
+        TurnOff("", trim.Code());
+        return;
+    }
+    Execute("COMMIT");
+}
+
 void ResultCache::WriteIfDue() {
     if (pendingAttributes_.size() + pendingVerdicts_.size() >= batchRows_) WritePending();
 }
@@ -995,7 +1048,8 @@ void ResultCache::Prune() {
     // today, so that one such run neither stops the pruning nor keeps its
     // rows for as long as the clock was wrong.
     for (const char* sql : {"UPDATE file SET used_day = ?1 WHERE used_day > ?1",
-                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1"}) {
+                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1",
+                            "UPDATE run_outcome SET used_day = ?1 WHERE used_day > ?1"}) {
         Statement bound(db_, sql);
         if (!bound.Bind(1, Today()).Run()) {
             TurnOff("", bound.Code());
@@ -1006,6 +1060,7 @@ void ResultCache::Prune() {
     const std::int64_t oldest = Today() - keepDays_;
     Statement files(db_, "DELETE FROM file WHERE used_day < ?");
     Statement settings(db_, "DELETE FROM comparison WHERE used_day < ?");
+    Statement outcomes(db_, "DELETE FROM run_outcome WHERE used_day < ?");
     Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('pruned_day', ?)");
     if (!files.Bind(1, oldest).Run()) {
         TurnOff("", files.Code());
@@ -1016,7 +1071,8 @@ void ResultCache::Prune() {
         fileIds_.clear();
         usedDay_.clear();
     }
-    if (!settings.Bind(1, oldest).Run() || !mark.Bind(1, Today()).Run()) {
+    if (!settings.Bind(1, oldest).Run() || !outcomes.Bind(1, oldest).Run() ||
+        !mark.Bind(1, Today()).Run()) {
         TurnOff("", sqlite3_extended_errcode(db_));
         return;
     }

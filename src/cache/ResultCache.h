@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -66,8 +67,8 @@ struct KnownVerdict {
 class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
-    // when opened.
-    static constexpr int kSchemaVersion = 2;
+    // when opened. Version 3 adds the run outcomes.
+    static constexpr int kSchemaVersion = 3;
 
     struct Options {
         // How long a write waits for another program's write to end.
@@ -124,6 +125,13 @@ class ResultCache {
     void StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
                        const VerdictSettings& settings, std::span<const KnownVerdict> verdicts);
 
+    // The outcome stored for the run input digest `input` (a whole
+    // comparison run's records, as its caller encodes them), or nothing.
+    std::optional<std::string> LookUpOutcome(std::string_view input);
+    // Stores `outcome` for `input` at once, in its own transaction; only the
+    // most recently used outcomes are kept.
+    void StoreOutcome(std::string_view input, std::string_view outcome);
+
     // Writes the pending rows and removals in one transaction.
     void Flush();
 
@@ -142,6 +150,7 @@ class ResultCache {
     void Open(const Options& options);
     bool PrepareSchema();
     bool Migrate();
+    bool AddOutcomeTable();
     // `detail` (optional) stands in for SQLite's message on the failure.
     void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);

@@ -1,6 +1,9 @@
 // Runs over a folder with the result store, cold, warm, after changes and
 // switched off, give the same attributed list and delete list as runs
-// without it; warm runs read and decode nothing.
+// without it; warm runs read and decode nothing, and a run over the very
+// input of an earlier one takes its records from the store without
+// stepping through its pairs.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -36,9 +39,10 @@ struct Outcome {
 };
 
 // The workflow as velmora-cli runs it: scan, attributes, sort, comparison,
-// with the store at `store` (empty: none).
+// with the store at `store` (empty: none); with `reversed`, the comparison
+// goes over the sorted list turned end to end.
 Outcome RunWorkflow(const std::string& folder, const std::string& store,
-                    const ComparisonSettings& settings) {
+                    const ComparisonSettings& settings, bool reversed = false) {
     Outcome outcome;
     std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
     ResultCache cache(store);
@@ -49,6 +53,7 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
     });
     outcome.attributed = entries;
     std::sort(entries.begin(), entries.end(), ListTextLess());
+    if (reversed) std::reverse(entries.begin(), entries.end());
     std::atomic<int> decodes{0};
     DecodeOptions options;
     options.threads = 4;
@@ -76,7 +81,8 @@ struct EqualityCase {
     bool cacheInFinalRun;
     ComparisonSettings earlier{20, 4, 10};
     ComparisonSettings final{20, 4, 10};
-    bool readsAgain = true;  // the change leaves files to read again
+    bool readsAgain = true;      // the change leaves files to read again
+    bool reversedFinal = false;  // the final run's list in the other order
 };
 
 void PrintTo(const EqualityCase& c, std::ostream* os) {
@@ -102,19 +108,34 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
         const auto storeBefore = std::filesystem::exists(store) ? test::ReadFileBytes(store)
                                                                 : std::vector<std::uint8_t>();
 
-        const Outcome run = RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final);
-        const Outcome plain = RunWorkflow(folder, "", c.final);
+        const Outcome run =
+            RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final, c.reversedFinal);
+        const Outcome plain = RunWorkflow(folder, "", c.final, c.reversedFinal);
         EXPECT_EQ(run.progress, plain.progress);
-        EXPECT_EQ(run.heads, plain.heads);
-        EXPECT_EQ(run.pairs, plain.pairs);
+        const bool unchanged = c.earlierRun && !c.change && c.cacheInFinalRun;
+        const bool sameInput = unchanged && !c.reversedFinal &&
+                               c.earlier.sameColor == c.final.sameColor &&
+                               c.earlier.sameWindow == c.final.sameWindow &&
+                               c.earlier.diffColorVol == c.final.diffColorVol;
+        ASSERT_FALSE(plain.pairs.empty());
+        if (sameInput) {
+            // The stored outcome: only where the run's progress ended.
+            EXPECT_EQ(run.heads, std::vector<std::size_t>{plain.heads.back()});
+            EXPECT_EQ(run.pairs, decltype(run.pairs){plain.pairs.back()});
+        } else {
+            EXPECT_EQ(run.heads, plain.heads);
+            EXPECT_EQ(run.pairs, plain.pairs);
+        }
         EXPECT_EQ(run.attributed, plain.attributed);
         EXPECT_EQ(run.deleteList, plain.deleteList);
         EXPECT_EQ(run.warning, "");
         ASSERT_GT(plain.decodes, 0);
 
-        const bool unchanged = c.earlierRun && !c.change && c.cacheInFinalRun;
-        if (unchanged && c.earlier.sameColor == c.final.sameColor &&
-            c.earlier.diffColorVol == c.final.diffColorVol) {
+        if (c.reversedFinal) {
+            // Each pair's pictures the other way round: its verdict is made again.
+            EXPECT_EQ(run.filesRead, 0u);
+        } else if (unchanged && c.earlier.sameColor == c.final.sameColor &&
+                   c.earlier.diffColorVol == c.final.diffColorVol) {
             EXPECT_EQ(run.filesRead, 0u);
             EXPECT_EQ(run.decodes, 0);
         } else if (unchanged) {
@@ -144,6 +165,9 @@ const EqualityCase kEqualityCases[] = {
     {"SwitchedOff", true, test::ChangeEverything, false},
     {"SameColorChanged", true, {}, true, {20, 4, 10}, {60, 4, 10}},
     {"DiffColorVolChanged", true, {}, true, {20, 4, 10}, {20, 4, 1000}},
+    {"SameWindowChanged", true, {}, true, {20, 4, 10}, {20, 2, 10}},
+    {"KeepRuleChanged", true, {}, true, {20, 4, 10}, {20, 4, 10, KeepRule::kShorterPath}},
+    {"ListReversed", true, {}, true, {20, 4, 10}, {20, 4, 10}, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CacheEqualityTest, ::testing::ValuesIn(kEqualityCases),
