@@ -70,6 +70,7 @@ class TerminalProgress {
     ~TerminalProgress() { Finish(); }
 
     bool Due() const { return enabled_ && Clock::now() >= due_; }
+    bool Enabled() const { return enabled_; }
 
     void Show(const std::string& line) {
         if (!enabled_) return;
@@ -336,9 +337,10 @@ int RunComparison(const CliOptions& options) {
 
     SortedStringList duplicates;
     const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
-    // The time left follows the pairs judged, which the keys tell beforehand.
+    // The time left follows the pairs judged, which the keys tell beforehand;
+    // only a shown line needs them.
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
-    RunProgress pairs(PlannedPairCount(pictures, comparison));
+    RunProgress pairs(progress.Enabled() ? PlannedPairCount(pictures, comparison) : 0);
     std::size_t found = 0;  // the list takes the records when the run ends
     ComparisonProgress comparisonProgress;
     comparisonProgress.work = std::make_shared<RunWork>();

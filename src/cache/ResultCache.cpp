@@ -551,50 +551,62 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     std::span<const std::optional<FileIdentity>> files) {
     std::vector<std::optional<CachedAttribute>> found(files.size());
     if (!Usable()) return found;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> listed;
+    // Each path's first file, and the next file of the same path after each.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> listed;
+    std::vector<std::size_t> samePath(files.size(), kNone);
     std::unordered_set<std::string_view> folders;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    listed.reserve(files.size());
+    for (std::size_t i = files.size(); i-- > 0;) {
         if (!files[i]) continue;
-        listed[files[i]->path].push_back(i);
+        const auto [at, added] = listed.try_emplace(files[i]->path, i);
+        if (!added) {
+            samePath[i] = at->second;
+            at->second = i;
+        }
         folders.insert(FolderOf(files[i]->path));
     }
+    fileIds_.reserve(fileIds_.size() + listed.size());
+    usedDay_.reserve(usedDay_.size() + listed.size());
     if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
     Statement rows(
         db_,
         "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
         "height, signature, drop_cause FROM file WHERE folder = ?");
+    const auto sameFile = [&rows](const FileIdentity& file) {
+        return file.device == static_cast<std::uint64_t>(rows.Integer(2)) &&
+               file.inode == static_cast<std::uint64_t>(rows.Integer(3)) &&
+               file.size == rows.Integer(4) && file.modifiedNs == rows.Integer(5) &&
+               file.changedNs == rows.Integer(6);
+    };
     for (const std::string_view folder : folders) {
         rows.Bind(1, folder);
         while (rows.Step()) {
             const std::int64_t id = rows.Integer(0);
-            FileIdentity row;
-            row.path = rows.Bytes(1);
-            row.device = static_cast<std::uint64_t>(rows.Integer(2));
-            row.inode = static_cast<std::uint64_t>(rows.Integer(3));
-            row.size = rows.Integer(4);
-            row.modifiedNs = rows.Integer(5);
-            row.changedNs = rows.Integer(6);
-            const auto at = listed.find(row.path);
+            const std::string_view path = rows.View(1);
+            const auto at = listed.find(path);
             // A row is alive when a listed entry, or the disk for a path not
             // listed, shows the very same file.
-            bool alive = false;
+            const FileIdentity* alive = nullptr;
+            std::optional<FileIdentity> onDisk;
             if (at == listed.end()) {
-                alive = IdentityOf(row.path) == row;
+                onDisk = IdentityOf(std::string(path));
+                if (onDisk && sameFile(*onDisk)) alive = &*onDisk;
             } else {
-                for (const std::size_t i : at->second) {
-                    if (*files[i] != row) continue;
-                    alive = true;
+                for (std::size_t i = at->second; i != kNone; i = samePath[i]) {
+                    if (!sameFile(*files[i])) continue;
+                    alive = &*files[i];
                     if (!rows.IsNull(8)) {
                         found[i] = CachedAttribute{
                             static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
                             static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
                     }
                 }
-                if (alive && rows.Integer(7) < Today()) pendingUses_.push_back(id);
+                if (alive != nullptr && rows.Integer(7) < Today()) pendingUses_.push_back(id);
             }
-            if (alive) {
-                fileIds_[row] = id;
-                usedDay_[id] = rows.Integer(7);
+            if (alive != nullptr) {
+                fileIds_.insert_or_assign(*alive, id);
+                usedDay_.insert_or_assign(id, rows.Integer(7));
             } else {
                 pendingRemovals_.push_back(id);
             }

@@ -175,7 +175,7 @@ ComparisonProgress NotingOutcome(const ComparisonProgress& progress, RunOutcome&
 // its pairs recorded again in its order, the records (or those before an
 // error) handed over as the walk would.
 void ReplayOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
-                   const RunOutcome& outcome, const ComparisonProgress& progress,
+                   const RunOutcome& outcome, unsigned threads, const ComparisonProgress& progress,
                    SortedStringList& duplicates, ComparedPairs* compared) {
     ThrowIfStopped(progress.stop);
     if (outcome.lastHead && progress.headSelected) progress.headSelected(*outcome.lastHead);
@@ -183,6 +183,13 @@ void ReplayOutcome(const std::vector<PictureEntry>& entries, const ComparisonSet
         progress.pairStep(outcome.lastPair->first, outcome.lastPair->second);
     }
     DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
+    std::vector<std::size_t> files;
+    files.reserve(outcome.recorded.size() * 2);
+    for (const auto& [i, j] : outcome.recorded) {
+        files.push_back(i);
+        files.push_back(j);
+    }
+    found.TakeFilesAhead(files, threads);
     try {
         for (const auto& [i, j] : outcome.recorded) {
             if (found.Add(i, j) && progress.recorded) progress.recorded();
@@ -272,7 +279,8 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     const std::string input = RunInputDigest(entries, identities, settings.sameWindow, key);
     if (const std::optional<std::string> stored = cache.LookUpOutcome(input)) {
         if (const std::optional<RunOutcome> outcome = DecodeRunOutcome(*stored, entries.size())) {
-            ReplayOutcome(entries, settings, *outcome, runProgress, duplicates, compared);
+            ReplayOutcome(entries, settings, *outcome, options.threads, runProgress, duplicates,
+                          compared);
             return;
         }
     }
