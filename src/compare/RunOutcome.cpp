@@ -7,31 +7,45 @@
 namespace velmora {
 namespace {
 
-// Gathers the digest's input as fixed-width numbers and length-prefixed
-// bytes, so that no two inputs give the same stream, and hashes it at once.
+// Feeds the digest fixed-width numbers and length-prefixed bytes, so that no
+// two inputs give the same stream, gathered into blocks: a call of the hash
+// for each few bytes would cost more than the hashing.
 class InputDigest {
   public:
+    InputDigest() {
+        sha256_init(&context_);
+        block_.reserve(kBlock + 256);
+    }
+
     void Number(std::uint64_t value) {
-        for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<char>(value >> (8 * k)));
+        for (int k = 0; k < 8; ++k) block_.push_back(static_cast<char>(value >> (8 * k)));
+        if (block_.size() >= kBlock) Hash();
     }
     void Signed(std::int64_t value) { Number(static_cast<std::uint64_t>(value)); }
     void Bytes(std::string_view bytes) {
         Number(bytes.size());
-        bytes_.append(bytes);
+        block_.append(bytes);
+        if (block_.size() >= kBlock) Hash();
     }
-    void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-    std::string Digest() const {
-        sha256_ctx context;
-        sha256_init(&context);
-        sha256_update(&context, bytes_.size(),
-                      reinterpret_cast<const std::uint8_t*>(bytes_.data()));
+    std::string Digest() {
+        Hash();
         std::string digest(SHA256_DIGEST_SIZE, '\0');
-        sha256_digest(&context, SHA256_DIGEST_SIZE, reinterpret_cast<std::uint8_t*>(digest.data()));
+        sha256_digest(&context_, SHA256_DIGEST_SIZE,
+                      reinterpret_cast<std::uint8_t*>(digest.data()));
         return digest;
     }
 
   private:
-    std::string bytes_;
+    static constexpr std::size_t kBlock = 1 << 16;
+
+    void Hash() {
+        sha256_update(&context_, block_.size(),
+                      reinterpret_cast<const std::uint8_t*>(block_.data()));
+        block_.clear();
+    }
+
+    sha256_ctx context_;
+    std::string block_;
 };
 
 // The outcome's bytes: a form number, then unsigned LEB128 numbers: which of
@@ -74,9 +88,6 @@ std::string RunInputDigest(const std::vector<PictureEntry>& entries,
                            std::span<const std::optional<FileIdentity>> identities, int sameWindow,
                            const VerdictSettings& settings) {
     InputDigest digest;
-    std::size_t bytes = 0;
-    for (const PictureEntry& entry : entries) bytes += 2 * entry.line.size() + 72;
-    digest.Reserve(bytes);
     digest.Bytes("velmora run input 1");
     digest.Signed(settings.sameColor);
     digest.Signed(settings.diffColorVol);
