@@ -328,7 +328,7 @@ int RunComparison(const CliOptions& options) {
             skipped.Add(path, cause, progress);
         },
         &g_stop, &attributeWork);
-    std::sort(entries.begin(), entries.end(), ListTextLess());
+    SortInListOrder(entries, static_cast<unsigned>(settings.threads));
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
         WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
@@ -343,8 +343,10 @@ int RunComparison(const CliOptions& options) {
     RunProgress pairs(progress.Enabled() ? PlannedPairCount(pictures, comparison) : 0);
     std::size_t found = 0;  // the list takes the records when the run ends
     ComparisonProgress comparisonProgress;
-    comparisonProgress.work = std::make_shared<RunWork>();
+    // Metered only for a shown line: the meter's plan is another pass over the list.
+    if (progress.Enabled()) comparisonProgress.work = std::make_shared<RunWork>();
     const auto showComparison = [&](std::size_t head) {
+        if (!progress.Enabled()) return;
         pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +
