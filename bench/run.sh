@@ -12,8 +12,9 @@
 #                           2000 small ones; 500 with --quick): per stage wall time
 #                           against its decode floor, the share of time with fewer than
 #                           half the cores busy, peak memory, and velmora-cli end to end
-#   --library N             only the library case: a tree of N small photo-like pictures
-#                           in YYYY/YYYY-MM-DD day folders with about 6 % copies and
+#   --library N             only the library case: a tree of N photo-like pictures
+#                           (photo-sized, about 170 KB, up to 50,000; small above) in
+#                           YYYY/YYYY-MM-DD day folders with about 6 % copies and
 #                           re-encodes (bench/.corpus/library-N); velmora-cli's cold run
 #                           against the parallel djpeg -scale 1/8 floor at all cores and
 #                           at 2, its warm run, a warm run after 1 % of the files were
@@ -108,8 +109,8 @@ if [[ -n $library ]]; then
     echo "Velmora library benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
     echo "Machine: $cores cores ($cpu)"
     echo "Library: $(find "$work/photos" -name '*.jpg' | wc -l) JPEG files, $(du -sm "bench/.corpus/library-$library/photos" | cut -f1) MB," \
-      "$(find "$work/photos" -mindepth 2 -type d | wc -l) day folders; small pictures (160x120, 8x6 larger" \
-      "each year, every fifth portrait) keep the generation and the disk use practical"
+      "$(find "$work/photos" -mindepth 2 -type d | wc -l) day folders;" \
+      "$(sed -n 's/^velmora bench corpus [0-9]*: library: [0-9]* pictures, //p' "bench/.corpus/library-$library/recipe.txt")"
     echo "Cold run: a fresh store with the files in the page cache; best of $repeat warm round(s)"
     echo
     echo "| area | measurement | figure | target | |"

@@ -22,6 +22,7 @@ packages=(
   libgl-dev
   libjpeg-dev
   libsqlite3-dev
+  nettle-dev
   libjpeg-turbo-progs
   libgtest-dev
   libgmock-dev

@@ -327,21 +327,37 @@ void WriteStallCorpus(const std::string& out, const StallPlan& plan, unsigned th
     fs::rename(building, out);
 }
 
-// The library case: a photo library of `files` small pictures in
-// YYYY/YYYY-MM-DD day folders of 100 pictures, a day every other day from
-// 2010-01-01 on. Each day holds 94 originals, 3 byte copies of the previous
-// day's originals under their own names (imported twice) and 3 re-encodes of
-// its own ("_edit"): about 6 % duplicates. Each year has its own camera size,
-// growing from 160x120 by 8x6 a year, every fifth picture portrait, so that
-// a library of many years spreads over many sizes as a real one does, and
-// each original brightened or darkened as its scene was lit.
+// The library case: a photo library of `files` pictures in YYYY/YYYY-MM-DD
+// day folders of 100 pictures, a day every other day from 2010-01-01 on.
+// Each day holds 94 originals, 3 byte copies of the previous day's originals
+// under their own names (imported twice) and 3 re-encodes of its own
+// ("_edit"): about 6 % duplicates. Each year has its own camera size, every
+// fifth picture portrait, so that a library of many years spreads over many
+// sizes as a real one does, and each original brightened or darkened as its
+// scene was lit. Up to kLibraryPhotoFiles files the pictures are photo-sized
+// (about 170 KB each, as a camera's), so that decoding weighs as it does in
+// a real library; a larger library has small pictures, which keep its
+// corpus within a few GB while its many files and pairs still weigh.
 constexpr int kLibraryDay = 100;
 constexpr int kLibraryCopies = 3;
 constexpr int kLibraryReencodes = 3;
 constexpr int kLibraryOriginals = kLibraryDay - kLibraryCopies - kLibraryReencodes;
+constexpr std::size_t kLibraryPhotoFiles = 50000;
 
-CameraSize LibrarySize(int yearIndex, int number) {
-    const CameraSize size{160 + 8 * yearIndex, 120 + 6 * yearIndex};
+struct LibraryCamera {
+    CameraSize first;   // of 2010
+    CameraSize growth;  // a year
+};
+constexpr LibraryCamera kLibraryPhotoCamera = {{1024, 768}, {64, 48}};
+constexpr LibraryCamera kLibrarySmallCamera = {{160, 120}, {8, 6}};
+
+const LibraryCamera& LibraryCameraFor(std::size_t files) {
+    return files <= kLibraryPhotoFiles ? kLibraryPhotoCamera : kLibrarySmallCamera;
+}
+
+CameraSize LibrarySize(const LibraryCamera& camera, int yearIndex, int number) {
+    const CameraSize size{camera.first.width + camera.growth.width * yearIndex,
+                          camera.first.height + camera.growth.height * yearIndex};
     return number % 5 == 4 ? CameraSize{size.height, size.width} : size;
 }
 
@@ -352,12 +368,15 @@ int LibraryExposure(std::uint64_t seed) {
 }
 
 std::string LibraryPlanText(std::size_t files) {
+    const LibraryCamera& camera = LibraryCameraFor(files);
     return "library: " + std::to_string(files) + " pictures, " + std::to_string(kLibraryDay) +
            " a day every other day from 2010-01-01, " + std::to_string(kLibraryCopies) +
-           " copies and " + std::to_string(kLibraryReencodes) +
-           " re-encodes a day, 160x120 growing by 8x6 a year, every fifth portrait, brightness -60 "
-           "to "
-           "+60";
+           " copies and " + std::to_string(kLibraryReencodes) + " re-encodes a day, " +
+           (&camera == &kLibraryPhotoCamera ? "photo-sized " : "small ") +
+           std::to_string(camera.first.width) + "x" + std::to_string(camera.first.height) +
+           " growing by " + std::to_string(camera.growth.width) + "x" +
+           std::to_string(camera.growth.height) +
+           " a year, every fifth portrait, brightness -60 to +60";
 }
 
 void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
@@ -369,6 +388,7 @@ void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
     fs::remove_all(building);
 
     const std::size_t dayCount = (files + kLibraryDay - 1) / kLibraryDay;
+    const LibraryCamera& camera = LibraryCameraFor(files);
     std::vector<std::string> folders;
     std::vector<int> years;
     for (std::size_t day = 0; day < dayCount; ++day) {
@@ -392,7 +412,7 @@ void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
         for (int k = 0; k < kLibraryOriginals && written < files; ++k, ++written) {
             const std::string path = original(day, k);
             const std::uint64_t seed = 200000 + day * kLibraryOriginals + static_cast<unsigned>(k);
-            const CameraSize size = LibrarySize(years[day], k);
+            const CameraSize size = LibrarySize(camera, years[day], k);
             originals.push_back([=] {
                 const RgbPicture photo =
                     Brightened(MakePhoto(size.width, size.height, seed), LibraryExposure(seed));
@@ -415,10 +435,16 @@ void WriteLibrary(const std::string& out, std::size_t files, unsigned threads) {
             });
         }
     }
-    std::cerr << "corpus: library of " << written << " pictures in " << dayCount
-              << " day folders on " << threads << " threads\n";
+    std::cerr << "corpus: " << LibraryPlanText(files) << ", in " << dayCount << " day folders on "
+              << threads << " threads\n";
     RunJobs(originals, threads);
     RunJobs(duplicates, threads);
+    std::uintmax_t bytes = 0;
+    for (const auto& item : fs::recursive_directory_iterator(building + "/photos")) {
+        if (item.is_regular_file()) bytes += item.file_size();
+    }
+    std::cerr << "corpus: " << bytes / written / 1024 << " KB a picture, " << bytes / (1 << 20)
+              << " MB in all\n";
     WriteFileAtomically(building + "/recipe.txt", recipe);
     fs::remove_all(out);
     fs::rename(building, out);

@@ -56,30 +56,40 @@ constexpr double kStallTarget = 100.0;  // ms without the GUI thread's events
 constexpr int kTickMilliseconds = 5;
 
 // The longest gap between the ticks of a timer on the GUI thread while a
-// command runs: how long the window could not paint or take a click.
+// command runs: how long the window could not paint or take a click. Where in
+// the command it came is told on standard error, to show what stalled.
 class GuiStall {
   public:
-    double Measure(BenchWindow& bench, const std::function<void()>& command) {
+    double Measure(BenchWindow& bench, const std::string& what,
+                   const std::function<void()>& command) {
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longest = 0;
+        qint64 longestFrom = 0;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestFrom = last;
+            }
             last = now;
         });
         bench.Settle();
         clock.start();
         timer.start(kTickMilliseconds);
         command();
+        const qint64 ended = clock.nsecsElapsed();
         // Ticks again once the command has returned, so that a command that
         // never let the events through shows as one gap.
         QEventLoop loop;
         QTimer::singleShot(4 * kTickMilliseconds, &loop, &QEventLoop::quit);
         loop.exec();
         timer.stop();
+        std::fprintf(stderr, "library window: %s: longest stall %.1f ms, from %.0f ms of %.0f ms\n",
+                     what.c_str(), static_cast<double>(longest) / 1e6,
+                     static_cast<double>(longestFrom) / 1e6, static_cast<double>(ended) / 1e6);
         return static_cast<double>(longest) / 1e6;
     }
 };
@@ -196,7 +206,7 @@ int main(int argc, char** argv) {
             std::cerr << "library window: round " << round + 1 << " of " << rounds << '\n';
             window.MEClearListClick();
             Stopwatch watch;
-            scan.stall = std::max(scan.stall, stall.Measure(bench, [&] {
+            scan.stall = std::max(scan.stall, stall.Measure(bench, "folder command", [&] {
                 watch.Restart();
                 window.ScanFolder();
                 scan.window = std::min(scan.window, watch.Seconds());
@@ -213,11 +223,12 @@ int main(int argc, char** argv) {
             window.MEClearListClick();
             window.FileList->Items().SetLines(paths);
             window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
-            attributes.stall = std::max(attributes.stall, stall.Measure(bench, [&] {
-                watch.Restart();
-                window.MEGraphicsAttributeClick();
-                attributes.window = std::min(attributes.window, watch.Seconds());
-            }));
+            attributes.stall =
+                std::max(attributes.stall, stall.Measure(bench, "attribute command", [&] {
+                    watch.Restart();
+                    window.MEGraphicsAttributeClick();
+                    attributes.window = std::min(attributes.window, watch.Seconds());
+                }));
             bench.ExpectNoMessages("the attribute command");
             if (window.FileList->Items().Lines() != attributed)
                 throw Error("the attribute command's list differs from the engine's");
@@ -230,11 +241,12 @@ int main(int argc, char** argv) {
             window.FileList->Items().SetSorted(true);
             window.FileList->Items().SetLines(sorted);
             window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
-            comparison.stall = std::max(comparison.stall, stall.Measure(bench, [&] {
-                watch.Restart();
-                window.MRDiffCheckClick();
-                comparison.window = std::min(comparison.window, watch.Seconds());
-            }));
+            comparison.stall =
+                std::max(comparison.stall, stall.Measure(bench, "comparison run", [&] {
+                    watch.Restart();
+                    window.MRDiffCheckClick();
+                    comparison.window = std::min(comparison.window, watch.Seconds());
+                }));
             bench.ExpectNoMessages("the comparison run");
             if (window.DuplicateList.Lines() != records)
                 throw Error("the comparison command's records differ from the engine's");

@@ -72,6 +72,7 @@ class TerminalProgress {
     ~TerminalProgress() { Finish(); }
 
     bool Due() const { return enabled_ && Clock::now() >= due_; }
+    bool Enabled() const { return enabled_; }
 
     void Show(const std::string& line) {
         if (!enabled_) return;
@@ -334,7 +335,7 @@ int RunComparison(const CliOptions& options) {
             skipped.Add(path, cause, progress);
         },
         &g_stop, &attributeWork);
-    std::sort(entries.begin(), entries.end(), ListTextLess());
+    SortInListOrder(entries, static_cast<unsigned>(settings.threads));
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
         WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
@@ -353,13 +354,16 @@ int RunComparison(const CliOptions& options) {
         }
         kept.KeepOnly([&paths](const std::string& path) { return paths.contains(path); });
     }
-    // The time left follows the pairs judged, which the keys tell beforehand.
+    // The time left follows the pairs judged, which the keys tell beforehand;
+    // only a shown line needs them.
     const ComparisonSettings comparison = ComparisonSettingsOf(settings);
-    RunProgress pairs(PlannedPairCount(pictures, comparison));
+    RunProgress pairs(progress.Enabled() ? PlannedPairCount(pictures, comparison) : 0);
     std::size_t found = 0;  // the list takes the records when the run ends
     ComparisonProgress comparisonProgress;
-    comparisonProgress.work = std::make_shared<RunWork>();
+    // Metered only for a shown line: the meter's plan is another pass over the list.
+    if (progress.Enabled()) comparisonProgress.work = std::make_shared<RunWork>();
     const auto showComparison = [&](std::size_t head) {
+        if (!progress.Enabled()) return;
         pairs.SetWork(comparisonProgress.work->done.load(), comparisonProgress.work->total.load());
         progress.Show("comparing: " + Counted(head, entries.size()) + " pictures, " +
                       GroupThousands(static_cast<std::int64_t>(found)) + " duplicates" +

@@ -26,9 +26,10 @@ QString ScaledStatusText(ScaledStage stage, std::size_t done, std::size_t total)
 // Shows the run's progress: the head's row selected in the file list, the
 // pair being checked in the second status panel and the pairs judged in the
 // progress bar, with pending window messages handled after each. A repaint
-// and a round of message handling cost far more than judging two pictures
-// that differ early, so the window takes them at most once a frame, always
-// showing the latest head and pair; in between, a step only notes its indices.
+// (the list's above all, as its selection moves) and a round of message
+// handling cost far more than judging two pictures that differ early, so the
+// window takes them 25 times a second at most, always showing the latest head
+// and pair; in between, a step only notes its indices.
 class ComparisonProgressView {
   public:
     // `work`, the run's metered work, gives the time left.
@@ -83,7 +84,7 @@ class ComparisonProgressView {
 
   private:
     using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration kFrame = std::chrono::milliseconds(16);
+    static constexpr Clock::duration kFrame = std::chrono::milliseconds(40);
 
     void ShowWhenDue() {
         if (Clock::now() < due_) return;

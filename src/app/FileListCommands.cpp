@@ -45,13 +45,14 @@ class FolderSearchDisplay {
   public:
     explicit FolderSearchDisplay(TFMain& window) : window_(window) {}
 
+    // A round of message handling costs more than reading a small folder,
+    // so both come at most once a frame.
     void Show(const std::string& folder) {
         const auto now = std::chrono::steady_clock::now();
-        if (!shown_ || now - shownAt_ >= kRefreshInterval) {
-            window_.SetStatusText(1, SearchingText(folder));
-            shown_ = true;
-            shownAt_ = now;
-        }
+        if (shown_ && now - shownAt_ < kRefreshInterval) return;
+        window_.SetStatusText(1, SearchingText(folder));
+        shown_ = true;
+        shownAt_ = now;
         window_.HandlePendingMessages();
     }
 

@@ -97,6 +97,16 @@ CREATE TABLE IF NOT EXISTS scaled_key(
   key BLOB NOT NULL);
 )sql";
 
+// Whole runs' outcomes, each by the digest of everything its records follow
+// from; a few of the latest are kept.
+constexpr const char* kRunOutcomeTable = R"sql(
+CREATE TABLE IF NOT EXISTS run_outcome(
+  input BLOB PRIMARY KEY,
+  used_day INTEGER NOT NULL,
+  outcome BLOB NOT NULL);
+)sql";
+constexpr int kKeptOutcomes = 8;
+
 // One prepared statement, finalized when it goes away.
 class Statement {
   public:
@@ -471,7 +481,7 @@ bool ResultCache::PrepareSchema() {
                 "PRAGMA application_id = " + std::to_string(kApplicationId) +
                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
             if (!Execute(kSchema) || !Execute(kExcludedPairTable) || !Execute(kScaledKeyTable) ||
-                !Execute(kPixelSummaryTable) || !Execute(pragmas.c_str())) {
+                !Execute(kPixelSummaryTable) || !AddOutcomeTable() || !Execute(pragmas.c_str())) {
                 return false;
             }
             application = kApplicationId;
@@ -513,7 +523,7 @@ bool ResultCache::Migrate() {
     }
     if (version >= kSchemaVersion) return Execute("COMMIT");
     if (!Execute(kVerdictRunTable) || !Execute(kExcludedPairTable) ||
-        !Execute(kPixelSummaryTable)) {
+        !Execute(kPixelSummaryTable) || !AddOutcomeTable()) {
         return false;
     }
     if (oldTable) {
@@ -535,6 +545,10 @@ bool ResultCache::Migrate() {
     if (version < 3 && !Execute(kScaledKeyTable)) return false;
     const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     return Execute(mark.c_str()) && Execute("COMMIT");
+}
+
+bool ResultCache::AddOutcomeTable() {
+    return Execute(kRunOutcomeTable);
 }
 
 void ResultCache::TurnOff(const std::string& what, int code, const char* detail) {
@@ -577,50 +591,62 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     std::span<const std::optional<FileIdentity>> files) {
     std::vector<std::optional<CachedAttribute>> found(files.size());
     if (!Usable()) return found;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> listed;
+    // Each path's first file, and the next file of the same path after each.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> listed;
+    std::vector<std::size_t> samePath(files.size(), kNone);
     std::unordered_set<std::string_view> folders;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    listed.reserve(files.size());
+    for (std::size_t i = files.size(); i-- > 0;) {
         if (!files[i]) continue;
-        listed[files[i]->path].push_back(i);
+        const auto [at, added] = listed.try_emplace(files[i]->path, i);
+        if (!added) {
+            samePath[i] = at->second;
+            at->second = i;
+        }
         folders.insert(FolderOf(files[i]->path));
     }
+    fileIds_.reserve(fileIds_.size() + listed.size());
+    usedDay_.reserve(usedDay_.size() + listed.size());
     if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
     Statement rows(
         db_,
         "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
         "height, signature, drop_cause FROM file WHERE folder = ?");
+    const auto sameFile = [&rows](const FileIdentity& file) {
+        return file.device == static_cast<std::uint64_t>(rows.Integer(2)) &&
+               file.inode == static_cast<std::uint64_t>(rows.Integer(3)) &&
+               file.size == rows.Integer(4) && file.modifiedNs == rows.Integer(5) &&
+               file.changedNs == rows.Integer(6);
+    };
     for (const std::string_view folder : folders) {
         rows.Bind(1, folder);
         while (rows.Step()) {
             const std::int64_t id = rows.Integer(0);
-            FileIdentity row;
-            row.path = rows.Bytes(1);
-            row.device = static_cast<std::uint64_t>(rows.Integer(2));
-            row.inode = static_cast<std::uint64_t>(rows.Integer(3));
-            row.size = rows.Integer(4);
-            row.modifiedNs = rows.Integer(5);
-            row.changedNs = rows.Integer(6);
-            const auto at = listed.find(row.path);
+            const std::string_view path = rows.View(1);
+            const auto at = listed.find(path);
             // A row is alive when a listed entry, or the disk for a path not
             // listed, shows the very same file.
-            bool alive = false;
+            const FileIdentity* alive = nullptr;
+            std::optional<FileIdentity> onDisk;
             if (at == listed.end()) {
-                alive = IdentityOf(row.path) == row;
+                onDisk = IdentityOf(std::string(path));
+                if (onDisk && sameFile(*onDisk)) alive = &*onDisk;
             } else {
-                for (const std::size_t i : at->second) {
-                    if (*files[i] != row) continue;
-                    alive = true;
+                for (std::size_t i = at->second; i != kNone; i = samePath[i]) {
+                    if (!sameFile(*files[i])) continue;
+                    alive = &*files[i];
                     if (!rows.IsNull(8)) {
                         found[i] = CachedAttribute{
                             static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
                             static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
                     }
                 }
-                if (alive && rows.Integer(7) < Today()) pendingUses_.push_back(id);
+                if (alive != nullptr && rows.Integer(7) < Today()) pendingUses_.push_back(id);
             }
-            if (alive) {
-                fileIds_[row] = id;
-                usedDay_[id] = rows.Integer(7);
+            if (alive != nullptr) {
+                fileIds_.insert_or_assign(*alive, id);
+                usedDay_.insert_or_assign(id, rows.Integer(7));
             } else {
                 pendingRemovals_.push_back(id);
             }
@@ -1031,6 +1057,43 @@ std::vector<bool> ResultCache::LookUpExcludedPairs(
     return found;
 }
 
+std::optional<std::string> ResultCache::LookUpOutcome(std::string_view input) {
+    if (!Usable()) return std::nullopt;
+    Statement stored(db_, "SELECT used_day, outcome FROM run_outcome WHERE input = ?");
+    if (!stored.Bind(1, input).Step()) {
+        if (!stored.Ok()) TurnOff("", stored.Code());
+        return std::nullopt;
+    }
+    std::string outcome = stored.Bytes(1);
+    if (stored.Integer(0) < Today()) {
+        stored.Reset();
+        Statement use(db_, "UPDATE run_outcome SET used_day = ? WHERE input = ?");
+        if (!use.Bind(1, Today()).Bind(2, input).Run()) {
+            TurnOff("", use.Code());
+            return std::nullopt;
+        }
+    }
+    return outcome;
+}
+
+void ResultCache::StoreOutcome(std::string_view input, std::string_view outcome) {
+    if (!Usable() || !Execute("BEGIN IMMEDIATE")) return;
+    Statement write(db_,
+                    "INSERT OR REPLACE INTO run_outcome(input, used_day, outcome) VALUES(?, ?, ?)");
+    Statement trim(db_,
+                   "DELETE FROM run_outcome WHERE rowid NOT IN (SELECT rowid FROM run_outcome "
+                   "ORDER BY used_day DESC, rowid DESC LIMIT ?)");
+    if (!write.Bind(1, input).Bind(2, Today()).Bind(3, outcome).Run()) {
+        TurnOff("", write.Code());
+        return;
+    }
+    if (!trim.Bind(1, std::int64_t{kKeptOutcomes}).Run()) {
+        TurnOff("", trim.Code());
+        return;
+    }
+    Execute("COMMIT");
+}
+
 void ResultCache::WriteIfDue() {
     if (pendingAttributes_.size() + pendingScaledKeys_.size() + pendingSummaries_.size() +
             pendingVerdicts_.size() + pendingExclusions_.size() >=
@@ -1278,7 +1341,8 @@ void ResultCache::Prune() {
     // today, so that one such run neither stops the pruning nor keeps its
     // rows for as long as the clock was wrong.
     for (const char* sql : {"UPDATE file SET used_day = ?1 WHERE used_day > ?1",
-                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1"}) {
+                            "UPDATE comparison SET used_day = ?1 WHERE used_day > ?1",
+                            "UPDATE run_outcome SET used_day = ?1 WHERE used_day > ?1"}) {
         Statement bound(db_, sql);
         if (!bound.Bind(1, Today()).Run()) {
             TurnOff("", bound.Code());
@@ -1289,6 +1353,7 @@ void ResultCache::Prune() {
     const std::int64_t oldest = Today() - keepDays_;
     Statement files(db_, "DELETE FROM file WHERE used_day < ?");
     Statement settings(db_, "DELETE FROM comparison WHERE used_day < ?");
+    Statement outcomes(db_, "DELETE FROM run_outcome WHERE used_day < ?");
     Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('pruned_day', ?)");
     if (!files.Bind(1, oldest).Run()) {
         TurnOff("", files.Code());
@@ -1299,7 +1364,8 @@ void ResultCache::Prune() {
         fileIds_.clear();
         usedDay_.clear();
     }
-    if (!settings.Bind(1, oldest).Run() || !mark.Bind(1, Today()).Run()) {
+    if (!settings.Bind(1, oldest).Run() || !outcomes.Bind(1, oldest).Run() ||
+        !mark.Bind(1, Today()).Run()) {
         TurnOff("", sqlite3_extended_errcode(db_));
         return;
     }

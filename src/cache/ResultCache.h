@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -72,7 +73,7 @@ class ResultCache {
   public:
     // Version 1 kept each verdict in eight bytes; its stores are moved on
     // when opened. Version 3 adds the pairs the user excluded, the
-    // scaled_key table and the pixel summaries.
+    // scaled_key table, the pixel summaries and the run outcomes.
     static constexpr int kSchemaVersion = 3;
 
     struct Options {
@@ -157,6 +158,12 @@ class ResultCache {
     // written first.
     std::vector<bool> LookUpExcludedPairs(
         std::span<const std::pair<FileIdentity, FileIdentity>> pairs);
+    // The outcome stored for the run input digest `input` (a whole
+    // comparison run's records, as its caller encodes them), or nothing.
+    std::optional<std::string> LookUpOutcome(std::string_view input);
+    // Stores `outcome` for `input` at once, in its own transaction; only the
+    // most recently used outcomes are kept.
+    void StoreOutcome(std::string_view input, std::string_view outcome);
 
     // Writes the pending rows and removals in one transaction.
     void Flush();
@@ -183,6 +190,7 @@ class ResultCache {
     bool Migrate();
     bool WritePendingScaledKeys(
         const std::function<std::optional<std::int64_t>(const FileIdentity&)>& fileId);
+    bool AddOutcomeTable();
     // `detail` (optional) stands in for SQLite's message on the failure.
     void TurnOff(const std::string& what, int code, const char* detail = nullptr);
     bool Execute(const char* sql);

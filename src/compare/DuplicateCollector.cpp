@@ -3,6 +3,7 @@
 #include "compare/PictureCompare.h"
 #include "util/CommaText.h"
 #include "util/FileDir.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 
@@ -40,6 +41,38 @@ DuplicateCollector::File& DuplicateCollector::Judged(std::size_t index) {
         file.judged = true;
     }
     return file;
+}
+
+void DuplicateCollector::TakeFilesAhead(const std::vector<std::size_t>& indices, unsigned threads) {
+    std::vector<File*> fresh;
+    for (const std::size_t index : indices) {
+        File& file = files_[index];
+        if (file.identified) continue;
+        file.identified = true;  // marks it taken once; filled below
+        file.path = std::string(entries_[index].path);
+        fresh.push_back(&file);
+    }
+    const bool timed = rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer;
+    ForRangesInParallel(fresh.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            File& file = *fresh[k];
+            file.identity = IdentityOf(file.path);
+            file.id = file.identity ? std::optional<FileId>(*file.identity) : FileIdOf(file.path);
+            try {
+                file.size = FileSizeOf(file.path);
+                file.sized = true;
+            } catch (const std::exception&) {
+                continue;  // Add raises it
+            }
+            if (timed) file.modifiedNs = ModifiedNsOf(file.path);
+        }
+    });
+    // The protected folders keep their answers per folder, for one thread.
+    for (File* file : fresh) {
+        if (!file->sized) continue;
+        file->inProtectedFolder = protected_.Protects(file->path);
+        file->judged = true;
+    }
 }
 
 bool DuplicateCollector::Add(std::size_t i, std::size_t j) {

@@ -36,6 +36,10 @@ class DuplicateCollector {
     // second path would lose the picture. Raises velmora::Error when a size cannot be taken.
     // Returns whether the pair was recorded.
     bool Add(std::size_t i, std::size_t j);
+    // Takes what Add needs of the files of `indices` beforehand, on up to
+    // `threads` threads: for many pairs known at once. A size that cannot be
+    // taken is left for Add, which raises its error in its place.
+    void TakeFilesAhead(const std::vector<std::size_t>& indices, unsigned threads);
     // Adds the records found to `duplicates` and forgets them; with
     // `compared`, adds there each recorded pair whose two files had an
     // identity when the pair was recorded.

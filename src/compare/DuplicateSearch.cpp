@@ -1,6 +1,7 @@
 #include "compare/DuplicateSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "compare/RememberedExclusions.h"
 #include "signature/ExifOrientation.h"
 #include "compare/ProvenPairs.h"
+#include "compare/RunOutcome.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/ThreadCount.h"
@@ -99,6 +101,10 @@ class WarnedPictures {
         std::lock_guard lock(mutex_);
         return paths_.contains(path);
     }
+    bool Any() const {
+        std::lock_guard lock(mutex_);
+        return !paths_.empty();
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -148,6 +154,72 @@ class VerdictRecorder {
     const WarnedPictures& warned_;
     std::vector<KnownVerdict> pending_;
 };
+
+// Takes the run's outcome as the run goes: the progress as given, with the
+// last head, the last pair and each recorded pair noted.
+ComparisonProgress NotingOutcome(const ComparisonProgress& progress, RunOutcome& outcome) {
+    ComparisonProgress noting = progress;
+    noting.headSelected = [&outcome, step = progress.headSelected](std::size_t head) {
+        outcome.lastHead = head;
+        if (step) step(head);
+    };
+    noting.pairStep = [&outcome, step = progress.pairStep](std::size_t i, std::size_t j) {
+        outcome.lastPair = RunOutcome::Pair{i, j};
+        if (step) step(i, j);
+    };
+    // A pair is recorded right after its own step.
+    noting.recorded = [&outcome, step = progress.recorded] {
+        outcome.recorded.push_back(*outcome.lastPair);
+        if (step) step();
+    };
+    return noting;
+}
+
+// The run told by a stored outcome: its last head and pair stepped, each of
+// its pairs recorded again in its order, the records (or those before an
+// error) handed over as the walk would.
+void ReplayOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                   const RunOutcome& outcome, unsigned threads, const ComparisonProgress& progress,
+                   SortedStringList& duplicates, ComparedPairs* compared) {
+    ThrowIfStopped(progress.stop);
+    if (outcome.lastHead && progress.headSelected) progress.headSelected(*outcome.lastHead);
+    if (outcome.lastPair && progress.pairStep) {
+        progress.pairStep(outcome.lastPair->first, outcome.lastPair->second);
+    }
+    DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
+    std::vector<std::size_t> files;
+    files.reserve(outcome.recorded.size() * 2);
+    for (const auto& [i, j] : outcome.recorded) {
+        files.push_back(i);
+        files.push_back(j);
+    }
+    found.TakeFilesAhead(files, threads);
+    try {
+        for (const auto& [i, j] : outcome.recorded) {
+            if (found.Add(i, j) && progress.recorded) progress.recorded();
+        }
+    } catch (...) {
+        found.MoveInto(duplicates, compared);
+        throw;
+    }
+    found.MoveInto(duplicates, compared);
+    if (progress.work != nullptr) progress.work->done.store(progress.work->total.load());
+}
+
+// Whether every file the run compared is still the one it was before the run.
+bool UnchangedSince(const std::vector<PictureEntry>& entries, const Identities& identities,
+                    unsigned threads) {
+    std::atomic<bool> unchanged{true};
+    ForRangesInParallel(
+        entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end && unchanged; ++k) {
+                if (identities[k] && IdentityOf(identities[k]->path) != identities[k]) {
+                    unchanged = false;
+                }
+            }
+        });
+    return unchanged;
+}
 
 // A stored verdict stands in for a pair only when the entries' own sizes let
 // both pictures be requested within the limit, as they were when it was made.
@@ -230,6 +302,14 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     }
     const VerdictSettings key = VerdictSettingsOf(settings, options);
     const Identities identities = IdentitiesOfCompared(entries, settings, options.threads);
+    const std::string input = RunInputDigest(entries, identities, settings.sameWindow, key);
+    if (const std::optional<std::string> stored = cache.LookUpOutcome(input)) {
+        if (const std::optional<RunOutcome> outcome = DecodeRunOutcome(*stored, entries.size())) {
+            ReplayOutcome(entries, settings, *outcome, options.threads, runProgress, duplicates,
+                          compared);
+            return;
+        }
+    }
     PairVerdicts verdicts;
     std::vector<std::uint64_t> promised(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -253,14 +333,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
         recorder.Judged(i, j, match);
     };
+    RunOutcome outcome;
     try {
-        RunComparison(entries, settings, source, options, progress, duplicates, &verdicts,
-                      compared);
+        RunComparison(entries, settings, source, options, NotingOutcome(progress, outcome),
+                      duplicates, &verdicts, compared);
     } catch (...) {
         recorder.Store();
         throw;
     }
     recorder.Store();
+    // Kept only for a run whose every picture was its file's for certain.
+    if (!warned->Any() && UnchangedSince(entries, identities, options.threads)) {
+        cache.StoreOutcome(input, EncodeRunOutcome(outcome));
+    }
 }
 
 std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,

@@ -59,8 +59,13 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
         if (work != nullptr) {
-            cost.reserve(entries.size());
-            for (const std::string& entry : entries) cost.push_back(ReadCost(FileBytes(entry)));
+            // A look at each file, taken in parallel: the window waits for them.
+            cost.resize(entries.size());
+            ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
+                                [&](std::size_t begin, std::size_t end) {
+                                    for (std::size_t i = begin; i < end; ++i)
+                                        cost[i] = ReadCost(FileBytes(entries[i]));
+                                });
         }
         const std::optional<AttributeCosts> meter = MeterOver(cost, work);
         AttributeEntries(entries, options, progress, dropped, stop, nullptr,

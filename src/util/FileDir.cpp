@@ -222,6 +222,7 @@ FolderContent ReadFolder(const std::string& folder, const FolderSearch& search) 
         } else if (candidate &&
                    MatchAttributes(search.wanted, AttributeWordOf(info.st_mode, name))) {
             content.files.push_back(folder + std::string(name));
+            content.fileIds.push_back(FileIdOf(info));
         }
     }
     return content;

@@ -107,6 +107,8 @@ struct FolderContent {
     int error = 0;
     // The folder followed by the name of each file found, in the order read.
     std::vector<std::string> files;
+    // The identity of each file of `files` (of a link's target), as it was read.
+    std::vector<FileId> fileIds;
     // The names of the subfolders, in the order read.
     std::vector<std::string> subfolders;
 };

@@ -1,6 +1,12 @@
 #include "util/TextOrder.h"
 
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "util/ThreadCount.h"
+
 #include <tuple>
 
 namespace velmora {
@@ -62,6 +68,41 @@ void SortMergingRuns(std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+void SortInListOrder(std::vector<std::string>& lines, unsigned threads) {
+    // Below this many lines a part is not worth a thread.
+    constexpr std::size_t kLeastPerPart = 4096;
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min<std::size_t>(WorkerThreadCount(threads), lines.size() / kLeastPerPart));
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k <= parts; ++k) bounds.push_back(lines.size() * k / parts);
+    const auto at = [&](std::size_t i) { return lines.begin() + static_cast<std::ptrdiff_t>(i); };
+    // Runs `step(k)` for k in [0, count), each on a thread of its own.
+    const auto inParallel = [](std::size_t count, const std::function<void(std::size_t)>& step) {
+        std::vector<std::thread> started;
+        for (std::size_t k = 1; k < count; ++k) {
+            try {
+                started.emplace_back(step, k);
+            } catch (const std::system_error&) {
+                step(k);
+            }
+        }
+        if (count > 0) step(0);
+        for (std::thread& thread : started) thread.join();
+    };
+    inParallel(parts,
+               [&](std::size_t k) { std::sort(at(bounds[k]), at(bounds[k + 1]), ListTextLess()); });
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged;
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) merged.push_back(bounds[k]);
+        merged.push_back(bounds.back());
+        inParallel((bounds.size() - 1) / 2, [&](std::size_t k) {
+            std::inplace_merge(at(bounds[2 * k]), at(bounds[2 * k + 1]), at(bounds[2 * k + 2]),
+                               ListTextLess());
+        });
+        bounds = std::move(merged);
+    }
+}
 
 bool SortedStringList::Add(std::string line) {
     const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, ListTextLess());

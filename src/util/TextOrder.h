@@ -36,6 +36,11 @@ struct ListTextLess {
 // Keys compared as unsigned bytes; a text that begins the other is the smaller.
 int CompareKeyBytes(std::string_view a, std::string_view b);
 
+// Sorts `lines` in list order on up to `threads` threads (0: one per core):
+// parts sorted apart, then merged two by two. The order is that of std::sort
+// with ListTextLess, which orders any two different lines.
+void SortInListOrder(std::vector<std::string>& lines, unsigned threads);
+
 // A string list kept in list order that never holds two byte-equal lines.
 class SortedStringList {
   public:

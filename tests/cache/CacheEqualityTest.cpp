@@ -1,6 +1,9 @@
 // Runs over a folder with the result store, cold, warm, after changes and
 // switched off, give the same attributed list and delete list as runs
-// without it; warm runs read and decode nothing.
+// without it; warm runs read and decode nothing, and a run over the very
+// input of an earlier one takes its records from the store without
+// stepping through its pairs.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -40,10 +43,11 @@ struct Outcome {
 };
 
 // The workflow as velmora-cli runs it: scan, attributes, sort, comparison,
-// with the store at `store` (empty: none). `betweenStages` (optional) runs
-// after the attributes, before the comparison.
+// with the store at `store` (empty: none); with `reversed`, the comparison
+// goes over the sorted list turned end to end. `betweenStages` (optional)
+// runs after the attributes, before the comparison.
 Outcome RunWorkflow(const std::string& folder, const std::string& store,
-                    const ComparisonSettings& settings,
+                    const ComparisonSettings& settings, bool reversed = false,
                     const std::function<void()>& betweenStages = {}) {
     Outcome outcome;
     std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
@@ -56,6 +60,7 @@ Outcome RunWorkflow(const std::string& folder, const std::string& store,
     outcome.attributed = entries;
     std::sort(entries.begin(), entries.end(), ListTextLess());
     if (betweenStages) betweenStages();
+    if (reversed) std::reverse(entries.begin(), entries.end());
     std::atomic<int> decodes{0};
     DecodeOptions options;
     options.threads = 4;
@@ -87,8 +92,9 @@ struct EqualityCase {
     bool cacheInFinalRun;
     ComparisonSettings earlier{20, 4, 10};
     ComparisonSettings final{20, 4, 10};
-    bool readsAgain = true;   // the change leaves files to read again
-    bool nearCopies = false;  // the folder holds AddNearCopies' series too
+    bool readsAgain = true;      // the change leaves files to read again
+    bool nearCopies = false;     // the folder holds AddNearCopies' series too
+    bool reversedFinal = false;  // the final run's list in the other order
 };
 
 void PrintTo(const EqualityCase& c, std::ostream* os) {
@@ -115,19 +121,34 @@ TEST_P(CacheEqualityTest, SameListsAsWithoutTheStore) {
         const auto storeBefore = std::filesystem::exists(store) ? test::ReadFileBytes(store)
                                                                 : std::vector<std::uint8_t>();
 
-        const Outcome run = RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final);
-        const Outcome plain = RunWorkflow(folder, "", c.final);
+        const Outcome run =
+            RunWorkflow(folder, c.cacheInFinalRun ? store : "", c.final, c.reversedFinal);
+        const Outcome plain = RunWorkflow(folder, "", c.final, c.reversedFinal);
         EXPECT_EQ(run.progress, plain.progress);
-        EXPECT_EQ(run.heads, plain.heads);
-        EXPECT_EQ(run.pairs, plain.pairs);
+        const bool unchanged = c.earlierRun && !c.change && c.cacheInFinalRun;
+        const bool sameInput = unchanged && !c.reversedFinal &&
+                               c.earlier.sameColor == c.final.sameColor &&
+                               c.earlier.sameWindow == c.final.sameWindow &&
+                               c.earlier.diffColorVol == c.final.diffColorVol;
+        ASSERT_FALSE(plain.pairs.empty());
+        if (sameInput) {
+            // The stored outcome: only where the run's progress ended.
+            EXPECT_EQ(run.heads, std::vector<std::size_t>{plain.heads.back()});
+            EXPECT_EQ(run.pairs, decltype(run.pairs){plain.pairs.back()});
+        } else {
+            EXPECT_EQ(run.heads, plain.heads);
+            EXPECT_EQ(run.pairs, plain.pairs);
+        }
         EXPECT_EQ(run.attributed, plain.attributed);
         EXPECT_EQ(run.deleteList, plain.deleteList);
         EXPECT_EQ(run.warning, "");
         ASSERT_GT(plain.decodes, 0);
 
-        const bool unchanged = c.earlierRun && !c.change && c.cacheInFinalRun;
-        if (unchanged && c.earlier.sameColor == c.final.sameColor &&
-            c.earlier.diffColorVol == c.final.diffColorVol) {
+        if (c.reversedFinal) {
+            // Each pair's pictures the other way round: its verdict is made again.
+            EXPECT_EQ(run.filesRead, 0u);
+        } else if (unchanged && c.earlier.sameColor == c.final.sameColor &&
+                   c.earlier.diffColorVol == c.final.diffColorVol) {
             EXPECT_EQ(run.filesRead, 0u);
             EXPECT_EQ(run.decodes, 0);
         } else if (unchanged) {
@@ -170,6 +191,9 @@ const EqualityCase kEqualityCases[] = {
     {"NearCopiesSameColorZero", true, {}, true, {0, 4, 300}, {0, 4, 300}, true, true},
     {"NearCopiesLargeSameColor", true, {}, true, {200, 4, 10}, {200, 4, 10}, true, true},
     {"NearCopiesToleranceChanged", true, {}, true, {0, 4, 300}, {60, 4, 50}, true, true},
+    {"SameWindowChanged", true, {}, true, {20, 4, 10}, {20, 2, 10}},
+    {"KeepRuleChanged", true, {}, true, {20, 4, 10}, {20, 4, 10, KeepRule::kShorterPath}},
+    {"ListReversed", true, {}, true, {20, 4, 10}, {20, 4, 10}, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CacheEqualityTest, ::testing::ValuesIn(kEqualityCases),
@@ -230,9 +254,9 @@ TEST(ProvenPairsTest, AFileBrokenAfterItsAttributeRaisesAsWithoutTheStore) {
         };
         const std::string store = dir.File("cache.sqlite3");
         if (warm) RunWorkflow(folder, store, {});
-        const Outcome run = RunWorkflow(folder, store, {}, breakVictim);
+        const Outcome run = RunWorkflow(folder, store, {}, false, breakVictim);
         test::WriteFile(victim, original);
-        const Outcome plain = RunWorkflow(folder, "", {}, breakVictim);
+        const Outcome plain = RunWorkflow(folder, "", {}, false, breakVictim);
         EXPECT_NE(plain.error, "");
         EXPECT_EQ(run.error, plain.error);
         EXPECT_EQ(run.pairs, plain.pairs);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -404,6 +405,30 @@ TEST_F(ResultCacheTest, AStoreOfVersionOneKeepsItsVerdicts) {
     EXPECT_EQ(
         test::QueryInteger(Store(), "SELECT count(*) FROM sqlite_schema WHERE name = 'verdict'"),
         0);
+}
+
+// Outcomes come back for their own input only; the most recently used few
+// are kept. A store of version 2 gains their table when opened.
+TEST_F(ResultCacheTest, OutcomesKeepTheLatestFewAndAStoreOfVersionTwoGainsThem) {
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable());
+    }
+    test::ExecuteSql(Store(), "DROP TABLE run_outcome; PRAGMA user_version = 2");
+    const auto input = [](int k) { return std::string(32, static_cast<char>('a' + k)); };
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        EXPECT_FALSE(cache.LookUpOutcome(input(0)));
+        for (int k = 0; k < 12; ++k) cache.StoreOutcome(input(k), "outcome " + std::to_string(k));
+    }
+    EXPECT_EQ(test::QueryInteger(Store(), "PRAGMA user_version"), ResultCache::kSchemaVersion);
+    ResultCache cache(Store());
+    EXPECT_EQ(cache.LookUpOutcome(input(11)), std::optional<std::string>("outcome 11"));
+    EXPECT_EQ(cache.LookUpOutcome(input(4)), std::optional<std::string>("outcome 4"));
+    EXPECT_FALSE(cache.LookUpOutcome(input(3)));
+    EXPECT_FALSE(cache.LookUpOutcome(std::string(32, 'z')));
+    EXPECT_EQ(Count("run_outcome"), 8);
 }
 
 // A summary is the file's as it was and of the decoder limit it was made

@@ -79,6 +79,28 @@ TEST(TextOrderTest, AddAllOfRunsInAnyOrderMatchesAddingOneByOne) {
 
 // The comparison run walks the sorted list comparing keys as bytes; the list
 // order must agree with that for attributed entries of 4- and 5-digit widths.
+// The parallel sort gives std::sort's order for any thread count, case
+// variants and byte-equal lines included, and for lists of every size.
+TEST(TextOrderTest, SortInListOrderMatchesStdSort) {
+    std::mt19937 random(7);
+    const std::string letters = "aAbB.-_/9";
+    for (const std::size_t count : {std::size_t{0}, std::size_t{5}, std::size_t{70001}}) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string line;
+            for (std::size_t k = 1 + random() % 6; k > 0; --k) line += letters[random() % 9];
+            lines.push_back(line);
+        }
+        std::vector<std::string> expected = lines;
+        std::sort(expected.begin(), expected.end(), ListTextLess());
+        for (const unsigned threads : {1u, 3u, 8u, 0u}) {
+            std::vector<std::string> sorted = lines;
+            SortInListOrder(sorted, threads);
+            EXPECT_EQ(sorted, expected) << count << " lines, " << threads << " threads";
+        }
+    }
+}
+
 TEST(TextOrderTest, ListOrderAgreesWithKeyByteOrder) {
     std::vector<std::string> entries;
     std::mt19937 random(7);
