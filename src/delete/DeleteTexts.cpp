@@ -147,11 +147,16 @@ std::string UndoCauseText(UndoCause cause) {
 std::string UndoResultText(const UndoResult& result) {
     std::string text = std::to_string(result.movedBack) + " 個のファイルを元の場所に戻しました";
     if (result.left.empty()) return text;
-    text += "\n" + std::to_string(result.left.size()) + " 個のファイルは戻せませんでした:";
+    text += '\n';
+    text += std::to_string(result.left.size());
+    text += " 個のファイルは戻せませんでした:";
     for (std::size_t i = 0; i < kUndoCauseCount; ++i) {
         if (result.counts[i] == 0) continue;
-        text += "\n" + UndoCauseText(static_cast<UndoCause>(i)) + " (" +
-                std::to_string(result.counts[i]) + " 個)";
+        text += '\n';
+        text += UndoCauseText(static_cast<UndoCause>(i));
+        text += " (";
+        text += std::to_string(result.counts[i]);
+        text += " 個)";
     }
     return text;
 }

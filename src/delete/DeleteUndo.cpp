@@ -66,10 +66,9 @@ bool RemoveLeftoverCopy(const std::string& copy, const JournalIdentity& copyId,
 }
 
 bool FolderExists(const std::string& path) {
-    std::string folder(FolderPart(path));
-    if (folder.empty()) folder = ".";
+    const std::string folder(FolderPart(path));
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::size_t SettleEntry(const JournalEntry& entry, JournalAppender& journal) {
