@@ -125,6 +125,10 @@ class ResultCache {
     void StoreVerdicts(std::span<const std::optional<FileIdentity>> files,
                        const VerdictSettings& settings, std::span<const KnownVerdict> verdicts);
 
+    // Marks the rows of `files` and of `settings` used today, as ReadVerdicts
+    // does, without reading a verdict: for a run that takes its outcome whole.
+    void KeepInUse(std::span<const std::optional<FileIdentity>> files,
+                   const VerdictSettings& settings);
     // The outcome stored for the run input digest `input` (a whole
     // comparison run's records, as its caller encodes them), or nothing.
     std::optional<std::string> LookUpOutcome(std::string_view input);
