@@ -1057,6 +1057,48 @@ std::vector<bool> ResultCache::LookUpExcludedPairs(
     return found;
 }
 
+void ResultCache::KeepInUse(std::span<const std::optional<FileIdentity>> files,
+                            const VerdictSettings& settings) {
+    if (!Usable() || !Execute("BEGIN")) return;
+    const auto fail = [&](const Statement& statement) { TurnOff("", statement.Code()); };
+    Statement comparison(db_,
+                         "SELECT id, used_day FROM comparison WHERE same_color = ? AND "
+                         "diff_color_vol = ? AND picture_limit = ? AND bitmap_limit = ?");
+    comparison.Bind(1, settings.sameColor)
+        .Bind(2, settings.diffColorVol)
+        .Bind(3, settings.pictureBytesLimit)
+        .Bind(4, settings.bitmapBytesLimit);
+    if (comparison.Step()) {
+        if (comparison.Integer(1) < Today()) pendingSettingsUses_.push_back(comparison.Integer(0));
+    } else if (!comparison.Ok()) {
+        return fail(comparison);
+    }
+    Statement fileRow(db_,
+                      "SELECT id, used_day FROM file WHERE path = ? AND device = ? AND inode = ? "
+                      "AND size = ? AND modified_ns = ? AND changed_ns = ?");
+    for (const std::optional<FileIdentity>& file : files) {
+        if (!file) continue;
+        auto id = fileIds_.find(*file);
+        if (id == fileIds_.end()) {
+            fileRow.Bind(1, *file);
+            if (!fileRow.Step()) {
+                if (!fileRow.Ok()) return fail(fileRow);
+                fileRow.Reset();
+                continue;
+            }
+            id = fileIds_.emplace(*file, fileRow.Integer(0)).first;
+            usedDay_[id->second] = fileRow.Integer(1);
+            fileRow.Reset();
+        }
+        std::int64_t& used = usedDay_[id->second];
+        if (used < Today()) {
+            used = Today();
+            pendingUses_.push_back(id->second);
+        }
+    }
+    Execute("COMMIT");
+}
+
 std::optional<std::string> ResultCache::LookUpOutcome(std::string_view input) {
     if (!Usable()) return std::nullopt;
     Statement stored(db_, "SELECT used_day, outcome FROM run_outcome WHERE input = ?");

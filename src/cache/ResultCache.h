@@ -158,6 +158,10 @@ class ResultCache {
     // written first.
     std::vector<bool> LookUpExcludedPairs(
         std::span<const std::pair<FileIdentity, FileIdentity>> pairs);
+    // Marks the rows of `files` and of `settings` used today, as ReadVerdicts
+    // does, without reading a verdict: for a run that takes its outcome whole.
+    void KeepInUse(std::span<const std::optional<FileIdentity>> files,
+                   const VerdictSettings& settings);
     // The outcome stored for the run input digest `input` (a whole
     // comparison run's records, as its caller encodes them), or nothing.
     std::optional<std::string> LookUpOutcome(std::string_view input);

@@ -305,6 +305,9 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
     const std::string input = RunInputDigest(entries, identities, settings.sameWindow, key);
     if (const std::optional<std::string> stored = cache.LookUpOutcome(input)) {
         if (const std::optional<RunOutcome> outcome = DecodeRunOutcome(*stored, entries.size())) {
+            // The files' rows and the settings' verdicts stay in use, as a
+            // walk over them keeps them.
+            cache.KeepInUse(identities, key);
             ReplayOutcome(entries, settings, *outcome, options.threads, runProgress, duplicates,
                           compared);
             return;

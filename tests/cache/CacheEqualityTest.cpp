@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/FileIdentity.h"
+#include "cache/CacheTestSupport.h"
 #include "cache/RandomPictureFolder.h"
 #include "cache/ResultCache.h"
 #include "compare/DuplicateSearch.h"
@@ -262,6 +263,33 @@ TEST(ProvenPairsTest, AFileBrokenAfterItsAttributeRaisesAsWithoutTheStore) {
         EXPECT_EQ(run.pairs, plain.pairs);
         EXPECT_EQ(run.deleteList, plain.deleteList);
     }
+}
+
+// A run that takes its outcome from the store uses its settings' verdicts as
+// a walk would: they are not pruned as unused while only such runs come.
+TEST(CacheOutcomeTest, ARunFromTheStoredOutcomeKeepsItsVerdictsInUse) {
+    test::TempDir dir;
+    const std::string folder = dir.File("pictures");
+    std::filesystem::create_directory(folder);
+    test::MakeRandomPictureFolder(folder, 5);
+    const std::string store = dir.File("cache.sqlite3");
+    std::vector<std::string> entries = FindJpegFiles(folder + "/").entries;
+    AttributeEntries(entries, 1);
+    std::sort(entries.begin(), entries.end(), ListTextLess());
+    const auto runOn = [&](std::int64_t day) {
+        ResultCache::Options options;
+        options.today = day;
+        ResultCache cache(store, options);
+        SortedStringList duplicates;
+        SearchDuplicatesWith(cache, entries, ComparisonSettings{20, 4, 10}, DecodeOptions{},
+                             ComparisonProgress{}, duplicates);
+        EXPECT_EQ(cache.Warning(), "");
+    };
+    runOn(1000);
+    runOn(1050);  // from the stored outcome
+    EXPECT_EQ(test::QueryInteger(store, "SELECT min(used_day) FROM comparison"), 1050);
+    runOn(1100);
+    EXPECT_GT(test::QueryInteger(store, "SELECT count(*) FROM verdict_run"), 0);
 }
 
 // A stopped attribute run keeps what it computed, so running it again reads
