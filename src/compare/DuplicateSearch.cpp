@@ -193,7 +193,7 @@ void ReplayOutcome(const std::vector<PictureEntry>& entries, const ComparisonSet
         files.push_back(i);
         files.push_back(j);
     }
-    found.TakeFilesAhead(files, threads);
+    found.TakeFilesAhead(files, WorkerThreadCount(threads));
     try {
         for (const auto& [i, j] : outcome.recorded) {
             if (found.Add(i, j) && progress.recorded) progress.recorded();
