@@ -249,6 +249,15 @@ std::shared_ptr<PairBrowser::PairTask> PairBrowser::NextTask() const {
     return nullptr;
 }
 
+void PairBrowser::NotifyReady(std::unique_lock<std::mutex>& lock) {
+    if (!onReady_) return;
+    ++callbacksRunning_;
+    lock.unlock();
+    onReady_();
+    lock.lock();
+    --callbacksRunning_;
+}
+
 void PairBrowser::RunTask(PairTask& task, int part, std::uint64_t limit) const {
     try {
         if (task.kind == PairTask::Kind::kDifference) {
@@ -423,13 +432,7 @@ void PairBrowser::Work() {
                 task->state = failed ? PairTask::State::kFailed : PairTask::State::kReady;
                 if (failed) task->fullPair.reset();
                 const bool wanted = task == difference_ || task == fullPair_;
-                if (wanted && onReady_) {
-                    ++callbacksRunning_;
-                    lock.unlock();
-                    onReady_();
-                    lock.lock();
-                    --callbacksRunning_;
-                }
+                if (wanted) NotifyReady(lock);
                 changed_.notify_all();
                 continue;
             }
@@ -508,13 +511,7 @@ void PairBrowser::Work() {
             entry->bytes = 0;
             entry->error = std::move(error);
         }
-        if (wanted && onReady_) {
-            ++callbacksRunning_;
-            lock.unlock();
-            onReady_();
-            lock.lock();
-            --callbacksRunning_;
-        }
+        if (wanted) NotifyReady(lock);
         changed_.notify_all();
     }
 }

@@ -237,6 +237,9 @@ class PairBrowser {
     std::shared_ptr<PairTask> NextTask() const;
     // Runs part `part` of `task` on the worker, without the lock.
     void RunTask(PairTask& task, int part, std::uint64_t limit) const;
+    // Tells the owner something is ready, with `lock` (held on entry) let go
+    // meanwhile; a call under way counts as work for Idle.
+    void NotifyReady(std::unique_lock<std::mutex>& lock);
     template <typename Result>
     PairWorkState<Result> TaskState(const std::shared_ptr<PairTask>& task,
                                     std::shared_ptr<Result> PairTask::*result) const;
