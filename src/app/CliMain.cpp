@@ -383,6 +383,12 @@ int RunComparison(const CliOptions& options) {
         pairs.SetDone(done);
         showComparison(i);
     };
+    comparisonProgress.pairSteps = [&](std::size_t i, std::size_t first, std::size_t end) {
+        pairSteps += end - first;
+        if (!progress.Due()) return;
+        pairs.SetDone(pairSteps - 1);
+        showComparison(i);
+    };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),

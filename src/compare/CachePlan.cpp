@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "compare/PictureMemory.h"
 
@@ -12,9 +13,11 @@ CachePlan::CachePlan(const std::vector<PictureEntry>& entries, const ComparisonS
     const bool filtered = decided != nullptr && !decided->Empty();
     std::vector<bool> asked(filtered ? entries.size() : 0);
     std::size_t covered = 0;  // entries before it are planned
+    std::optional<DecidedCursors> cursors;
+    if (filtered) cursors.emplace(*decided);
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
         if (filtered) {
-            PictureRequestWalk walk(window, decided);
+            PictureRequestWalk walk(window, decided, &*cursors);
             PictureRequest request;
             while (walk.Next(&request)) asked[request.index] = true;
         } else {

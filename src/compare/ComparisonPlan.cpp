@@ -113,9 +113,44 @@ void DecidedPairs::MarkDecodes(std::size_t index) {
     decodes_[index] = true;
 }
 
-PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const DecidedPairs* decided)
+namespace {
+
+// The first word in [first, last) not below `word`, searched from `first` on
+// in growing steps: near `first` in a few looks.
+const std::uint32_t* GallopLowerBound(const std::uint32_t* first, const std::uint32_t* last,
+                                      std::uint32_t word) {
+    std::size_t step = 1;
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    std::size_t below = 0;  // first[below - 1] < word
+    while (step <= size && first[step - 1] < word) {
+        below = step;
+        step *= 2;
+    }
+    return std::lower_bound(first + below, first + std::min(step, size), word);
+}
+
+}  // namespace
+
+std::span<const std::uint32_t> DecidedCursors::Between(std::size_t row, std::uint32_t from,
+                                                       std::uint32_t to) {
+    const std::span<const std::uint32_t> known = decided_.Row(row);
+    if (known.empty()) return known;
+    if (at_.size() <= row) at_.resize(std::max(row + 1, 2 * at_.size()));
+    const std::uint32_t* first = known.data();
+    const std::uint32_t* last = first + known.size();
+    const std::uint32_t* begin = first + at_[row];
+    begin = begin != first && begin[-1] >= from ? std::lower_bound(first, begin, from)
+                                                : GallopLowerBound(begin, last, from);
+    const std::uint32_t* end = GallopLowerBound(begin, last, to);
+    at_[row] = static_cast<std::uint32_t>(end - first);
+    return {begin, end};
+}
+
+PictureRequestWalk::PictureRequestWalk(const ComparisonWindow& window, const DecidedPairs* decided,
+                                       DecidedCursors* cursors)
     : window_(window),
       decided_(decided != nullptr && !decided->Empty() ? decided : nullptr),
+      cursors_(decided_ != nullptr ? cursors : nullptr),
       row_(window.first) {}
 
 bool PictureRequestWalk::Next(PictureRequest* request) {
@@ -146,16 +181,23 @@ bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipD
             column_ = secondStage_ ? row_ + 1 : window_.split;
             const bool withoutPairs = column_ > window_.last;
             if (decided_ != nullptr && !withoutPairs) {
-                const std::span<const std::uint32_t> known = decided_->Row(row_);
                 const auto wordOf = [](std::size_t column) {
                     return column >= (std::size_t{1} << 31)
                                ? ~std::uint32_t{0}
                                : static_cast<std::uint32_t>(column << 1);
                 };
-                known_ =
-                    std::lower_bound(known.data(), known.data() + known.size(), wordOf(column_));
-                knownEnd_ =
-                    std::lower_bound(known_, known.data() + known.size(), wordOf(window_.last + 1));
+                if (cursors_ != nullptr) {
+                    const std::span<const std::uint32_t> known =
+                        cursors_->Between(row_, wordOf(column_), wordOf(window_.last + 1));
+                    known_ = known.data();
+                    knownEnd_ = known_ + known.size();
+                } else {
+                    const std::span<const std::uint32_t> known = decided_->Row(row_);
+                    known_ = std::lower_bound(known.data(), known.data() + known.size(),
+                                              wordOf(column_));
+                    knownEnd_ = std::lower_bound(known_, known.data() + known.size(),
+                                                 wordOf(window_.last + 1));
+                }
                 if (skipDecidedRows &&
                     static_cast<std::size_t>(knownEnd_ - known_) == window_.last - column_ + 1) {
                     ++row_;
@@ -171,6 +213,14 @@ bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipD
             continue;
         }
         if (column_ <= window_.last) {
+            if (skipDecidedRows) {
+                // The decided pairs ask for no picture: passed over together.
+                while (known_ != knownEnd_ && (*known_ >> 1) == column_) {
+                    ++known_;
+                    ++column_;
+                }
+                if (column_ > window_.last) continue;
+            }
             if (known_ != knownEnd_ && (*known_ >> 1) == column_) {
                 *decided = true;
                 decidedMatch_ = (*known_++ & 1u) != 0;

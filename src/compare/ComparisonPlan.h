@@ -142,6 +142,22 @@ class DecidedPairs {
     std::vector<bool> decodes_;
 };
 
+// Where a walk over the run's windows in order left each row's decided words.
+// Such a walk asks each row for ascending stretches of columns, so that a
+// row's next look-up starts where its last one ended instead of searching the
+// whole row again; a look-up below that still finds its place.
+class DecidedCursors {
+  public:
+    explicit DecidedCursors(const DecidedPairs& decided) : decided_(decided) {}
+
+    // The words of row `row` from `from` up to `to` (not included).
+    std::span<const std::uint32_t> Between(std::size_t row, std::uint32_t from, std::uint32_t to);
+
+  private:
+    const DecidedPairs& decided_;
+    std::vector<std::uint32_t> at_;  // by row: an offset into the row's words
+};
+
 // One picture that a window asks for: A of row `row` (index == row), or B of
 // the pair (row, index).
 struct PictureRequest {
@@ -161,8 +177,11 @@ struct PictureRequest {
 // decode. The run and the picture cache's look-ahead both walk this way.
 class PictureRequestWalk {
   public:
+    // With `cursors` (over `decided`), the rows' look-ups start where the
+    // walk over the previous window left them.
     explicit PictureRequestWalk(const ComparisonWindow& window,
-                                const DecidedPairs* decided = nullptr);
+                                const DecidedPairs* decided = nullptr,
+                                DecidedCursors* cursors = nullptr);
     // The next request, or false when the window asks for no more.
     bool Next(PictureRequest* request);
     // The same, and the decided pairs in their place among the requests: for
@@ -170,6 +189,17 @@ class PictureRequestWalk {
     bool NextStep(PictureRequest* request, bool* decided);
     // The known verdict of the decided pair NextStep gave last.
     bool DecidedMatch() const { return decidedMatch_; }
+    // After a decided pair: passes over the decided non-matches that follow
+    // it in its row without a gap, as NextStep would give them one by one,
+    // and answers the column after the last of them (or after the pair).
+    std::size_t SkipDecidedNonMatches() {
+        while (column_ <= window_.last && known_ != knownEnd_ &&
+               *known_ == static_cast<std::uint32_t>(column_ << 1)) {
+            ++known_;
+            ++column_;
+        }
+        return column_;
+    }
 
   private:
     // With `skipDecidedRows`, a row whose pairs are all decided is passed
@@ -178,6 +208,7 @@ class PictureRequestWalk {
 
     ComparisonWindow window_;
     const DecidedPairs* decided_;
+    DecidedCursors* cursors_;
     bool secondStage_ = false;
     std::size_t row_ = 0;
     std::size_t column_ = 0;

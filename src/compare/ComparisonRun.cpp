@@ -1,6 +1,7 @@
 #include "compare/ComparisonRun.h"
 
 #include <memory>
+#include <optional>
 
 #include "compare/PictureCache.h"
 #include "compare/PictureCompare.h"
@@ -42,7 +43,8 @@ void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j,
 
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window) {
     PairVerdicts* verdicts = context.verdicts;
-    PictureRequestWalk walk(window, verdicts != nullptr ? &verdicts->decided : nullptr);
+    PictureRequestWalk walk(window, verdicts != nullptr ? &verdicts->decided : nullptr,
+                            verdicts != nullptr ? context.cursors : nullptr);
     PictureRequest request;
     bool decided = false;
     const Bitmap* a = nullptr;
@@ -50,6 +52,11 @@ void CompareRange(const ComparisonContext& context, const ComparisonWindow& wind
         const std::size_t i = request.row;
         const std::size_t j = request.index;
         if (decided) {
+            if (!walk.DecidedMatch() && context.progress.pairSteps) {
+                context.progress.pairSteps(i, j, walk.SkipDecidedNonMatches());
+                ThrowIfStopped(context.progress.stop);
+                continue;
+            }
             RunPairStep(context, i, j, [&] { return walk.DecidedMatch(); });
             continue;
         }
@@ -95,7 +102,10 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
         pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
     }
     DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
-    const ComparisonContext context{entries, settings, *pictures, progress, found, verdicts};
+    std::optional<DecidedCursors> cursors;
+    if (verdicts != nullptr) cursors.emplace(verdicts->decided);
+    const ComparisonContext context{
+        entries, settings, *pictures, progress, found, verdicts, cursors ? &*cursors : nullptr};
     WindowWalk walk(entries, settings);
     std::size_t head = 0;
     try {

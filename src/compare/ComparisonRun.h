@@ -24,6 +24,9 @@ struct ComparisonProgress {
     std::function<void(std::size_t head)> headSelected;
     // The pair (i, j), once both pictures are at hand and before they are judged.
     std::function<void(std::size_t i, std::size_t j)> pairStep;
+    // When given, stands in for pairStep over a stretch of decided pairs that
+    // do not match: the pairs (i, first) to (i, end - 1), in one call.
+    std::function<void(std::size_t i, std::size_t first, std::size_t end)> pairSteps;
     // A matching pair has been recorded (the list takes the records when the
     // run ends).
     std::function<void()> recorded;
@@ -56,13 +59,17 @@ struct ComparisonContext {
     const ComparisonProgress& progress;
     DuplicateCollector& duplicates;
     PairVerdicts* verdicts = nullptr;
+    // Over the verdicts' decided pairs, for a run that compares its windows in order.
+    DecidedCursors* cursors = nullptr;
 };
 
 // Compares the pairs of `window` that no earlier window covered, asking for
 // their pictures in the order of PictureRequestWalk, and hands each matching
 // pair to the duplicates, which record it unless its two entries name one
 // file. A decided pair takes its known verdict in its place, with the same
-// progress step and record. Errors escape with the records found so far kept.
+// progress step and record; decided non-matches next to each other in a row
+// take one pairSteps call when the progress has it. Errors escape with the records found so far
+// kept.
 void CompareRange(const ComparisonContext& context, const ComparisonWindow& window);
 
 // The whole run over the sorted `entries`. An error (a picture that cannot be

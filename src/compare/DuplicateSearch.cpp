@@ -54,6 +54,14 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
         work->done.fetch_add(PairWork(entries[i]));
         if (step) step(i, j);
     };
+    // Stretches of pairs only where the caller takes them so.
+    if (progress.pairSteps || !progress.pairStep) {
+        run.progress.pairSteps = [&entries, work, steps = progress.pairSteps](
+                                     std::size_t i, std::size_t first, std::size_t end) {
+            work->done.fetch_add((end - first) * PairWork(entries[i]));
+            if (steps) steps(i, first, end);
+        };
+    }
     // On the decoding workers; a decode that a stop left running may still come.
     run.source = [work, source](const std::string& path, Bitmap& bitmap) {
         source(path, bitmap);
@@ -167,6 +175,13 @@ ComparisonProgress NotingOutcome(const ComparisonProgress& progress, RunOutcome&
         outcome.lastPair = RunOutcome::Pair{i, j};
         if (step) step(i, j);
     };
+    if (progress.pairSteps || !progress.pairStep) {
+        noting.pairSteps = [&outcome, steps = progress.pairSteps](std::size_t i, std::size_t first,
+                                                                  std::size_t end) {
+            outcome.lastPair = RunOutcome::Pair{i, end - 1};
+            if (steps) steps(i, first, end);
+        };
+    }
     // A pair is recorded right after its own step.
     noting.recorded = [&outcome, step = progress.recorded] {
         outcome.recorded.push_back(*outcome.lastPair);

@@ -24,6 +24,8 @@ CachedPictureSupply::CachedPictureSupply(const std::vector<PictureEntry>& entrie
     : entries_(entries),
       source_(std::move(source)),
       decided_(decided),
+      cursors_(decided != nullptr ? std::optional<DecidedCursors>(std::in_place, *decided)
+                                  : std::nullopt),
       plan_(entries, settings, decided),
       aheadMemory_(AheadRoom(plan_, options)),
       policy_(plan_, std::min(options.cacheBytes, aheadMemory_.Limit())),
@@ -95,7 +97,8 @@ void CachedPictureSupply::WindowStarted(const ComparisonWindow& window) {
     if (planned.window != window) return;
     MoveCache(policy_.AtWindow(k));
     if (planned.first < cachedRange_.from || planned.end > cachedRange_.to) {
-        aheadWalk_ = std::make_unique<PictureRequestWalk>(window, decided_);
+        aheadWalk_ =
+            std::make_unique<PictureRequestWalk>(window, decided_, cursors_ ? &*cursors_ : nullptr);
         TopUpAhead();
     }
 }

@@ -83,6 +83,7 @@ class CachedPictureSupply : public PictureSupply {
     const std::vector<PictureEntry>& entries_;
     PictureSource source_;
     const DecidedPairs* decided_;
+    std::optional<DecidedCursors> cursors_;  // over decided_, for the look-ahead's walks
     CachePlan plan_;
     PictureBudget aheadMemory_;
     CachePolicy policy_;

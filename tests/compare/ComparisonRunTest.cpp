@@ -221,6 +221,33 @@ TEST(DecidedPairsTest, FindsEachRowsVerdictsGivenInAnyOrder) {
     EXPECT_EQ(decodes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 7, 9}));
 }
 
+// Look-ups in the order a walk over windows makes them, and out of it: each
+// answers the row's words in the columns asked, as a search from scratch does.
+TEST(DecidedCursorsTest, AnswersEachStretchInAnyOrder) {
+    std::vector<DecidedPair> pairs;
+    for (const std::size_t column : {3, 4, 5, 9, 10, 11, 12, 13, 20, 40}) {
+        pairs.push_back({2, column, column % 3 == 0});
+    }
+    const DecidedPairs decided(std::move(pairs));
+    const std::span<const std::uint32_t> row = decided.Row(2);
+    DecidedCursors cursors(decided);
+    const std::vector<std::pair<std::size_t, std::size_t>> stretches = {
+        {3, 5}, {6, 11}, {12, 12}, {13, 41}, {4, 10}, {3, 3}, {21, 39}, {0, 60}, {41, 60}, {9, 13}};
+    for (const auto& [from, to] : stretches) {
+        const auto wordOf = [](std::size_t column) {
+            return static_cast<std::uint32_t>(column << 1);
+        };
+        const std::span<const std::uint32_t> found =
+            cursors.Between(2, wordOf(from), wordOf(to + 1));
+        const auto first = std::lower_bound(row.begin(), row.end(), wordOf(from));
+        const auto last = std::lower_bound(first, row.end(), wordOf(to + 1));
+        EXPECT_EQ(std::vector<std::uint32_t>(found.begin(), found.end()),
+                  std::vector<std::uint32_t>(first, last))
+            << from << " to " << to;
+    }
+    EXPECT_TRUE(cursors.Between(5, 0, 100).empty());
+}
+
 TEST(BoundKeyTest, PadsTheSumAfterItsSign) {
     const ComparisonSettings settings{20, 4, 10};
     EXPECT_EQ(BoundKey("0640x0480:00100?/a.jpg", settings), "0640x0480:00180");

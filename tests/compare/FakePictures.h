@@ -81,11 +81,19 @@ struct RunTrace {
 
 inline RunTrace TraceRun(const std::vector<std::string>& entries,
                          const ComparisonSettings& settings, const PictureSource& source,
-                         const DecodeOptions& options, PairVerdicts* verdicts = nullptr) {
+                         const DecodeOptions& options, PairVerdicts* verdicts = nullptr,
+                         bool stretches = false) {
     RunTrace trace;
     ComparisonProgress progress;
     progress.headSelected = [&](std::size_t head) { trace.heads.push_back(head); };
     progress.pairStep = [&](std::size_t i, std::size_t j) { trace.pairs.emplace_back(i, j); };
+    // With `stretches`, the run's stretches of decided pairs, one by one.
+    if (stretches) {
+        progress.pairSteps = [&](std::size_t i, std::size_t first, std::size_t end) {
+            EXPECT_LT(first, end);
+            for (std::size_t j = first; j < end; ++j) trace.pairs.emplace_back(i, j);
+        };
+    }
     SortedStringList duplicates;
     try {
         RunComparison(entries, settings, source, options, progress, duplicates, verdicts);

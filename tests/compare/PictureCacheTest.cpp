@@ -213,12 +213,16 @@ TEST_P(DecidedPairsRunTest, EqualsPlainRun) {
             for (const DecodeOptions& options :
                  {PlainDecoding(), CachedDecoding(0, 1), CachedDecoding(40, 4),
                   CachedDecoding(1 << 20, 4)}) {
-                list.pictures.ResetCounts();
-                judgedAgain = 0;
-                const RunTrace run = TraceRun(list.entries, list.settings, list.pictures.Source(),
-                                              options, &verdicts);
-                ASSERT_EQ(run, plain) << "seed " << seed << ", " << percent << "% decided";
-                EXPECT_EQ(judgedAgain, plain.pairs.size() - verdicts.decided.Size());
+                for (const bool stretches : {true, false}) {
+                    list.pictures.ResetCounts();
+                    judgedAgain = 0;
+                    const RunTrace run =
+                        TraceRun(list.entries, list.settings, list.pictures.Source(), options,
+                                 &verdicts, stretches);
+                    ASSERT_EQ(run, plain) << "seed " << seed << ", " << percent << "% decided"
+                                          << (stretches ? ", in stretches" : "");
+                    EXPECT_EQ(judgedAgain, plain.pairs.size() - verdicts.decided.Size());
+                }
                 if (plain.error.empty()) {
                     // Nothing decoded, ahead or on request, beyond what pairs left need.
                     std::set<std::string> asked;
