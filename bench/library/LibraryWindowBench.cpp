@@ -100,24 +100,8 @@ struct Figures {
     double stall = 0;
 };
 
-void LoadPicture(const std::string& path, Bitmap& bitmap) {
-    LoadReducedPicture(path, bitmap);
-}
-
 unsigned Threads(TFMain& window) {
     return WorkerThreadCount(static_cast<unsigned>(window.Settings.threads));
-}
-
-std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std::string>& sorted) {
-    DecodeOptions options;
-    options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
-    SortedStringList duplicates;
-    RunComparison(sorted,
-                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
-                                     window.Settings.diffColorVol},
-                  LoadPicture, options, ComparisonProgress{}, duplicates);
-    return duplicates.Lines();
 }
 
 void PrintFigures(const std::string& what, const Figures& figures) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "compare/ComparisonRun.h"
+#include "signature/JpegDecoder.h"
 #include "util/Error.h"
+#include "util/TextOrder.h"
 
 namespace velmora::bench {
 
@@ -53,6 +56,21 @@ void BenchWindow::ExpectNoMessages(const std::string& during) {
     for (const QString& message : dialogs_.messages) text += " \"" + message.toStdString() + "\"";
     dialogs_.messages.clear();
     throw Error(text);
+}
+
+std::vector<std::string> EngineComparison(const TFMain& window,
+                                          const std::vector<std::string>& sorted) {
+    DecodeOptions options;
+    options.mode = DecodeMode::kCached;
+    options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
+    SortedStringList duplicates;
+    RunComparison(
+        sorted,
+        ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
+                           window.Settings.diffColorVol},
+        [](const std::string& path, Bitmap& bitmap) { LoadReducedPicture(path, bitmap); }, options,
+        ComparisonProgress{}, duplicates);
+    return duplicates.Lines();
 }
 
 }  // namespace velmora::bench

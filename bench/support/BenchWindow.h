@@ -42,4 +42,10 @@ class BenchWindow {
     std::unique_ptr<TFMain> main_;
 };
 
+// The comparison run the window's comparison command makes, by the engine
+// alone over `sorted` with the window's settings (a cache of
+// PictureCacheMegabytes, 1/8 decodes): the measure beside the window.
+std::vector<std::string> EngineComparison(const TFMain& window,
+                                          const std::vector<std::string>& sorted);
+
 }  // namespace velmora::bench

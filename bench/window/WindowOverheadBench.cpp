@@ -63,18 +63,6 @@ std::vector<std::string> WindowAttributes(BenchWindow& bench,
     return window.FileList->Items().Lines();
 }
 
-std::vector<std::string> EngineComparison(TFMain& window, const std::vector<std::string>& sorted) {
-    DecodeOptions options;
-    options.mode = DecodeMode::kCached;
-    options.cacheBytes = static_cast<std::uint64_t>(window.Settings.pictureCacheMegabytes) << 20;
-    SortedStringList duplicates;
-    RunComparison(sorted,
-                  ComparisonSettings{window.Settings.sameColor, window.Settings.sameWindow,
-                                     window.Settings.diffColorVol},
-                  LoadPicture, options, ComparisonProgress{}, duplicates);
-    return duplicates.Lines();
-}
-
 std::vector<std::string> WindowComparison(BenchWindow& bench,
                                           const std::vector<std::string>& sorted) {
     TFMain& window = bench.Main();
