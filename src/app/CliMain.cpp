@@ -26,6 +26,7 @@
 
 #include "app/DeleteChecks.h"
 #include "cache/CacheLocation.h"
+#include "cache/FileIdentity.h"
 #include "compare/CliOptions.h"
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
@@ -273,6 +274,9 @@ int RunComparison(const CliOptions& options) {
     const RunningSettings& settings = options.settings;
 
     std::vector<std::string> entries;
+    // Each entry's file as the scan's look found it: the run looks at no
+    // file again before it reads or compares it.
+    std::vector<std::optional<FileIdentity>> identities;
     ListedFiles listed;
     FolderScanOptions scanning;
     scanning.subfolders = settings.scanSubfolders;
@@ -300,6 +304,10 @@ int RunComparison(const CliOptions& options) {
             progress.Finish();
             WriteError("left out " + std::to_string(scan.unreadableFolders) + " subfolder(s) of " +
                        openFolder + " that cannot be read");
+        }
+        identities.reserve(identities.size() + scan.entries.size());
+        for (std::size_t k = 0; k < scan.entries.size(); ++k) {
+            identities.push_back(IdentityFrom(scan.entries[k], scan.ids[k], scan.stamps[k]));
         }
         entries.insert(entries.end(), std::make_move_iterator(scan.entries.begin()),
                        std::make_move_iterator(scan.entries.end()));
@@ -334,7 +342,7 @@ int RunComparison(const CliOptions& options) {
             ++dropped;
             skipped.Add(path, cause, progress);
         },
-        &g_stop, &attributeWork);
+        &g_stop, &attributeWork, &identities);
     SortInListOrder(entries, static_cast<unsigned>(settings.threads));
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
@@ -391,8 +399,13 @@ int RunComparison(const CliOptions& options) {
     };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
+    KnownIdentities known;
+    known.reserve(identities.size());
+    for (const std::optional<FileIdentity>& file : identities) {
+        if (file) known.emplace(file->path, &*file);
+    }
     SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
-                         comparisonProgress, duplicates);
+                         comparisonProgress, duplicates, known);
     pairs.SetDone(pairs.Total());
     found = duplicates.Count();
     showComparison(entries.size());

@@ -2,20 +2,25 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace velmora {
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    constexpr std::int64_t kNanosecond = 1'000'000'000;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return IdentityFrom(path, FileIdOf(status), FileStampOf(status));
+}
+
+std::optional<FileIdentity> IdentityFrom(std::string path, const FileId& id,
+                                         const FileStamp& stamp) {
+    if (!stamp.regular) return std::nullopt;
     FileIdentity identity;
-    static_cast<FileId&>(identity) = FileIdOf(status);
-    identity.path = path;
-    identity.size = static_cast<std::int64_t>(status.st_size);
-    identity.modifiedNs =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecond + status.st_mtim.tv_nsec;
-    identity.changedNs =
-        static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanosecond + status.st_ctim.tv_nsec;
+    static_cast<FileId&>(identity) = id;
+    identity.path = std::move(path);
+    identity.size = stamp.size;
+    identity.modifiedNs = stamp.modifiedNs;
+    identity.changedNs = stamp.changedNs;
     return identity;
 }
 

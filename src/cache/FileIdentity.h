@@ -30,6 +30,9 @@ struct FileIdentity : FileId {
 // The identity of the regular file at `path` (symbolic links followed), or
 // nothing when there is none: no such file, no access, or no regular file.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The same from what a look at the file at `path` gave.
+std::optional<FileIdentity> IdentityFrom(std::string path, const FileId& id,
+                                         const FileStamp& stamp);
 
 // The folder part of `path`, up to and including its last "/".
 std::string_view FolderOf(std::string_view path);

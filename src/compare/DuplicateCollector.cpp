@@ -57,7 +57,15 @@ void DuplicateCollector::TakeFilesAhead(const std::vector<std::size_t>& indices,
         for (std::size_t k = begin; k < end; ++k) {
             File& file = *fresh[k];
             file.identity = IdentityOf(file.path);
-            file.id = file.identity ? std::optional<FileId>(*file.identity) : FileIdOf(file.path);
+            if (file.identity) {
+                // One look tells all of a regular file.
+                file.id = *file.identity;
+                file.size = file.identity->size;
+                file.sized = true;
+                if (timed) file.modifiedNs = file.identity->modifiedNs;
+                continue;
+            }
+            file.id = FileIdOf(file.path);
             try {
                 file.size = FileSizeOf(file.path);
                 file.sized = true;

@@ -12,10 +12,10 @@
 
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
-#include "compare/RememberedExclusions.h"
-#include "signature/ExifOrientation.h"
 #include "compare/ProvenPairs.h"
+#include "compare/RememberedExclusions.h"
 #include "compare/RunOutcome.h"
+#include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/ThreadCount.h"
@@ -75,7 +75,8 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
 // The identities of the entries that the run's windows compare, taken on
 // `threads` threads; nothing for the others.
 Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
-                                const ComparisonSettings& settings, unsigned threads) {
+                                const ComparisonSettings& settings, unsigned threads,
+                                const KnownIdentities* known) {
     std::vector<std::size_t> compared;
     std::size_t covered = 0;
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
@@ -89,7 +90,13 @@ Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
     ForRangesInParallel(
         compared.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
-                identities[compared[k]] = IdentityOf(std::string(entries[compared[k]].path));
+                const std::string_view path = entries[compared[k]].path;
+                const auto at = known != nullptr ? known->find(path) : KnownIdentities::iterator();
+                if (known != nullptr && at != known->end()) {
+                    identities[compared[k]] = *at->second;
+                } else {
+                    identities[compared[k]] = IdentityOf(std::string(path));
+                }
             }
         });
     return identities;
@@ -264,6 +271,13 @@ std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
     return summaries;
 }
 
+// The run of SearchDuplicatesWith, with `known` (optional) identities.
+void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                     const ComparisonSettings& settings, const DecodeOptions& options,
+                     const ComparisonProgress& runProgress, SortedStringList& duplicates,
+                     const PictureSource& pictureSource, ComparedPairs* compared,
+                     const KnownIdentities* known);
+
 }  // namespace
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
@@ -299,6 +313,24 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& runProgress, SortedStringList& duplicates,
                           const PictureSource& pictureSource, ComparedPairs* compared) {
+    SearchWithKnown(cache, entries, settings, options, runProgress, duplicates, pictureSource,
+                    compared, nullptr);
+}
+
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const KnownIdentities& known) {
+    SearchWithKnown(cache, entries, settings, options, progress, duplicates, {}, nullptr, &known);
+}
+
+namespace {
+
+void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                     const ComparisonSettings& settings, const DecodeOptions& options,
+                     const ComparisonProgress& runProgress, SortedStringList& duplicates,
+                     const PictureSource& pictureSource, ComparedPairs* compared,
+                     const KnownIdentities* known) {
     if (compared != nullptr) compared->Start(VerdictSettingsOf(settings, options));
     // Shared with the source, which a stopped run's workers may still call.
     const auto warned = std::make_shared<WarnedPictures>();
@@ -316,8 +348,9 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         return;
     }
     const VerdictSettings key = VerdictSettingsOf(settings, options);
-    const Identities identities = IdentitiesOfCompared(entries, settings, options.threads);
-    const std::string input = RunInputDigest(entries, identities, settings.sameWindow, key);
+    const Identities identities = IdentitiesOfCompared(entries, settings, options.threads, known);
+    const std::string input = RunInputDigest(entries, identities, settings.sameWindow, key,
+                                             WorkerThreadCount(options.threads));
     if (const std::optional<std::string> stored = cache.LookUpOutcome(input)) {
         if (const std::optional<RunOutcome> outcome = DecodeRunOutcome(*stored, entries.size())) {
             // The files' rows and the settings' verdicts stay in use, as a
@@ -365,6 +398,8 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
         cache.StoreOutcome(input, EncodeRunOutcome(outcome));
     }
 }
+
+}  // namespace
 
 std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                                    ScaledKeys* keys, const ReducedPictures* pictures,

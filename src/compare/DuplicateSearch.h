@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cache/ComparedPairs.h"
@@ -42,6 +43,14 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& source = {}, ComparedPairs* compared = nullptr);
+// The identities of files, by path, that a look just before the run took:
+// a run within one command need not look at each file again.
+using KnownIdentities = std::unordered_map<std::string_view, const FileIdentity*>;
+// The same with the files' identities taken from `known` where it holds them.
+void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
+                          const ComparisonSettings& settings, const DecodeOptions& options,
+                          const ComparisonProgress& progress, SortedStringList& duplicates,
+                          const KnownIdentities& known);
 // The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,

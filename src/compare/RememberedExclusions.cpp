@@ -10,6 +10,7 @@
 #include "cache/FileIdentity.h"
 #include "filelist/ListCommands.h"
 #include "util/CommaText.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -66,16 +67,26 @@ void Apply(ResultCache& cache, const Decisions& decisions) {
 
 std::size_t RestoreExclusions(ResultCache& cache, SortedStringList& duplicates) {
     if (!cache.Usable() || duplicates.Empty()) return 0;
+    // The records' two files, looked at on all cores: a library's run has
+    // thousands of records.
+    std::vector<std::optional<std::pair<FileIdentity, FileIdentity>>> identities(
+        duplicates.Count());
+    ForRangesInParallel(
+        identities.size(), WorkerThreadCount(0), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t n = begin; n < end; ++n) {
+                const std::optional<DuplicatePair> pair = ReadDuplicatePair(duplicates[n]);
+                if (!pair || pair->excluded) continue;
+                std::optional<FileIdentity> kept = IdentityOf(pair->kept);
+                std::optional<FileIdentity> removed = IdentityOf(pair->removed);
+                if (kept && removed) identities[n].emplace(std::move(*kept), std::move(*removed));
+            }
+        });
     std::vector<std::size_t> places;
     std::vector<std::pair<FileIdentity, FileIdentity>> pairs;
-    for (std::size_t n = 0; n < duplicates.Count(); ++n) {
-        const std::optional<DuplicatePair> pair = ReadDuplicatePair(duplicates[n]);
-        if (!pair || pair->excluded) continue;
-        std::optional<FileIdentity> kept = IdentityOf(pair->kept);
-        std::optional<FileIdentity> removed = IdentityOf(pair->removed);
-        if (!kept || !removed) continue;
+    for (std::size_t n = 0; n < identities.size(); ++n) {
+        if (!identities[n]) continue;
         places.push_back(n);
-        pairs.emplace_back(std::move(*kept), std::move(*removed));
+        pairs.push_back(std::move(*identities[n]));
     }
     const std::vector<bool> remembered = cache.LookUpExcludedPairs(pairs);
     if (std::find(remembered.begin(), remembered.end(), true) == remembered.end()) return 0;

@@ -2,7 +2,10 @@
 
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -86,32 +89,48 @@ class NumberReader {
 
 std::string RunInputDigest(const std::vector<PictureEntry>& entries,
                            std::span<const std::optional<FileIdentity>> identities, int sameWindow,
-                           const VerdictSettings& settings) {
+                           const VerdictSettings& settings, unsigned threads) {
+    // The entries in blocks of a fixed count, each block's digest made on
+    // its own thread; the whole digest takes the blocks' in their order, so
+    // that it does not depend on the threads.
+    constexpr std::size_t kBlockEntries = 4096;
+    const std::size_t blocks = (entries.size() + kBlockEntries - 1) / kBlockEntries;
+    std::vector<std::string> blockDigests(blocks);
+    // Each range of entries takes the blocks that start in it.
+    ForRangesInParallel(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t block = (begin + kBlockEntries - 1) / kBlockEntries;
+             block * kBlockEntries < end; ++block) {
+            InputDigest digest;
+            const std::size_t last = std::min(entries.size(), (block + 1) * kBlockEntries);
+            for (std::size_t index = block * kBlockEntries; index < last; ++index) {
+                digest.Bytes(entries[index].line);
+                const std::optional<FileIdentity>* identity =
+                    index < identities.size() ? &identities[index] : nullptr;
+                if (identity == nullptr || !*identity) {
+                    digest.Number(0);
+                    continue;
+                }
+                const FileIdentity& file = **identity;
+                digest.Number(1);
+                digest.Bytes(file.path);
+                digest.Number(file.device);
+                digest.Number(file.inode);
+                digest.Signed(file.size);
+                digest.Signed(file.modifiedNs);
+                digest.Signed(file.changedNs);
+            }
+            blockDigests[block] = digest.Digest();
+        }
+    });
     InputDigest digest;
-    digest.Bytes("velmora run input 1");
+    digest.Bytes("velmora run input 2");
     digest.Signed(settings.sameColor);
     digest.Signed(settings.diffColorVol);
     digest.Signed(sameWindow);
     digest.Number(settings.pictureBytesLimit);
     digest.Number(settings.bitmapBytesLimit);
     digest.Number(entries.size());
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        digest.Bytes(entries[index].line);
-        const std::optional<FileIdentity>* identity =
-            index < identities.size() ? &identities[index] : nullptr;
-        if (identity == nullptr || !*identity) {
-            digest.Number(0);
-            continue;
-        }
-        const FileIdentity& file = **identity;
-        digest.Number(1);
-        digest.Bytes(file.path);
-        digest.Number(file.device);
-        digest.Number(file.inode);
-        digest.Signed(file.size);
-        digest.Signed(file.modifiedNs);
-        digest.Signed(file.changedNs);
-    }
+    for (const std::string& block : blockDigests) digest.Bytes(block);
     return digest.Digest();
 }
 

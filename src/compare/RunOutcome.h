@@ -33,10 +33,11 @@ struct RunOutcome {
 
 // The SHA-256 digest (32 bytes) of a run's input: the sorted list's lines in
 // their order, the window width and the verdict settings, and for each entry
-// its file's identity as taken before the run, or none.
+// its file's identity as taken before the run, or none. Made on up to
+// `threads` threads; the digest is the same for any count.
 std::string RunInputDigest(const std::vector<PictureEntry>& entries,
                            std::span<const std::optional<FileIdentity>> identities, int sameWindow,
-                           const VerdictSettings& settings);
+                           const VerdictSettings& settings, unsigned threads = 1);
 
 std::string EncodeRunOutcome(const RunOutcome& outcome);
 // Nothing for bytes that are no outcome of a run over `entryCount` entries.

@@ -113,7 +113,8 @@ std::string_view CutBytes(std::string_view text, std::size_t size) {
 // "stem.2.ext", "stem.3.ext"... A name too long for its record is shortened
 // (the trash's names need only be unique; the record keeps the real path).
 std::string CandidateName(const std::string& name, int n, std::size_t longest) {
-    const std::string counter = n == 1 ? std::string() : "." + std::to_string(n);
+    std::string counter;
+    if (n != 1) counter.append(".").append(std::to_string(n));  // appended: gcc 12 warns on "." + s
     std::string stem = NameWithoutExt(name);
     std::string extension(ExtensionPart(name));
     if (stem.empty()) {

@@ -36,6 +36,7 @@ struct FolderRead {
     struct File {
         std::string path;
         FileId id;
+        FileStamp stamp;
         bool lineBreak = false;
     };
     FolderContent content;
@@ -58,7 +59,8 @@ FolderRead ReadFolderAhead(const std::string& folder, const FolderSearch& search
     read.files.reserve(paths.size());
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const bool lineBreak = HoldsLineBreak(paths[k]);
-        read.files.push_back({std::move(paths[k]), read.content.fileIds[k], lineBreak});
+        read.files.push_back(
+            {std::move(paths[k]), read.content.fileIds[k], read.content.fileStamps[k], lineBreak});
     }
     paths.clear();
     std::sort(read.files.begin(), read.files.end(),
@@ -182,6 +184,8 @@ void TakeFoundFiles(std::vector<FolderRead::File>& found, ListedFiles& listed,
             continue;
         }
         result.entries.push_back(std::move(file.path));
+        result.ids.push_back(file.id);
+        result.stamps.push_back(file.stamp);
     }
 }
 

@@ -46,6 +46,9 @@ struct FolderScanResult {
     // Full paths of the folder's *.jpg and *.jpeg files (any letter case),
     // merged into list order; with subfolders, in the order above.
     std::vector<std::string> entries;
+    // Each entry's file as the scan's look at it found it, by index.
+    std::vector<FileId> ids;
+    std::vector<FileStamp> stamps;
     // Files left out because their path holds a line break, which a list
     // line cannot store.
     std::size_t unlistable = 0;

@@ -54,7 +54,8 @@ StoredScaledKey StoredKeyOf(const ScaledKey& key) {
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options, const AttributeProgress& progress,
                                  const AttributeDropReport& dropped, const RunStop* stop,
-                                 RunWork* work) {
+                                 RunWork* work,
+                                 const std::vector<std::optional<FileIdentity>>* scanned) {
     std::vector<std::uint64_t> cost;
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
@@ -72,12 +73,17 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                          meter ? &*meter : nullptr);
         return all;
     }
-    std::vector<std::optional<FileIdentity>> identities(entries.size());
-    ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
-                        [&](std::size_t begin, std::size_t end) {
-                            for (std::size_t i = begin; i < end; ++i)
-                                identities[i] = IdentityOf(entries[i]);
-                        });
+    std::vector<std::optional<FileIdentity>> looked;
+    if (scanned == nullptr || scanned->size() != entries.size()) {
+        looked.resize(entries.size());
+        ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
+                            [&](std::size_t begin, std::size_t end) {
+                                for (std::size_t i = begin; i < end; ++i)
+                                    looked[i] = IdentityOf(entries[i]);
+                            });
+    }
+    const std::vector<std::optional<FileIdentity>>& identities =
+        looked.size() == entries.size() ? looked : *scanned;
 
     // Each picture read gets its pixel summary too, for the comparison run.
     AttributeOptions withSummaries = options;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,15 @@ StoredScaledKey StoredKeyOf(const ScaledKey& key);
 // `options.keys`.
 // Returns the number of entries whose files were read. `work` (optional)
 // gets the cost of the files to read (their bytes) before the run and the
-// cost of those read as the workers finish them.
+// cost of those read as the workers finish them. `scanned` (optional, one
+// for each entry) holds the entries' identities as a look at the files just
+// before took them, in place of a look of the run's own.
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options,
                                  const AttributeProgress& progress = {},
                                  const AttributeDropReport& dropped = {},
-                                 const RunStop* stop = nullptr, RunWork* work = nullptr);
+                                 const RunStop* stop = nullptr, RunWork* work = nullptr,
+                                 const std::vector<std::optional<FileIdentity>>* scanned = nullptr);
 
 // Called as AttributeProgress is, with the entry's index after the drops so
 // far and the number of entries finished, kept or dropped.

@@ -223,6 +223,7 @@ FolderContent ReadFolder(const std::string& folder, const FolderSearch& search) 
                    MatchAttributes(search.wanted, AttributeWordOf(info.st_mode, name))) {
             content.files.push_back(folder + std::string(name));
             content.fileIds.push_back(FileIdOf(info));
+            content.fileStamps.push_back(FileStampOf(info));
         }
     }
     return content;

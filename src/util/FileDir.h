@@ -109,6 +109,8 @@ struct FolderContent {
     std::vector<std::string> files;
     // The identity of each file of `files` (of a link's target), as it was read.
     std::vector<FileId> fileIds;
+    // What the same look at each of `files` told of it.
+    std::vector<FileStamp> fileStamps;
     // The names of the subfolders, in the order read.
     std::vector<std::string> subfolders;
 };

@@ -22,6 +22,14 @@ FileId FileIdOf(const struct stat& status) {
                   static_cast<std::uint64_t>(status.st_ino)};
 }
 
+FileStamp FileStampOf(const struct stat& status) {
+    constexpr std::int64_t kNanosecond = 1'000'000'000;
+    return FileStamp{
+        S_ISREG(status.st_mode), static_cast<std::int64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecond + status.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanosecond + status.st_ctim.tv_nsec};
+}
+
 std::optional<FileId> FileIdOf(const std::string& path, FileKind kind) {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || !IsKind(status, kind)) {

@@ -27,6 +27,17 @@ enum class FileKind {
 
 FileId FileIdOf(const struct stat& status);
 
+// What one look at a file tells besides its FileId: whether it is a regular
+// file, its size, and its modification and change times in nanoseconds.
+struct FileStamp {
+    bool regular = false;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+};
+
+FileStamp FileStampOf(const struct stat& status);
+
 // The identity of what `path` names (symbolic links followed), or nothing when
 // it cannot be examined or is not of the `kind` asked for.
 std::optional<FileId> FileIdOf(const std::string& path, FileKind kind = FileKind::kAny);

@@ -3,6 +3,7 @@
 // bytes that are no outcome of the list are refused.
 #include "compare/RunOutcome.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,39 @@ const InputChange kInputChanges[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, RunInputDigestTest, ::testing::ValuesIn(kInputChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A library's list is digested in blocks on several threads: the digest is
+// the list's, whatever the threads, and a change in any block shows.
+TEST(RunInputDigestTest, ManyBlocksGiveOneDigestOnAnyThreads) {
+    std::vector<std::string> lines;  // the entries are views of them
+    std::vector<PictureEntry> entries;
+    std::vector<std::optional<FileIdentity>> identities;
+    for (int i = 0; i < 9000; ++i)
+        lines.push_back("640x480:01000?1000?/p/" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 9000; ++i) {
+        const std::string path = "/p/" + std::to_string(i) + ".jpg";
+        entries.push_back(ReadPictureEntry(lines[static_cast<std::size_t>(i)]));
+        FileIdentity file;
+        file.path = path;
+        file.inode = static_cast<std::uint64_t>(i);
+        identities.push_back(file);
+    }
+    const VerdictSettings settings{20, 10, 1u << 30, 1u << 30};
+    const std::string one = RunInputDigest(entries, identities, 4, settings, 1);
+    EXPECT_EQ(RunInputDigest(entries, identities, 4, settings, 3), one);
+    EXPECT_EQ(RunInputDigest(entries, identities, 4, settings, 16), one);
+    for (const std::size_t changed : {0u, 4095u, 4096u, 8999u}) {
+        std::vector<std::optional<FileIdentity>> other = identities;
+        other[changed]->size = 1;
+        EXPECT_NE(RunInputDigest(entries, other, 4, settings, 3), one) << changed;
+    }
+    // Entries moved from one block to the next are another input.
+    std::vector<PictureEntry> shifted = entries;
+    std::rotate(shifted.begin(), shifted.begin() + 1, shifted.end());
+    std::vector<std::optional<FileIdentity>> shiftedIds = identities;
+    std::rotate(shiftedIds.begin(), shiftedIds.begin() + 1, shiftedIds.end());
+    EXPECT_NE(RunInputDigest(shifted, shiftedIds, 4, settings, 3), one);
+}
 
 TEST(RunOutcomeTest, BytesComeBackAndBrokenOnesAreRefused) {
     RunOutcome outcome;

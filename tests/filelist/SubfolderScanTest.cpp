@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "delete/OtherFileSystem.h"
@@ -240,6 +241,20 @@ TEST_P(SubfolderScan, ListsTheTreeInOrderAndSkipsWhatItMust) {
         EXPECT_EQ(found.unlistable, c.unlistable);
         EXPECT_EQ(found.alreadyListed, c.alreadyListed);
         EXPECT_EQ(found.unreadableFolders, c.unreadableFolders);
+        // Each entry's file as a look at its path finds it (a link's target).
+        ASSERT_EQ(found.ids.size(), found.entries.size());
+        ASSERT_EQ(found.stamps.size(), found.entries.size());
+        for (std::size_t k = 0; k < found.entries.size(); ++k) {
+            struct stat status {};
+            ASSERT_EQ(::stat(found.entries[k].c_str(), &status), 0) << found.entries[k];
+            EXPECT_EQ(found.ids[k], FileIdOf(status)) << found.entries[k];
+            const FileStamp stamp = FileStampOf(status);
+            EXPECT_TRUE(found.stamps[k].regular) << found.entries[k];
+            EXPECT_EQ(std::tie(found.stamps[k].size, found.stamps[k].modifiedNs,
+                               found.stamps[k].changedNs),
+                      std::tie(stamp.size, stamp.modifiedNs, stamp.changedNs))
+                << found.entries[k];
+        }
 
         // The same list on every run.
         ListedFiles again;
