@@ -21,7 +21,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/DeleteChecks.h"
@@ -31,6 +34,7 @@
 #include "compare/ComparisonRun.h"
 #include "compare/DuplicateSearch.h"
 #include "compare/RememberedExclusions.h"
+#include "compare/RunOutcome.h"
 #include "delete/DeleteJournal.h"
 #include "delete/DeleteRun.h"
 #include "delete/DeleteUndo.h"
@@ -269,6 +273,48 @@ class RunStore {
     std::unique_ptr<ResultCache> cache_;
 };
 
+// The sorted list the memo tells for the scanned plain entries.
+std::vector<std::string> MemoSortedList(const RunMemo& memo,
+                                        const std::vector<std::string>& scanned, unsigned threads) {
+    std::vector<std::string> sorted(memo.order.size());
+    ForRangesInParallel(sorted.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const CachedAttribute& attribute = memo.attributes[memo.order[k]];
+            sorted[k] = MakeAttributedEntry(attribute.width, attribute.height, attribute.signature,
+                                            scanned[memo.order[k]]);
+        }
+    });
+    return sorted;
+}
+
+// The memo of a run whose scan found `identities` (each entry's scan index is
+// its place there): the sorted list's pictures in order, the drops, and the
+// comparison's outcome.
+RunMemo MemoOfRun(ResultCache& cache, const std::vector<std::string>& scanned,
+                  const std::vector<PictureEntry>& pictures,
+                  const std::vector<std::pair<std::string, DropCause>>& drops, RunOutcome outcome) {
+    std::unordered_map<std::string_view, std::size_t> indices;
+    indices.reserve(scanned.size());
+    for (std::size_t k = 0; k < scanned.size(); ++k) indices.emplace(scanned[k], k);
+    const auto scanIndex = [&](std::string_view path) { return indices.at(path); };
+    RunMemo memo;
+    memo.usedDay = cache.Today();
+    memo.attributes.resize(scanned.size());
+    memo.order.reserve(pictures.size());
+    for (const PictureEntry& picture : pictures) {
+        const std::size_t index = scanIndex(picture.path);
+        memo.attributes[index] =
+            CachedAttribute{static_cast<int>(picture.width), static_cast<int>(picture.height),
+                            picture.signature.value_or(0), 0};
+        memo.order.push_back(static_cast<std::uint32_t>(index));
+    }
+    for (const auto& [path, cause] : drops) {
+        memo.attributes[scanIndex(path)].dropCause = static_cast<int>(cause);
+    }
+    memo.outcome = std::move(outcome);
+    return memo;
+}
+
 int RunComparison(const CliOptions& options) {
     TerminalProgress progress;
     const RunningSettings& settings = options.settings;
@@ -329,21 +375,49 @@ int RunComparison(const CliOptions& options) {
         attributeOptions.keys = &keys;
         attributeOptions.pictures = &kept;
     }
-    AttributeEntriesWith(
-        store.Cache(), entries, attributeOptions,
-        [&](std::size_t index) {
-            if (!progress.Due()) return;
-            attributes.SetDone(index + dropped);
-            attributes.SetWork(attributeWork.done.load(), attributeWork.total.load());
-            progress.Show("attributes: " + Counted(index + dropped, scanned) +
-                          TimeLeftPhrase(attributes));
-        },
-        [&](const std::string& path, DropCause cause) {
+    const ComparisonSettings comparison = ComparisonSettingsOf(settings);
+    const unsigned threads = WorkerThreadCount(static_cast<unsigned>(settings.threads));
+    // A scan that finds the very files of a run earlier today, under the
+    // same settings, takes that run's lists whole from the store.
+    const bool memoFits = store.Cache().Usable() && !settings.findScaledCopies;
+    std::string memoInput;
+    std::optional<RunMemo> memo;
+    std::vector<std::string> plainEntries;  // the scan's, for the memo of this run
+    if (memoFits) {
+        memoInput =
+            RunMemoInput(entries, identities, attributeOptions.maxBitmapBytes, settings.sameWindow,
+                         VerdictSettingsOf(comparison, DecodeOptionsOf(settings)), threads);
+        memo = TakeRunMemo(store.Cache(), memoInput, entries.size());
+    }
+    std::vector<std::pair<std::string, DropCause>> drops;
+    bool attributesSettled = false;
+    if (memo) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const CachedAttribute& attribute = memo->attributes[k];
+            if (attribute.width != 0 || attribute.height != 0) continue;
             ++dropped;
-            skipped.Add(path, cause, progress);
-        },
-        &g_stop, &attributeWork, &identities);
-    SortInListOrder(entries, static_cast<unsigned>(settings.threads));
+            skipped.Add(entries[k], static_cast<DropCause>(attribute.dropCause), progress);
+        }
+        entries = MemoSortedList(*memo, entries, threads);
+    } else {
+        if (memoFits) plainEntries = entries;
+        AttributeEntriesWith(
+            store.Cache(), entries, attributeOptions,
+            [&](std::size_t index) {
+                if (!progress.Due()) return;
+                attributes.SetDone(index + dropped);
+                attributes.SetWork(attributeWork.done.load(), attributeWork.total.load());
+                progress.Show("attributes: " + Counted(index + dropped, scanned) +
+                              TimeLeftPhrase(attributes));
+            },
+            [&](const std::string& path, DropCause cause) {
+                ++dropped;
+                skipped.Add(path, cause, progress);
+                if (memoFits) drops.emplace_back(path, cause);
+            },
+            &g_stop, &attributeWork, &identities, &attributesSettled);
+        SortInListOrder(entries, static_cast<unsigned>(settings.threads));
+    }
     stopSignals.reset();
     if (!options.sortedListFile.empty()) {
         WriteListFile(options.sortedListFile, ListLayout::kSorted, entries);
@@ -364,7 +438,6 @@ int RunComparison(const CliOptions& options) {
     }
     // The time left follows the pairs judged, which the keys tell beforehand;
     // only a shown line needs them.
-    const ComparisonSettings comparison = ComparisonSettingsOf(settings);
     RunProgress pairs(progress.Enabled() ? PlannedPairCount(pictures, comparison) : 0);
     std::size_t found = 0;  // the list takes the records when the run ends
     ComparisonProgress comparisonProgress;
@@ -399,13 +472,24 @@ int RunComparison(const CliOptions& options) {
     };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
-    KnownIdentities known;
-    known.reserve(identities.size());
-    for (const std::optional<FileIdentity>& file : identities) {
-        if (file) known.emplace(file->path, &*file);
+    if (memo) {
+        ReplayRunOutcome(pictures, comparison, memo->outcome, threads, comparisonProgress,
+                         duplicates);
+    } else {
+        KnownIdentities known;
+        known.reserve(identities.size());
+        for (const std::optional<FileIdentity>& file : identities) {
+            if (file) known.emplace(file->path, &*file);
+        }
+        std::optional<RunOutcome> outcome;
+        SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
+                             comparisonProgress, duplicates, known, &outcome);
+        if (memoFits && attributesSettled && outcome) {
+            store.Cache().StoreOutcome(
+                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), plainEntries, pictures, drops,
+                                                   std::move(*outcome))));
+        }
     }
-    SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
-                         comparisonProgress, duplicates, known);
     pairs.SetDone(pairs.Total());
     found = duplicates.Count();
     showComparison(entries.size());

@@ -499,7 +499,25 @@ bool ResultCache::PrepareSchema() {
         return false;
     }
     if (!ExecuteWaiting("PRAGMA journal_mode = WAL")) return false;
-    return version == kSchemaVersion || Migrate();
+    return (version == kSchemaVersion || Migrate()) && HoldsEveryTable();
+}
+
+bool ResultCache::HoldsEveryTable() {
+    // A store of this version without one of its tables is damaged (or was
+    // edited by hand): a run that needs no other table would not notice.
+    Statement tables(db_,
+                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                     "('file', 'comparison', 'verdict_run', 'meta', 'excluded_pair', "
+                     "'scaled_key', 'pixel_summary', 'run_outcome')");
+    if (!tables.Step()) {
+        TurnOff("", tables.Code());
+        return false;
+    }
+    if (tables.Integer(0) != 8) {
+        TurnOff("", SQLITE_CORRUPT, "a table is missing");
+        return false;
+    }
+    return true;
 }
 
 bool ResultCache::Migrate() {

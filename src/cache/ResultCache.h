@@ -104,6 +104,8 @@ class ResultCache {
     // The one warning for the user, empty when there was none.
     const std::string& Warning() const { return warning_; }
     const std::string& Path() const { return path_; }
+    // The day the store counts its rows' use by, in days since 1970.
+    std::int64_t Today() const;
 
     // The attributes known for `files`, in their order; nothing for a file
     // without an identity or without a row. Rows of the files' folders whose
@@ -192,6 +194,7 @@ class ResultCache {
     void Open(const Options& options);
     bool PrepareSchema();
     bool Migrate();
+    bool HoldsEveryTable();
     bool WritePendingScaledKeys(
         const std::function<std::optional<std::int64_t>(const FileIdentity&)>& fileId);
     bool AddOutcomeTable();
@@ -212,7 +215,6 @@ class ResultCache {
                        std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     void ClearPending();
     void AddPendingExclusion(const FileIdentity& a, const FileIdentity& b, bool excluded);
-    std::int64_t Today() const;
 
     std::string path_;
     std::string warning_;

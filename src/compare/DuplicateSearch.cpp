@@ -276,7 +276,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
                      const ComparisonSettings& settings, const DecodeOptions& options,
                      const ComparisonProgress& runProgress, SortedStringList& duplicates,
                      const PictureSource& pictureSource, ComparedPairs* compared,
-                     const KnownIdentities* known);
+                     const KnownIdentities* known, std::optional<RunOutcome>* settled);
 
 }  // namespace
 
@@ -314,14 +314,21 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
                           const ComparisonProgress& runProgress, SortedStringList& duplicates,
                           const PictureSource& pictureSource, ComparedPairs* compared) {
     SearchWithKnown(cache, entries, settings, options, runProgress, duplicates, pictureSource,
-                    compared, nullptr);
+                    compared, nullptr, nullptr);
 }
 
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const KnownIdentities& known) {
-    SearchWithKnown(cache, entries, settings, options, progress, duplicates, {}, nullptr, &known);
+                          const KnownIdentities& known, std::optional<RunOutcome>* settled) {
+    SearchWithKnown(cache, entries, settings, options, progress, duplicates, {}, nullptr, &known,
+                    settled);
+}
+
+void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                      const RunOutcome& outcome, unsigned threads,
+                      const ComparisonProgress& progress, SortedStringList& duplicates) {
+    ReplayOutcome(entries, settings, outcome, threads, progress, duplicates, nullptr);
 }
 
 namespace {
@@ -330,7 +337,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
                      const ComparisonSettings& settings, const DecodeOptions& options,
                      const ComparisonProgress& runProgress, SortedStringList& duplicates,
                      const PictureSource& pictureSource, ComparedPairs* compared,
-                     const KnownIdentities* known) {
+                     const KnownIdentities* known, std::optional<RunOutcome>* settled) {
     if (compared != nullptr) compared->Start(VerdictSettingsOf(settings, options));
     // Shared with the source, which a stopped run's workers may still call.
     const auto warned = std::make_shared<WarnedPictures>();
@@ -358,6 +365,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
             cache.KeepInUse(identities, key);
             ReplayOutcome(entries, settings, *outcome, options.threads, runProgress, duplicates,
                           compared);
+            if (settled != nullptr) *settled = *outcome;
             return;
         }
     }
@@ -396,6 +404,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
     // Kept only for a run whose every picture was its file's for certain.
     if (!warned->Any() && UnchangedSince(entries, identities, options.threads)) {
         cache.StoreOutcome(input, EncodeRunOutcome(outcome));
+        if (settled != nullptr && cache.Usable()) *settled = std::move(outcome);
     }
 }
 

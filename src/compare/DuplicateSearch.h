@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "cache/ComparedPairs.h"
 #include "cache/ResultCache.h"
 #include "compare/ComparisonRun.h"
+#include "compare/RunOutcome.h"
 #include "compare/ScaledSearch.h"
 #include "filelist/Workspace.h"
 #include "settings/Settings.h"
@@ -47,10 +49,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
 // a run within one command need not look at each file again.
 using KnownIdentities = std::unordered_map<std::string_view, const FileIdentity*>;
 // The same with the files' identities taken from `known` where it holds them.
+// `settled` (optional) receives the run's outcome when the store holds it for
+// the run's input: taken from it, or stored after the run.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
-                          const KnownIdentities& known);
+                          const KnownIdentities& known, std::optional<RunOutcome>* settled);
+
+// The run that `outcome` tells, over the sorted `entries`: its last head and
+// pair stepped, each of its pairs recorded again in its order through a
+// collector of the settings' keep rule and protected folders.
+void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                      const RunOutcome& outcome, unsigned threads,
+                      const ComparisonProgress& progress, SortedStringList& duplicates);
 // The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,

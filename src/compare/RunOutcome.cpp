@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "util/ThreadCount.h"
 
@@ -79,59 +81,180 @@ class NumberReader {
         return false;
     }
     bool AtEnd() const { return at_ == bytes_.size(); }
+    std::string_view Rest() const { return bytes_.substr(at_); }
 
   private:
     std::string_view bytes_;
     std::size_t at_ = 0;
 };
 
-}  // namespace
+// A file's identity, or none, into the digest.
+void AddIdentity(InputDigest& digest, const std::optional<FileIdentity>* identity) {
+    if (identity == nullptr || !*identity) {
+        digest.Number(0);
+        return;
+    }
+    const FileIdentity& file = **identity;
+    digest.Number(1);
+    digest.Bytes(file.path);
+    digest.Number(file.device);
+    digest.Number(file.inode);
+    digest.Signed(file.size);
+    digest.Signed(file.modifiedNs);
+    digest.Signed(file.changedNs);
+}
 
-std::string RunInputDigest(const std::vector<PictureEntry>& entries,
-                           std::span<const std::optional<FileIdentity>> identities, int sameWindow,
-                           const VerdictSettings& settings, unsigned threads) {
-    // The entries in blocks of a fixed count, each block's digest made on
-    // its own thread; the whole digest takes the blocks' in their order, so
-    // that it does not depend on the threads.
-    constexpr std::size_t kBlockEntries = 4096;
-    const std::size_t blocks = (entries.size() + kBlockEntries - 1) / kBlockEntries;
-    std::vector<std::string> blockDigests(blocks);
-    // Each range of entries takes the blocks that start in it.
-    ForRangesInParallel(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t block = (begin + kBlockEntries - 1) / kBlockEntries;
-             block * kBlockEntries < end; ++block) {
+// The digests of `count` items in blocks of a fixed count, each block's made
+// on its own thread by `add` of each of its items: taken in their order by
+// the whole digest, they do not depend on the threads.
+std::vector<std::string> BlockDigests(std::size_t count, unsigned threads,
+                                      const std::function<void(InputDigest&, std::size_t)>& add) {
+    constexpr std::size_t kBlockItems = 4096;
+    std::vector<std::string> digests((count + kBlockItems - 1) / kBlockItems);
+    // Each range of items takes the blocks that start in it.
+    ForRangesInParallel(count, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t block = (begin + kBlockItems - 1) / kBlockItems; block * kBlockItems < end;
+             ++block) {
             InputDigest digest;
-            const std::size_t last = std::min(entries.size(), (block + 1) * kBlockEntries);
-            for (std::size_t index = block * kBlockEntries; index < last; ++index) {
-                digest.Bytes(entries[index].line);
-                const std::optional<FileIdentity>* identity =
-                    index < identities.size() ? &identities[index] : nullptr;
-                if (identity == nullptr || !*identity) {
-                    digest.Number(0);
-                    continue;
-                }
-                const FileIdentity& file = **identity;
-                digest.Number(1);
-                digest.Bytes(file.path);
-                digest.Number(file.device);
-                digest.Number(file.inode);
-                digest.Signed(file.size);
-                digest.Signed(file.modifiedNs);
-                digest.Signed(file.changedNs);
-            }
-            blockDigests[block] = digest.Digest();
+            const std::size_t last = std::min(count, (block + 1) * kBlockItems);
+            for (std::size_t index = block * kBlockItems; index < last; ++index) add(digest, index);
+            digests[block] = digest.Digest();
         }
     });
-    InputDigest digest;
-    digest.Bytes("velmora run input 2");
+    return digests;
+}
+
+void AddSettings(InputDigest& digest, int sameWindow, const VerdictSettings& settings) {
     digest.Signed(settings.sameColor);
     digest.Signed(settings.diffColorVol);
     digest.Signed(sameWindow);
     digest.Number(settings.pictureBytesLimit);
     digest.Number(settings.bitmapBytesLimit);
+}
+
+std::uint64_t ZigZag(std::int64_t value) {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+std::int64_t UnZigZag(std::uint64_t value) {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+}  // namespace
+
+std::string RunInputDigest(const std::vector<PictureEntry>& entries,
+                           std::span<const std::optional<FileIdentity>> identities, int sameWindow,
+                           const VerdictSettings& settings, unsigned threads) {
+    const std::vector<std::string> blocks =
+        BlockDigests(entries.size(), threads, [&](InputDigest& digest, std::size_t index) {
+            digest.Bytes(entries[index].line);
+            AddIdentity(digest, index < identities.size() ? &identities[index] : nullptr);
+        });
+    InputDigest digest;
+    digest.Bytes("velmora run input 2");
+    AddSettings(digest, sameWindow, settings);
     digest.Number(entries.size());
-    for (const std::string& block : blockDigests) digest.Bytes(block);
+    for (const std::string& block : blocks) digest.Bytes(block);
     return digest.Digest();
+}
+
+std::string RunMemoInput(std::span<const std::string> paths,
+                         std::span<const std::optional<FileIdentity>> identities,
+                         std::uint64_t maxBitmapBytes, int sameWindow,
+                         const VerdictSettings& settings, unsigned threads) {
+    const std::vector<std::string> blocks =
+        BlockDigests(paths.size(), threads, [&](InputDigest& digest, std::size_t index) {
+            digest.Bytes(paths[index]);
+            AddIdentity(digest, index < identities.size() ? &identities[index] : nullptr);
+        });
+    InputDigest digest;
+    digest.Bytes("velmora whole run 1");
+    digest.Number(maxBitmapBytes);
+    AddSettings(digest, sameWindow, settings);
+    digest.Number(paths.size());
+    for (const std::string& block : blocks) digest.Bytes(block);
+    return digest.Digest();
+}
+
+// A memo's bytes: a form number, then unsigned LEB128 numbers: its day, the
+// count of scanned files and each one's width, height, signature (zigzag)
+// and drop cause, the count of kept entries and each one's scan index; then
+// the outcome's own bytes.
+constexpr std::uint64_t kMemoForm = 1;
+
+std::string EncodeRunMemo(const RunMemo& memo) {
+    std::string bytes;
+    bytes.reserve(16 + memo.attributes.size() * 8 + memo.order.size() * 3);
+    PutNumber(bytes, kMemoForm);
+    PutNumber(bytes, ZigZag(memo.usedDay));
+    PutNumber(bytes, memo.attributes.size());
+    for (const CachedAttribute& attribute : memo.attributes) {
+        PutNumber(bytes, static_cast<std::uint32_t>(attribute.width));
+        PutNumber(bytes, static_cast<std::uint32_t>(attribute.height));
+        PutNumber(bytes, ZigZag(attribute.signature));
+        PutNumber(bytes, static_cast<std::uint32_t>(attribute.dropCause));
+    }
+    PutNumber(bytes, memo.order.size());
+    for (const std::uint32_t index : memo.order) PutNumber(bytes, index);
+    bytes += EncodeRunOutcome(memo.outcome);
+    return bytes;
+}
+
+std::optional<RunMemo> TakeRunMemo(ResultCache& cache, std::string_view input,
+                                   std::size_t scanned) {
+    const std::optional<std::string> bytes = cache.LookUpOutcome(input);
+    if (!bytes) return std::nullopt;
+    std::optional<RunMemo> memo = DecodeRunMemo(*bytes, scanned);
+    if (memo && memo->usedDay != cache.Today()) memo.reset();
+    return memo;
+}
+
+std::optional<RunMemo> DecodeRunMemo(std::string_view bytes, std::size_t entryCount) {
+    NumberReader reader(bytes);
+    std::uint64_t form = 0;
+    std::uint64_t day = 0;
+    std::uint64_t count = 0;
+    if (!reader.Next(&form) || form != kMemoForm || !reader.Next(&day) || !reader.Next(&count) ||
+        count != entryCount) {
+        return std::nullopt;
+    }
+    RunMemo memo;
+    memo.usedDay = UnZigZag(day);
+    memo.attributes.resize(entryCount);
+    constexpr std::uint64_t kIntMax = 0x7FFFFFFF;
+    std::vector<bool> kept(entryCount);
+    for (CachedAttribute& attribute : memo.attributes) {
+        std::uint64_t width = 0;
+        std::uint64_t height = 0;
+        std::uint64_t signature = 0;
+        std::uint64_t cause = 0;
+        if (!reader.Next(&width) || !reader.Next(&height) || !reader.Next(&signature) ||
+            !reader.Next(&cause) || width > kIntMax || height > kIntMax || cause > kIntMax) {
+            return std::nullopt;
+        }
+        const std::int64_t value = UnZigZag(signature);
+        if (value < -static_cast<std::int64_t>(kIntMax) ||
+            value > static_cast<std::int64_t>(kIntMax)) {
+            return std::nullopt;
+        }
+        attribute = CachedAttribute{static_cast<int>(width), static_cast<int>(height),
+                                    static_cast<int>(value), static_cast<int>(cause)};
+    }
+    std::uint64_t keptCount = 0;
+    if (!reader.Next(&keptCount) || keptCount > entryCount) return std::nullopt;
+    memo.order.resize(static_cast<std::size_t>(keptCount));
+    for (std::uint32_t& index : memo.order) {
+        std::uint64_t value = 0;
+        // Each kept entry once, and one that has a picture.
+        if (!reader.Next(&value) || value >= entryCount || kept[value]) return std::nullopt;
+        const CachedAttribute& attribute = memo.attributes[value];
+        if (attribute.width == 0 && attribute.height == 0) return std::nullopt;
+        kept[value] = true;
+        index = static_cast<std::uint32_t>(value);
+    }
+    std::optional<RunOutcome> outcome = DecodeRunOutcome(reader.Rest(), memo.order.size());
+    if (!outcome) return std::nullopt;
+    memo.outcome = std::move(*outcome);
+    return memo;
 }
 
 std::string EncodeRunOutcome(const RunOutcome& outcome) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,5 +43,43 @@ std::string RunInputDigest(const std::vector<PictureEntry>& entries,
 std::string EncodeRunOutcome(const RunOutcome& outcome);
 // Nothing for bytes that are no outcome of a run over `entryCount` entries.
 std::optional<RunOutcome> DecodeRunOutcome(std::string_view bytes, std::size_t entryCount);
+
+// A whole velmora-cli run kept by its input: the files the scan found (their
+// paths in order, and identities), the decoder limit and the verdict
+// settings. A later scan that finds the very same files takes the sorted
+// list, the files left out and the comparison's records from it, without a
+// look at any file's row, picture or pair; the keep rule and the protected
+// folders order each record's files afresh.
+struct RunMemo {
+    // The day the run that made it marked its files' rows in use. A memo is
+    // taken only on that day, so that a library run from memos alone still
+    // keeps its rows from being pruned, as a run over them does.
+    std::int64_t usedDay = 0;
+    // By scan index: width, height and signature, or 0 by 0 with the drop
+    // cause of a file left out.
+    std::vector<CachedAttribute> attributes;
+    // The kept entries in the sorted list's order, by scan index.
+    std::vector<std::uint32_t> order;
+    // Over the sorted list.
+    RunOutcome outcome;
+
+    bool operator==(const RunMemo&) const = default;
+};
+
+// The SHA-256 digest (32 bytes) of a whole run's input: each scanned path
+// and its file's identity (or none), in scan order, the decoder limit, the
+// window width and the verdict settings. The same on any `threads`.
+std::string RunMemoInput(std::span<const std::string> paths,
+                         std::span<const std::optional<FileIdentity>> identities,
+                         std::uint64_t maxBitmapBytes, int sameWindow,
+                         const VerdictSettings& settings, unsigned threads = 1);
+
+std::string EncodeRunMemo(const RunMemo& memo);
+// The memo `cache` holds for a whole run over `input`, of `scanned` files,
+// when it was made on the store's day.
+std::optional<RunMemo> TakeRunMemo(ResultCache& cache, std::string_view input,
+                                   std::size_t scanned);
+// Nothing for bytes that are no memo of a run over `entryCount` scanned files.
+std::optional<RunMemo> DecodeRunMemo(std::string_view bytes, std::size_t entryCount);
 
 }  // namespace velmora

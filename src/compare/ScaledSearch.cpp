@@ -520,8 +520,7 @@ Bitmap JudgementGrid(const Bitmap& reduced, int width, int height, PictureTurn t
                      int smallerWidth, int smallerHeight) {
     const int gridWidth = (smallerWidth + kScaledCellBlocks - 1) / kScaledCellBlocks;
     const int gridHeight = (smallerHeight + kScaledCellBlocks - 1) / kScaledCellBlocks;
-    Bitmap grid =
-        ScaledTurnedPicture(reduced, width, height, 8, turn, gridWidth, gridHeight);
+    Bitmap grid = ScaledTurnedPicture(reduced, width, height, 8, turn, gridWidth, gridHeight);
     constexpr int cellSide = 8 * kScaledCellBlocks;
     const int used = grid.Width() - (smallerWidth % cellSide != 0 && grid.Width() > 1 ? 1 : 0);
     const int usedRows =
@@ -558,11 +557,10 @@ bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight
 bool ScaledPicturesMatch(const Bitmap& larger, int largerWidth, int largerHeight, PictureTurn turn,
                          const Bitmap& smaller, int smallerWidth, int smallerHeight,
                          const ComparisonSettings& settings) {
-    return MatchesGrid(
-        larger, largerWidth, largerHeight, turn,
-        JudgementGrid(smaller, smallerWidth, smallerHeight, PictureTurn{}, smallerWidth,
-                      smallerHeight),
-        smallerWidth, smallerHeight, settings);
+    return MatchesGrid(larger, largerWidth, largerHeight, turn,
+                       JudgementGrid(smaller, smallerWidth, smallerHeight, PictureTurn{},
+                                     smallerWidth, smallerHeight),
+                       smallerWidth, smallerHeight, settings);
 }
 
 std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKeys* keys,
@@ -758,8 +756,8 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKey
             ParallelFor(smaller.size(), threads, progress.stop, tick, [&](std::size_t k) {
                 const std::size_t index = smaller[k]->first;
                 const ScaledEntry& small = scaled[index];
-                smaller[k]->second = JudgementGrid(*shown.at(index), small.width, small.height, PictureTurn{},
-                                                   small.width, small.height);
+                smaller[k]->second = JudgementGrid(*shown.at(index), small.width, small.height,
+                                                   PictureTurn{}, small.width, small.height);
             });
             ParallelFor(batch.size(), threads, progress.stop, tick, [&](std::size_t k) {
                 const PairRun& run = runs[batch[k]];
@@ -770,8 +768,8 @@ std::size_t FindScaledCopies(const std::vector<PictureEntry>& entries, ScaledKey
                 const Bitmap& smallerGrid = grids.at(pair.smaller);
                 for (std::size_t c = run.first; c < run.end; ++c) {
                     const bool match =
-                        MatchesGrid(larger, big.width, big.height, storedTurns[c],
-                                    smallerGrid, small.width, small.height, settings);
+                        MatchesGrid(larger, big.width, big.height, storedTurns[c], smallerGrid,
+                                    small.width, small.height, settings);
                     verdicts[c] = match ? kMatch : kDiffer;
                     if (match) break;
                 }

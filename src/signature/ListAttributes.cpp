@@ -55,7 +55,9 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                                  const AttributeOptions& options, const AttributeProgress& progress,
                                  const AttributeDropReport& dropped, const RunStop* stop,
                                  RunWork* work,
-                                 const std::vector<std::optional<FileIdentity>>* scanned) {
+                                 const std::vector<std::optional<FileIdentity>>* scanned,
+                                 bool* settled) {
+    if (settled != nullptr) *settled = false;
     std::vector<std::uint64_t> cost;
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
@@ -125,12 +127,14 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
     }
     const std::optional<AttributeCosts> meter = MeterOver(cost, work);
     std::size_t read = 0;
+    std::size_t stored = 0;
     remembered.computed = [&](std::size_t index, const std::string& entry,
                               const PictureAttribute& attribute) {
         ++read;
         const std::optional<FileIdentity>& before = identities[index];
         if (!before || !DecidedByTheFile(attribute)) return;
         if (IdentityOf(entry) != before) return;
+        ++stored;
         cache.StoreAttribute(*before,
                              CachedAttribute{attribute.width, attribute.height, attribute.signature,
                                              static_cast<int>(attribute.cause)});
@@ -150,6 +154,14 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         throw;
     }
     cache.Flush();
+    if (settled != nullptr) {
+        const std::size_t known = static_cast<std::size_t>(
+            std::count_if(remembered.known.begin(), remembered.known.end(),
+                          [](const std::optional<PictureAttribute>& attribute) {
+                              return attribute.has_value();
+                          }));
+        *settled = cache.Usable() && known + stored == remembered.known.size();
+    }
     return read;
 }
 

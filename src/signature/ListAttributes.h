@@ -38,13 +38,16 @@ StoredScaledKey StoredKeyOf(const ScaledKey& key);
 // gets the cost of the files to read (their bytes) before the run and the
 // cost of those read as the workers finish them. `scanned` (optional, one
 // for each entry) holds the entries' identities as a look at the files just
-// before took them, in place of a look of the run's own.
+// before took them, in place of a look of the run's own. `settled`
+// (optional) tells whether every entry's attribute is now the store's for
+// its file as looked at: remembered, or computed and stored.
 std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& entries,
                                  const AttributeOptions& options,
                                  const AttributeProgress& progress = {},
                                  const AttributeDropReport& dropped = {},
                                  const RunStop* stop = nullptr, RunWork* work = nullptr,
-                                 const std::vector<std::optional<FileIdentity>>* scanned = nullptr);
+                                 const std::vector<std::optional<FileIdentity>>* scanned = nullptr,
+                                 bool* settled = nullptr);
 
 // Called as AttributeProgress is, with the entry's index after the drops so
 // far and the number of entries finished, kept or dropped.

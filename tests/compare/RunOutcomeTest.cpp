@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace velmora {
 namespace {
 
@@ -136,6 +138,119 @@ TEST(RunOutcomeTest, BytesComeBackAndBrokenOnesAreRefused) {
     std::string otherForm = bytes;
     otherForm[0] = 2;
     EXPECT_FALSE(DecodeRunOutcome(otherForm, 301));
+}
+
+RunMemo SomeMemo() {
+    RunMemo memo;
+    memo.usedDay = 20000;
+    // Three kept pictures, one file left out, one with a negative signature.
+    memo.attributes = {{640, 480, 1000, 0}, {0, 0, 0, 2}, {640, 480, -12, 0}, {64, 48, 300, 0}};
+    memo.order = {2, 0, 3};
+    memo.outcome.recorded = {{0, 1}};
+    memo.outcome.lastHead = 2;
+    memo.outcome.lastPair = RunOutcome::Pair{0, 1};
+    return memo;
+}
+
+TEST(RunMemoTest, BytesComeBackAndBrokenOnesAreRefused) {
+    const RunMemo memo = SomeMemo();
+    const std::string bytes = EncodeRunMemo(memo);
+    EXPECT_EQ(DecodeRunMemo(bytes, 4), memo);
+    EXPECT_FALSE(DecodeRunMemo(bytes, 5));  // another scan
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        EXPECT_FALSE(DecodeRunMemo(bytes.substr(0, size), 4)) << size;
+    }
+    EXPECT_FALSE(DecodeRunMemo(bytes + '\0', 4));
+    // The sorted list may hold each picture once, and no file left out.
+    for (const std::vector<std::uint32_t>& order :
+         {std::vector<std::uint32_t>{2, 0, 0}, {2, 1, 3}, {2, 0, 4}}) {
+        RunMemo broken = memo;
+        broken.order = order;
+        EXPECT_FALSE(DecodeRunMemo(EncodeRunMemo(broken), 4)) << order[1] << order[2];
+    }
+    // Records over a longer list than the memo keeps.
+    RunMemo longer = memo;
+    longer.outcome.recorded = {{0, 3}};
+    EXPECT_FALSE(DecodeRunMemo(EncodeRunMemo(longer), 4));
+}
+
+// The memo's input tells apart every change of the files found and of the
+// settings the lists follow from, and is the same on any threads.
+TEST(RunMemoTest, AnyChangeOfTheScanOrSettingsGivesAnotherInput) {
+    std::vector<std::string> paths;
+    std::vector<std::optional<FileIdentity>> identities;
+    for (int i = 0; i < 5000; ++i) {
+        paths.push_back("/p/" + std::to_string(i) + ".jpg");
+        FileIdentity file;
+        file.path = paths.back();
+        file.inode = static_cast<std::uint64_t>(i);
+        file.size = 100;
+        identities.push_back(file);
+    }
+    const VerdictSettings settings{20, 10, 1u << 30, 1u << 30};
+    const std::string input = RunMemoInput(paths, identities, 1u << 30, 4, settings, 1);
+    EXPECT_EQ(input.size(), 32u);
+    EXPECT_EQ(RunMemoInput(paths, identities, 1u << 30, 4, settings, 7), input);
+    const auto differs = [&](auto change, const char* what) {
+        std::vector<std::string> p = paths;
+        std::vector<std::optional<FileIdentity>> ids = identities;
+        std::uint64_t limit = 1u << 30;
+        int window = 4;
+        VerdictSettings s = settings;
+        change(p, ids, limit, window, s);
+        EXPECT_NE(RunMemoInput(p, ids, limit, window, s, 3), input) << what;
+    };
+    using Paths = std::vector<std::string>;
+    using Ids = std::vector<std::optional<FileIdentity>>;
+    differs([](Paths& p, Ids&, auto&, int&, VerdictSettings&) { p[4500] += "x"; }, "path");
+    differs(
+        [](Paths& p, Ids& ids, auto&, int&, VerdictSettings&) {
+            std::swap(p[0], p[1]);
+            std::swap(ids[0], ids[1]);
+        },
+        "order");
+    differs(
+        [](Paths& p, Ids& ids, auto&, int&, VerdictSettings&) {
+            p.pop_back();
+            ids.pop_back();
+        },
+        "file gone");
+    differs([](Paths&, Ids& ids, auto&, int&, VerdictSettings&) { ids[10].reset(); },
+            "no identity");
+    differs([](Paths&, Ids& ids, auto&, int&, VerdictSettings&) { ids[10]->changedNs = 1; },
+            "change time");
+    differs([](Paths&, Ids&, std::uint64_t& limit, int&, VerdictSettings&) { limit /= 2; },
+            "decoder limit");
+    differs([](Paths&, Ids&, auto&, int& window, VerdictSettings&) { window = 5; }, "window");
+    differs([](Paths&, Ids&, auto&, int&, VerdictSettings& s) { s.sameColor = 21; }, "same color");
+    differs([](Paths&, Ids&, auto&, int&, VerdictSettings& s) { s.diffColorVol = 11; },
+            "allowance");
+}
+
+// A memo is taken on the day it was made only: a later day's run goes over
+// the rows, which marks them in use.
+TEST(RunMemoTest, IsTakenOnTheDayItWasMadeOnly) {
+    test::TempDir dir;
+    const std::string store = dir.File("cache.sqlite3");
+    const std::string input(32, 'i');
+    RunMemo memo = SomeMemo();
+    {
+        ResultCache::Options options;
+        options.today = memo.usedDay;
+        ResultCache cache(store, options);
+        cache.StoreOutcome(input, EncodeRunMemo(memo));
+        EXPECT_EQ(TakeRunMemo(cache, input, 4), memo);
+        EXPECT_FALSE(TakeRunMemo(cache, input, 3));
+        EXPECT_FALSE(TakeRunMemo(cache, std::string(32, 'j'), 4));
+        cache.StoreOutcome(input, "not a memo");
+        EXPECT_FALSE(TakeRunMemo(cache, input, 4));
+        cache.StoreOutcome(input, EncodeRunMemo(memo));
+    }
+    ResultCache::Options nextDay;
+    nextDay.today = memo.usedDay + 1;
+    ResultCache cache(store, nextDay);
+    EXPECT_FALSE(TakeRunMemo(cache, input, 4));
+    EXPECT_EQ(cache.Warning(), "");
 }
 
 }  // namespace
