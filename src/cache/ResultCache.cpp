@@ -929,15 +929,22 @@ std::vector<std::optional<std::string>> ResultCache::LookUpPixelSummaries(
     std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
     bool withBytes) {
     std::vector<std::optional<std::string>> found(files.size());
-    if (!Usable() || !Execute("BEGIN")) return found;
+    const bool read = ReadPixelSummaries(
+        files, bitmapBytesLimit, withBytes,
+        [&](std::size_t index, std::string_view bytes) { found[index] = std::string(bytes); });
+    if (!read) return std::vector<std::optional<std::string>>(files.size());
+    return found;
+}
+
+bool ResultCache::ReadPixelSummaries(std::span<const std::optional<FileIdentity>> files,
+                                     std::uint64_t bitmapBytesLimit, bool withBytes,
+                                     const SummaryRow& row) {
+    if (!Usable() || !Execute("BEGIN")) return false;
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    if (!ListedFileIds(files, &ids)) return std::vector<std::optional<std::string>>(files.size());
+    if (!ListedFileIds(files, &ids)) return false;
     ListedIds listed(std::move(ids));
     const auto& all = listed.All();
-    if (all.empty()) {
-        Execute("COMMIT");
-        return found;
-    }
+    if (all.empty()) return Execute("COMMIT");
     Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
                                     "file >= ? AND file <= ? ORDER BY file"
                                   : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
@@ -946,16 +953,16 @@ std::vector<std::optional<std::string>> ResultCache::LookUpPixelSummaries(
     while (rows.Step()) {
         if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;
         const std::int64_t id = rows.Integer(0);
+        const std::string_view bytes = withBytes ? rows.View(2) : std::string_view();
         for (std::size_t m = listed.Find(id); m < all.size() && all[m].first == id; ++m) {
-            found[all[m].second] = withBytes ? rows.Bytes(2) : std::string();
+            row(all[m].second, bytes);
         }
     }
     if (!rows.Ok()) {
         TurnOff("", rows.Code());
-        return std::vector<std::optional<std::string>>(files.size());
+        return false;
     }
-    if (!Execute("COMMIT")) return std::vector<std::optional<std::string>>(files.size());
-    return found;
+    return Execute("COMMIT");
 }
 
 void ResultCache::StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,

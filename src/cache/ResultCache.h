@@ -127,6 +127,11 @@ class ResultCache {
     std::vector<std::optional<std::string>> LookUpPixelSummaries(
         std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
         bool withBytes = true);
+    // The same, each summary found given to `row` with the file's place in
+    // `files`, as a view valid during the call; false when the store failed.
+    using SummaryRow = std::function<void(std::size_t index, std::string_view bytes)>;
+    bool ReadPixelSummaries(std::span<const std::optional<FileIdentity>> files,
+                            std::uint64_t bitmapBytesLimit, bool withBytes, const SummaryRow& row);
     // Replaces the file's summary; written with the next batch.
     void StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
                            std::string summary);

@@ -108,6 +108,12 @@ void DecidedPairs::AddSortedRow(std::size_t row, std::span<const std::uint32_t> 
     for (const std::uint32_t word : words) decodes_[word >> 1] = true;
 }
 
+void DecidedPairs::Reserve(std::size_t words, std::size_t rows) {
+    words_.reserve(words);
+    runs_.reserve(rows);
+    decodes_.reserve(rows);
+}
+
 void DecidedPairs::MarkDecodes(std::size_t index) {
     if (decodes_.size() <= index) decodes_.resize(index + 1);
     decodes_[index] = true;

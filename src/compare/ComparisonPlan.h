@@ -126,6 +126,8 @@ class DecidedPairs {
     bool KnownToDecode(std::size_t index) const {
         return index < decodes_.size() && decodes_[index];
     }
+    // Room for `words` decided pairs over `rows` rows, to be added in order.
+    void Reserve(std::size_t words, std::size_t rows);
     bool Empty() const { return words_.empty(); }
     std::size_t Size() const { return words_.size(); }
 

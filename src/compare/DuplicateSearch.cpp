@@ -257,17 +257,17 @@ std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
                                           const Identities& identities,
                                           std::uint64_t bitmapBytesLimit) {
     std::vector<PixelSummary> summaries(entries.size());
-    const std::vector<std::optional<std::string>> stored =
-        cache.LookUpPixelSummaries(identities, bitmapBytesLimit);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (!stored[index]) continue;
-        const std::optional<PixelSummary> summary = DecodePixelSummary(*stored[index]);
-        const PictureEntry& entry = entries[index];
-        if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
-            static_cast<std::uint32_t>(summary->height) == (entry.height + 7) / 8) {
-            summaries[index] = *summary;
-        }
-    }
+    const bool read = cache.ReadPixelSummaries(
+        identities, bitmapBytesLimit, true, [&](std::size_t index, std::string_view bytes) {
+            const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
+            const PictureEntry& entry = entries[index];
+            if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
+                static_cast<std::uint32_t>(summary->height) == (entry.height + 7) / 8) {
+                summaries[index] = *summary;
+            }
+        });
+    // A store that failed on the way proves nothing.
+    if (!read) return std::vector<PixelSummary>(entries.size());
     return summaries;
 }
 

@@ -90,6 +90,9 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
 
     // Each thread's part goes once its rows are in.
     DecidedPairs combined;
+    std::size_t words = 0;
+    for (const Part& part : parts) words += part.words.size();
+    combined.Reserve(words, entries.size());
     std::size_t added = 0;
     for (Part& part : parts) {
         const std::uint32_t* words = part.words.data();

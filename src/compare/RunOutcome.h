@@ -77,8 +77,7 @@ std::string RunMemoInput(std::span<const std::string> paths,
 std::string EncodeRunMemo(const RunMemo& memo);
 // The memo `cache` holds for a whole run over `input`, of `scanned` files,
 // when it was made on the store's day.
-std::optional<RunMemo> TakeRunMemo(ResultCache& cache, std::string_view input,
-                                   std::size_t scanned);
+std::optional<RunMemo> TakeRunMemo(ResultCache& cache, std::string_view input, std::size_t scanned);
 // Nothing for bytes that are no memo of a run over `entryCount` scanned files.
 std::optional<RunMemo> DecodeRunMemo(std::string_view bytes, std::size_t entryCount);
 
