@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "util/TextOrder.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 
@@ -112,6 +113,20 @@ void DecidedPairs::Reserve(std::size_t words, std::size_t rows) {
     words_.reserve(words);
     runs_.reserve(rows);
     decodes_.reserve(rows);
+}
+
+void DecidedPairs::MarkReaches(unsigned threads) {
+    reaches_.resize(runs_.size());
+    ForRangesInParallel(runs_.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            std::size_t reach = row;
+            for (std::size_t at = runs_[row].begin; at < runs_[row].end; ++at) {
+                if (words_[at] != static_cast<std::uint32_t>((reach + 1) << 1)) break;
+                ++reach;
+            }
+            reaches_[row] = reach;
+        }
+    });
 }
 
 void DecidedPairs::MarkDecodes(std::size_t index) {

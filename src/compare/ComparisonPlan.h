@@ -128,6 +128,12 @@ class DecidedPairs {
     }
     // Room for `words` decided pairs over `rows` rows, to be added in order.
     void Reserve(std::size_t words, std::size_t rows);
+    // Notes, for each row, how far its pairs are decided non-matches without
+    // a gap from the column after it: Reach gives that last column (the row
+    // itself when the next pair is no decided non-match). Made on `threads`
+    // threads once the rows are in; a row added later has none.
+    void MarkReaches(unsigned threads);
+    std::size_t Reach(std::size_t row) const { return row < reaches_.size() ? reaches_[row] : row; }
     bool Empty() const { return words_.empty(); }
     std::size_t Size() const { return words_.size(); }
 
@@ -142,6 +148,7 @@ class DecidedPairs {
     std::vector<Run> runs_;             // by row
     std::vector<std::uint32_t> words_;  // each row's run, ascending
     std::vector<bool> decodes_;
+    std::vector<std::size_t> reaches_;  // by row, once marked
 };
 
 // Where a walk over the run's windows in order left each row's decided words.

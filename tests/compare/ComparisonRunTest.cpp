@@ -221,6 +221,26 @@ TEST(DecidedPairsTest, FindsEachRowsVerdictsGivenInAnyOrder) {
     EXPECT_EQ(decodes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 7, 9}));
 }
 
+// A row reaches as far as its decided non-matches go without a gap from the
+// column after it: a match, a pair without a verdict, or the row's end stop it.
+TEST(DecidedPairsTest, EachRowReachesThroughItsDecidedNonMatches) {
+    DecidedPairs decided(std::vector<DecidedPair>{{0, 1, false},
+                                                  {0, 2, false},
+                                                  {0, 3, false},
+                                                  {0, 5, false},  // after a gap
+                                                  {1, 2, false},
+                                                  {1, 3, true},  // a match stops it
+                                                  {1, 4, false},
+                                                  {2, 4, false},  // not from the next column
+                                                  {5, 6, false}});
+    EXPECT_EQ(decided.Reach(0), 0u);  // not marked yet
+    decided.MarkReaches(3);
+    const std::vector<std::size_t> expected = {3, 2, 2, 3, 4, 6, 6, 7};
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        EXPECT_EQ(decided.Reach(row), expected[row]) << row;
+    }
+}
+
 // Look-ups in the order a walk over windows makes them, and out of it: each
 // answers the row's words in the columns asked, as a search from scratch does.
 TEST(DecidedCursorsTest, AnswersEachStretchInAnyOrder) {

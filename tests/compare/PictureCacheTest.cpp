@@ -205,6 +205,8 @@ TEST_P(DecidedPairsRunTest, EqualsPlainRun) {
                 if (static_cast<int>(random() % 100) < percent) decided.push_back({i, j, match});
             }
             verdicts.decided = DecidedPairs(std::move(decided));
+            // Windows of decided non-matches only are stepped without a walk.
+            verdicts.decided.MarkReaches(2);
             std::size_t judgedAgain = 0;
             verdicts.judged = [&](std::size_t i, std::size_t j, bool) {
                 ++judgedAgain;
