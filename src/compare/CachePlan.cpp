@@ -16,7 +16,9 @@ CachePlan::CachePlan(const std::vector<PictureEntry>& entries, const ComparisonS
     std::optional<DecidedCursors> cursors;
     if (filtered) cursors.emplace(*decided);
     for (const ComparisonWindow& window : PlanWindows(entries, settings)) {
-        if (filtered) {
+        if (filtered && decided->AllDecidedNonMatches(window)) {
+            // Its walk would ask for no picture.
+        } else if (filtered) {
             PictureRequestWalk walk(window, decided, &*cursors);
             PictureRequest request;
             while (walk.Next(&request)) asked[request.index] = true;

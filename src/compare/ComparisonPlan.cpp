@@ -115,18 +115,47 @@ void DecidedPairs::Reserve(std::size_t words, std::size_t rows) {
     decodes_.reserve(rows);
 }
 
-void DecidedPairs::MarkReaches(unsigned threads) {
-    reaches_.resize(runs_.size());
-    ForRangesInParallel(runs_.size(), threads, [&](std::size_t begin, std::size_t end) {
+void DecidedPairs::MarkReaches(std::size_t rows, unsigned threads) {
+    reaches_.clear();
+    leastReaches_.clear();
+    // Reaches are kept as 32-bit words, as the columns are.
+    if (rows > kMaxColumn) return;
+    reaches_.resize(rows);
+    ForRangesInParallel(rows, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t row = begin; row < end; ++row) {
             std::size_t reach = row;
-            for (std::size_t at = runs_[row].begin; at < runs_[row].end; ++at) {
-                if (words_[at] != static_cast<std::uint32_t>((reach + 1) << 1)) break;
-                ++reach;
+            if (row < runs_.size()) {
+                for (std::size_t at = runs_[row].begin; at < runs_[row].end; ++at) {
+                    if (words_[at] != static_cast<std::uint32_t>((reach + 1) << 1)) break;
+                    ++reach;
+                }
             }
-            reaches_[row] = reach;
+            reaches_[row] = static_cast<std::uint32_t>(reach);
         }
     });
+    for (std::size_t span = 2; span <= rows; span *= 2) {
+        const std::vector<std::uint32_t>& below =
+            leastReaches_.empty() ? reaches_ : leastReaches_.back();
+        std::vector<std::uint32_t> level(rows - span + 1);
+        for (std::size_t row = 0; row < level.size(); ++row) {
+            level[row] = std::min(below[row], below[row + span / 2]);
+        }
+        leastReaches_.push_back(std::move(level));
+    }
+}
+
+bool DecidedPairs::AllDecidedNonMatches(const ComparisonWindow& window) const {
+    if (window.split > window.last || window.first >= window.last ||
+        window.last > reaches_.size()) {
+        return false;
+    }
+    // The least reach of the rows first to last - 1, from two spans that cover them.
+    const std::size_t count = window.last - window.first;
+    std::size_t level = 0;
+    while ((std::size_t{2} << level) <= count) ++level;
+    const std::vector<std::uint32_t>& least = level == 0 ? reaches_ : leastReaches_[level - 1];
+    const std::size_t span = std::size_t{1} << level;
+    return std::min(least[window.first], least[window.last - span]) >= window.last;
 }
 
 void DecidedPairs::MarkDecodes(std::size_t index) {

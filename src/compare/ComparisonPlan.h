@@ -128,12 +128,17 @@ class DecidedPairs {
     }
     // Room for `words` decided pairs over `rows` rows, to be added in order.
     void Reserve(std::size_t words, std::size_t rows);
-    // Notes, for each row, how far its pairs are decided non-matches without
-    // a gap from the column after it: Reach gives that last column (the row
-    // itself when the next pair is no decided non-match). Made on `threads`
-    // threads once the rows are in; a row added later has none.
-    void MarkReaches(unsigned threads);
+    // Notes, for each of the first `rows` rows, how far its pairs are
+    // decided non-matches without a gap from the column after it: Reach
+    // gives that last column (the row itself when the next pair is no
+    // decided non-match). Made on `threads` threads once the rows are in; a
+    // row added later has none.
+    void MarkReaches(std::size_t rows, unsigned threads);
     std::size_t Reach(std::size_t row) const { return row < reaches_.size() ? reaches_[row] : row; }
+    // Whether, by the marked reaches, every row of `window` has pairs and
+    // each of them is a decided non-match: the window asks for no picture,
+    // and its walk gives one stretch of decided non-matches a row.
+    bool AllDecidedNonMatches(const ComparisonWindow& window) const;
     bool Empty() const { return words_.empty(); }
     std::size_t Size() const { return words_.size(); }
 
@@ -148,7 +153,9 @@ class DecidedPairs {
     std::vector<Run> runs_;             // by row
     std::vector<std::uint32_t> words_;  // each row's run, ascending
     std::vector<bool> decodes_;
-    std::vector<std::size_t> reaches_;  // by row, once marked
+    std::vector<std::uint32_t> reaches_;  // by row, once marked
+    // Minima of the reaches over spans of 2^k rows from each row, by k.
+    std::vector<std::vector<std::uint32_t>> leastReaches_;
 };
 
 // Where a walk over the run's windows in order left each row's decided words.

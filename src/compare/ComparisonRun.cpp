@@ -1,11 +1,7 @@
 #include "compare/ComparisonRun.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "compare/PictureCache.h"
 #include "compare/PictureCompare.h"
@@ -42,43 +38,6 @@ void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j,
         context.progress.recorded();
     }
 }
-
-// Which windows hold only decided non-matches, by the rows' reaches: every
-// row of the window reaches its last entry. A range minimum over the rows'
-// reaches, in a table of doubling spans.
-class DecidedWindows {
-  public:
-    explicit DecidedWindows(const DecidedPairs& decided, std::size_t rows) {
-        levels_.emplace_back(rows);
-        for (std::size_t row = 0; row < rows; ++row) {
-            levels_[0][row] = static_cast<std::uint32_t>(std::min<std::size_t>(
-                decided.Reach(row), std::numeric_limits<std::uint32_t>::max()));
-        }
-        for (std::size_t span = 2; span <= rows; span *= 2) {
-            const std::vector<std::uint32_t>& below = levels_.back();
-            std::vector<std::uint32_t> level(rows - span + 1);
-            for (std::size_t row = 0; row < level.size(); ++row) {
-                level[row] = std::min(below[row], below[row + span / 2]);
-            }
-            levels_.push_back(std::move(level));
-        }
-    }
-
-    // Every row of the window has pairs, and each of them is a decided non-match.
-    bool AllDecidedNonMatches(const ComparisonWindow& window) const {
-        if (window.split > window.last || window.first >= window.last) return false;
-        const std::size_t count = window.last - window.first;
-        std::size_t level = 0;
-        while ((std::size_t{2} << level) <= count) ++level;
-        const std::size_t span = std::size_t{1} << level;
-        const std::size_t least =
-            std::min(levels_[level][window.first], levels_[level][window.last - span]);
-        return least >= window.last;
-    }
-
-  private:
-    std::vector<std::vector<std::uint32_t>> levels_;
-};
 
 // The steps CompareRange makes over a window of decided non-matches when the
 // progress takes stretches: one stretch for each row's pairs, without a
@@ -161,11 +120,7 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
     if (verdicts != nullptr) cursors.emplace(verdicts->decided);
     // A progress that takes stretches steps a window of decided non-matches
     // row by row, without walking its pairs.
-    std::optional<DecidedWindows> decidedWindows;
-    if (verdicts != nullptr && progress.pairSteps && !verdicts->decided.Empty() &&
-        entries.size() < std::numeric_limits<std::uint32_t>::max()) {
-        decidedWindows.emplace(verdicts->decided, entries.size());
-    }
+    const bool stepDecidedWindows = verdicts != nullptr && progress.pairSteps;
     const ComparisonContext context{
         entries, settings, *pictures, progress, found, verdicts, cursors ? &*cursors : nullptr};
     WindowWalk walk(entries, settings);
@@ -178,7 +133,7 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
             ComparisonWindow window;
             if (walk.FormWindow(&window)) {
                 pictures->WindowStarted(window);
-                if (decidedWindows && decidedWindows->AllDecidedNonMatches(window)) {
+                if (stepDecidedWindows && verdicts->decided.AllDecidedNonMatches(window)) {
                     StepDecidedWindow(context, window);
                 } else {
                     CompareRange(context, window);

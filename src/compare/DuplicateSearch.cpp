@@ -388,7 +388,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
     verdicts.decided = WithProvenNonMatches(
         entries, settings, StoredSummaries(cache, entries, identities, options.maxBitmapBytes),
         verdicts.decided, options.pictureBytesLimit, options.threads);
-    verdicts.decided.MarkReaches(options.threads);
+    verdicts.decided.MarkReaches(entries.size(), options.threads);
     VerdictRecorder recorder(cache, identities, key, *warned);
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
         recorder.Judged(i, j, match);

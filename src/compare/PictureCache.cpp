@@ -96,7 +96,8 @@ void CachedPictureSupply::WindowStarted(const ComparisonWindow& window) {
     const CachePlan::Window& planned = plan_.Windows()[k];
     if (planned.window != window) return;
     MoveCache(policy_.AtWindow(k));
-    if (planned.first < cachedRange_.from || planned.end > cachedRange_.to) {
+    const bool asksNothing = decided_ != nullptr && decided_->AllDecidedNonMatches(window);
+    if (!asksNothing && (planned.first < cachedRange_.from || planned.end > cachedRange_.to)) {
         aheadWalk_ =
             std::make_unique<PictureRequestWalk>(window, decided_, cursors_ ? &*cursors_ : nullptr);
         TopUpAhead();

@@ -234,10 +234,27 @@ TEST(DecidedPairsTest, EachRowReachesThroughItsDecidedNonMatches) {
                                                   {2, 4, false},  // not from the next column
                                                   {5, 6, false}});
     EXPECT_EQ(decided.Reach(0), 0u);  // not marked yet
-    decided.MarkReaches(3);
+    decided.MarkReaches(8, 3);
     const std::vector<std::size_t> expected = {3, 2, 2, 3, 4, 6, 6, 7};
     for (std::size_t row = 0; row < expected.size(); ++row) {
         EXPECT_EQ(decided.Reach(row), expected[row]) << row;
+    }
+
+    // A window holds only decided non-matches when each of its rows reaches its last entry.
+    std::vector<DecidedPair> upToFour;
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t column = row + 1; column <= 4; ++column)
+            upToFour.push_back({row, column, false});
+    }
+    DecidedPairs all(std::move(upToFour));
+    EXPECT_FALSE(all.AllDecidedNonMatches({0, 0, 4}));  // not marked yet
+    all.MarkReaches(6, 2);
+    const std::vector<std::pair<ComparisonWindow, bool>> windows = {
+        {{0, 0, 4}, true},  {{1, 3, 4}, true},  {{2, 2, 4}, true}, {{0, 0, 5}, false},
+        {{3, 3, 5}, false}, {{0, 5, 4}, false}, {{4, 4, 4}, false}};
+    for (const auto& [window, expected] : windows) {
+        EXPECT_EQ(all.AllDecidedNonMatches(window), expected)
+            << window.first << " " << window.split << " " << window.last;
     }
 }
 

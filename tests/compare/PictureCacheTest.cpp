@@ -206,7 +206,7 @@ TEST_P(DecidedPairsRunTest, EqualsPlainRun) {
             }
             verdicts.decided = DecidedPairs(std::move(decided));
             // Windows of decided non-matches only are stepped without a walk.
-            verdicts.decided.MarkReaches(2);
+            verdicts.decided.MarkReaches(list.entries.size(), 2);
             std::size_t judgedAgain = 0;
             verdicts.judged = [&](std::size_t i, std::size_t j, bool) {
                 ++judgedAgain;
