@@ -470,6 +470,12 @@ int RunComparison(const CliOptions& options) {
         pairs.SetDone(pairSteps - 1);
         showComparison(i);
     };
+    comparisonProgress.windowSteps = [&](const ComparisonWindow& window, std::uint64_t count) {
+        pairSteps += count;
+        if (!progress.Due()) return;
+        pairs.SetDone(pairSteps - 1);
+        showComparison(window.last - 1);
+    };
     comparisonProgress.recorded = [&found] { ++found; };
     comparisonProgress.stop = &g_stop;
     if (memo) {

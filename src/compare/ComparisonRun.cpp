@@ -43,6 +43,13 @@ void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j,
 // progress takes stretches: one stretch for each row's pairs, without a
 // picture.
 void StepDecidedWindow(const ComparisonContext& context, const ComparisonWindow& window) {
+    if (context.progress.windowSteps) {
+        const std::uint64_t firstRows = window.split - window.first;
+        const std::uint64_t columns = window.last - window.split + 1;
+        context.progress.windowSteps(window, firstRows * columns + columns * (columns - 1) / 2);
+        ThrowIfStopped(context.progress.stop);
+        return;
+    }
     for (std::size_t row = window.first; row < window.split; ++row) {
         context.progress.pairSteps(row, window.split, window.last + 1);
         ThrowIfStopped(context.progress.stop);

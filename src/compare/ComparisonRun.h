@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ struct ComparisonProgress {
     // When given, stands in for pairStep over a stretch of decided pairs that
     // do not match: the pairs (i, first) to (i, end - 1), in one call.
     std::function<void(std::size_t i, std::size_t first, std::size_t end)> pairSteps;
+    // When given with pairSteps, stands in for its calls over a window whose
+    // every pair is a decided non-match: the window's `pairs` pairs, from its
+    // first row's to (last - 1, last), in one call.
+    std::function<void(const ComparisonWindow& window, std::uint64_t pairs)> windowSteps;
     // A matching pair has been recorded (the list takes the records when the
     // run ends).
     std::function<void()> recorded;

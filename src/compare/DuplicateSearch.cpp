@@ -62,6 +62,14 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
             if (steps) steps(i, first, end);
         };
     }
+    if (progress.windowSteps || (!progress.pairStep && !progress.pairSteps)) {
+        // A window's entries are of one size: each pair's work is its first row's.
+        run.progress.windowSteps = [&entries, work, steps = progress.windowSteps](
+                                       const ComparisonWindow& window, std::uint64_t pairs) {
+            work->done.fetch_add(pairs * PairWork(entries[window.first]));
+            if (steps) steps(window, pairs);
+        };
+    }
     // On the decoding workers; a decode that a stop left running may still come.
     run.source = [work, source](const std::string& path, Bitmap& bitmap) {
         source(path, bitmap);
@@ -187,6 +195,13 @@ ComparisonProgress NotingOutcome(const ComparisonProgress& progress, RunOutcome&
                                                                   std::size_t end) {
             outcome.lastPair = RunOutcome::Pair{i, end - 1};
             if (steps) steps(i, first, end);
+        };
+    }
+    if (progress.windowSteps || (!progress.pairStep && !progress.pairSteps)) {
+        noting.windowSteps = [&outcome, steps = progress.windowSteps](
+                                 const ComparisonWindow& window, std::uint64_t pairs) {
+            outcome.lastPair = RunOutcome::Pair{window.last - 1, window.last};
+            if (steps) steps(window, pairs);
         };
     }
     // A pair is recorded right after its own step.

@@ -93,6 +93,18 @@ inline RunTrace TraceRun(const std::vector<std::string>& entries,
             EXPECT_LT(first, end);
             for (std::size_t j = first; j < end; ++j) trace.pairs.emplace_back(i, j);
         };
+        // A window of decided non-matches at once: its pairs in the walk's order.
+        progress.windowSteps = [&](const ComparisonWindow& window, std::uint64_t pairs) {
+            const std::size_t before = trace.pairs.size();
+            for (std::size_t i = window.first; i < window.split; ++i) {
+                for (std::size_t j = window.split; j <= window.last; ++j)
+                    trace.pairs.emplace_back(i, j);
+            }
+            for (std::size_t i = window.split; i < window.last; ++i) {
+                for (std::size_t j = i + 1; j <= window.last; ++j) trace.pairs.emplace_back(i, j);
+            }
+            EXPECT_EQ(trace.pairs.size() - before, pairs);
+        };
     }
     SortedStringList duplicates;
     try {
