@@ -236,7 +236,13 @@ bool PictureRequestWalk::Step(PictureRequest* request, bool* decided, bool skipD
                                ? ~std::uint32_t{0}
                                : static_cast<std::uint32_t>(column << 1);
                 };
-                if (cursors_ != nullptr) {
+                if (decided_->Reach(row_) >= window_.last) {
+                    // Its words from the column after it on are one per column:
+                    // those of this window's columns are at hand without a search.
+                    const std::uint32_t* words = decided_->Row(row_).data();
+                    known_ = words + (column_ - row_ - 1);
+                    knownEnd_ = words + (window_.last - row_);
+                } else if (cursors_ != nullptr) {
                     const std::span<const std::uint32_t> known =
                         cursors_->Between(row_, wordOf(column_), wordOf(window_.last + 1));
                     known_ = known.data();
