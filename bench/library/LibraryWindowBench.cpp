@@ -62,6 +62,7 @@ constexpr double kStallTarget = 100.0;  // ms without the GUI thread's events
 constexpr int kTickMilliseconds = 5;
 constexpr double kShortCommandSeconds = 1.0;  // the least time of a round's runs
 constexpr int kMostRunsARound = 200;
+constexpr int kSettleRounds = 3;  // rounds of messages after a command
 
 // The longest gap between the ticks of a timer on the GUI thread while a
 // command runs: how long the window could not paint or take a click. Where in
@@ -212,13 +213,14 @@ int main(int argc, char** argv) {
             measured("comparison") ? EngineComparison(window, sorted) : std::vector<std::string>();
 
         // The window's time of `command` runs until the window has handled
-        // what the command left pending.
+        // what the command left pending: rounds of messages, as a view that
+        // lays itself out on a timer paints again after it.
         const auto windowTime = [&](Figures& figures, const std::string& what,
                                     const std::function<void()>& command) {
             figures.stall = std::max(figures.stall, stall.Measure(bench, what, [&] {
                 watch.Restart();
                 command();
-                bench.Settle();
+                for (int settle = 0; settle < kSettleRounds; ++settle) bench.Settle();
                 figures.window = std::min(figures.window, watch.Seconds());
             }));
         };
@@ -231,11 +233,16 @@ int main(int argc, char** argv) {
                 bench.ExpectNoMessages("the folder command");
                 if (window.FileList->Items().Lines() != paths)
                     throw Error("the folder command's list differs from the engine's");
+                // The engine's time, as the window's, includes letting go of
+                // what the scan built (the set of listed files among it).
                 watch.Restart();
-                ListedFiles listed;
-                if (FindJpegFiles(top, listed, scanOptions).entries != paths)
-                    throw Error("the engine's scans differ");
+                bool same = false;
+                {
+                    ListedFiles listed;
+                    same = FindJpegFiles(top, listed, scanOptions).entries == paths;
+                }
                 scan.engine = std::min(scan.engine, watch.Seconds());
+                if (!same) throw Error("the engine's scans differ");
             }
 
             if (measured("attributes")) {
