@@ -95,8 +95,8 @@ void TFMain::ScanFolder() {
         // A walk over a tree may take long and lets messages be handled as it
         // goes, so the commands are locked meanwhile. The lock and the unlock
         // are painted with the messages handled at the first folder and after
-        // the walk: a repaint of the window of its own would cost a small
-        // tree's walk a tenth more.
+        // the walk: repaints of the window of their own would cost the walk
+        // over a small tree a twentieth more.
         options.onFolder = [&display](const std::string& folder) { display.Show(folder); };
         LockCommands(true);
     }

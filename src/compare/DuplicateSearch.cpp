@@ -12,10 +12,10 @@
 
 #include "cache/CacheLocation.h"
 #include "compare/PictureMemory.h"
-#include "compare/ProvenPairs.h"
 #include "compare/RememberedExclusions.h"
-#include "compare/RunOutcome.h"
 #include "signature/ExifOrientation.h"
+#include "compare/ProvenPairs.h"
+#include "compare/RunOutcome.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
 #include "util/ThreadCount.h"
