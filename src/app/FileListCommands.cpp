@@ -115,7 +115,6 @@ void TFMain::ScanFolder() {
     HandlePendingMessages();
 
     AddScannedEntries(Work, std::move(found.entries));
-    FileList->LayOutNow();
     SetStatusText(0, ShownText(FileCountText(static_cast<std::int64_t>(Work.FileList.Count()))));
     SetStatusText(1, ShownText(Settings.openFolder) + QStringLiteral(" ﾘｽﾄｱｯﾌﾟ完了"));
 

@@ -66,11 +66,6 @@ class FileListBox : public QListView {
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-    // Lays the rows out at once, after a change of many of them: left to
-    // itself the view paints before its delayed layout and again after it,
-    // when its scroll bar comes.
-    void LayOutNow() { doItemsLayout(); }
-
   private:
     FileListModel model_;
 };
