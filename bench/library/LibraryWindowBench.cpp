@@ -4,6 +4,12 @@
 // same settings (no result store), and the longest time the GUI thread went
 // without handling its events during each command. Rounds alternate window
 // and engine; each time is the best of --repeat rounds, each stall the worst.
+// The window's time runs until it has also handled what the command left
+// pending (the new list's layout and paint). A command that takes less than
+// a second (the folder command over a small tree) runs window and engine in
+// turn again within each round until the round has a second of each, so
+// that its best time is that of dozens of runs, not of scheduler noise.
+// --only folder|attributes|comparison measures that command alone.
 //
 // With --decode-floor it prints instead the seconds of a free queue of 1/8
 // decodes in process over the tree's files, one thread per core it may use:
@@ -13,7 +19,7 @@
 // over the tree judges and those of them that the pixel summaries in STORE
 // (a store a run over the tree has filled) prove different.
 //
-//   velmora-bench-library --tree DIR [--repeat N]
+//   velmora-bench-library --tree DIR [--repeat N] [--only COMMAND]
 //   velmora-bench-library --tree DIR --decode-floor
 //   velmora-bench-library --tree DIR --proven-pairs STORE
 
@@ -54,6 +60,9 @@ namespace {
 constexpr double kShareTarget = 1.2;    // window time / engine time
 constexpr double kStallTarget = 100.0;  // ms without the GUI thread's events
 constexpr int kTickMilliseconds = 5;
+constexpr double kShortCommandSeconds = 1.0;  // the least time of a round's runs
+constexpr int kMostRunsARound = 200;
+constexpr int kSettleRounds = 3;  // rounds of messages after a command
 
 // The longest gap between the ticks of a timer on the GUI thread while a
 // command runs: how long the window could not paint or take a click. Where in
@@ -102,6 +111,13 @@ struct Figures {
 
 unsigned Threads(TFMain& window) {
     return WorkerThreadCount(static_cast<unsigned>(window.Settings.threads));
+}
+
+// The runs a round takes of a command whose engine takes `seconds`.
+int RunsARound(double seconds) {
+    if (seconds >= kShortCommandSeconds) return 1;
+    return std::clamp(static_cast<int>(kShortCommandSeconds / std::max(seconds, 1e-4)) + 1, 1,
+                      kMostRunsARound);
 }
 
 void PrintFigures(const std::string& what, const Figures& figures) {
@@ -168,6 +184,12 @@ int main(int argc, char** argv) {
                              options.Text("proven-pairs"));
             return 0;
         }
+        const std::string only = options.Text("only");
+        if (!only.empty() && only != "folder" && only != "attributes" && only != "comparison")
+            throw Error("--only takes folder, attributes or comparison");
+        const auto measured = [&only](const char* command) {
+            return only.empty() || only == command;
+        };
         BenchWindow bench(argc, argv);
         TFMain& window = bench.Main();
         TFDirectory picker(&window);
@@ -178,73 +200,94 @@ int main(int argc, char** argv) {
 
         // Untimed: the tree read once, and the results every round must give.
         ListedFiles firstListed;
+        Stopwatch watch;
         const std::vector<std::string> paths = FindJpegFiles(top, firstListed, scanOptions).entries;
+        const int scans = RunsARound(watch.Seconds());
         if (paths.empty()) throw Error("no JPEG files under " + tree);
-        const std::vector<std::string> attributed = AttributedEntries(paths, Threads(window));
+        const std::vector<std::string> attributed = measured("attributes") || measured("comparison")
+                                                        ? AttributedEntries(paths, Threads(window))
+                                                        : std::vector<std::string>();
         std::vector<std::string> sorted = attributed;
         std::sort(sorted.begin(), sorted.end(), ListTextLess());
-        const std::vector<std::string> records = EngineComparison(window, sorted);
+        const std::vector<std::string> records =
+            measured("comparison") ? EngineComparison(window, sorted) : std::vector<std::string>();
 
+        // The window's time of `command` runs until the window has handled
+        // what the command left pending: rounds of messages, as a view that
+        // lays itself out on a timer paints again after it.
+        const auto windowTime = [&](Figures& figures, const std::string& what,
+                                    const std::function<void()>& command) {
+            figures.stall = std::max(figures.stall, stall.Measure(bench, what, [&] {
+                watch.Restart();
+                command();
+                for (int settle = 0; settle < kSettleRounds; ++settle) bench.Settle();
+                figures.window = std::min(figures.window, watch.Seconds());
+            }));
+        };
         Figures scan, attributes, comparison;
         for (int round = 0; round < rounds; ++round) {
             std::cerr << "library window: round " << round + 1 << " of " << rounds << '\n';
-            window.MEClearListClick();
-            Stopwatch watch;
-            scan.stall = std::max(scan.stall, stall.Measure(bench, "folder command", [&] {
+            for (int run = 0; measured("folder") && run < scans; ++run) {
+                window.MEClearListClick();
+                windowTime(scan, "folder command", [&] { window.ScanFolder(); });
+                bench.ExpectNoMessages("the folder command");
+                if (window.FileList->Items().Lines() != paths)
+                    throw Error("the folder command's list differs from the engine's");
+                // The engine's time, as the window's, includes letting go of
+                // what the scan built (the set of listed files among it).
                 watch.Restart();
-                window.ScanFolder();
-                scan.window = std::min(scan.window, watch.Seconds());
-            }));
-            bench.ExpectNoMessages("the folder command");
-            if (window.FileList->Items().Lines() != paths)
-                throw Error("the folder command's list differs from the engine's");
-            watch.Restart();
-            ListedFiles listed;
-            if (FindJpegFiles(top, listed, scanOptions).entries != paths)
-                throw Error("the engine's scans differ");
-            scan.engine = std::min(scan.engine, watch.Seconds());
+                bool same = false;
+                {
+                    ListedFiles listed;
+                    same = FindJpegFiles(top, listed, scanOptions).entries == paths;
+                }
+                scan.engine = std::min(scan.engine, watch.Seconds());
+                if (!same) throw Error("the engine's scans differ");
+            }
 
-            window.MEClearListClick();
-            window.FileList->Items().SetLines(paths);
-            window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
-            attributes.stall =
-                std::max(attributes.stall, stall.Measure(bench, "attribute command", [&] {
-                    watch.Restart();
-                    window.MEGraphicsAttributeClick();
-                    attributes.window = std::min(attributes.window, watch.Seconds());
-                }));
-            bench.ExpectNoMessages("the attribute command");
-            if (window.FileList->Items().Lines() != attributed)
-                throw Error("the attribute command's list differs from the engine's");
-            watch.Restart();
-            if (AttributedEntries(paths, Threads(window)) != attributed)
-                throw Error("the engine's attributes differ between runs");
-            attributes.engine = std::min(attributes.engine, watch.Seconds());
+            if (measured("attributes")) {
+                window.MEClearListClick();
+                window.FileList->Items().SetLines(paths);
+                window.SetCommandEnabledForTesting(MenuCommand::MEGraphicsAttribute, true);
+                windowTime(attributes, "attribute command",
+                           [&] { window.MEGraphicsAttributeClick(); });
+                bench.ExpectNoMessages("the attribute command");
+                if (window.FileList->Items().Lines() != attributed)
+                    throw Error("the attribute command's list differs from the engine's");
+                watch.Restart();
+                if (AttributedEntries(paths, Threads(window)) != attributed)
+                    throw Error("the engine's attributes differ between runs");
+                attributes.engine = std::min(attributes.engine, watch.Seconds());
+            }
 
-            window.MEClearListClick();
-            window.FileList->Items().SetSorted(true);
-            window.FileList->Items().SetLines(sorted);
-            window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
-            comparison.stall =
-                std::max(comparison.stall, stall.Measure(bench, "comparison run", [&] {
-                    watch.Restart();
-                    window.MRDiffCheckClick();
-                    comparison.window = std::min(comparison.window, watch.Seconds());
-                }));
-            bench.ExpectNoMessages("the comparison run");
-            if (window.DuplicateList.Lines() != records)
-                throw Error("the comparison command's records differ from the engine's");
-            watch.Restart();
-            if (EngineComparison(window, sorted) != records)
-                throw Error("the engine's records differ between runs");
-            comparison.engine = std::min(comparison.engine, watch.Seconds());
+            if (measured("comparison")) {
+                window.MEClearListClick();
+                window.FileList->Items().SetSorted(true);
+                window.FileList->Items().SetLines(sorted);
+                window.SetCommandEnabledForTesting(MenuCommand::MRDiffCheck, true);
+                windowTime(comparison, "comparison run", [&] { window.MRDiffCheckClick(); });
+                bench.ExpectNoMessages("the comparison run");
+                if (window.DuplicateList.Lines() != records)
+                    throw Error("the comparison command's records differ from the engine's");
+                watch.Restart();
+                if (EngineComparison(window, sorted) != records)
+                    throw Error("the engine's records differ between runs");
+                comparison.engine = std::min(comparison.engine, watch.Seconds());
+            }
         }
         const std::string files = GroupThousands(static_cast<std::int64_t>(paths.size()));
-        PrintFigures("folder command with subfolders, " + files + " files", scan);
-        PrintFigures("attribute command, " + files + " files", attributes);
-        PrintFigures("comparison run, " + files + " files, " +
-                         GroupThousands(static_cast<std::int64_t>(records.size())) + " records",
-                     comparison);
+        if (measured("folder")) {
+            PrintFigures("folder command with subfolders, " + files + " files, best of " +
+                             std::to_string(scans * rounds) + " runs",
+                         scan);
+        }
+        if (measured("attributes"))
+            PrintFigures("attribute command, " + files + " files", attributes);
+        if (measured("comparison")) {
+            PrintFigures("comparison run, " + files + " files, " +
+                             GroupThousands(static_cast<std::int64_t>(records.size())) + " records",
+                         comparison);
+        }
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "velmora-bench-library: " << error.what() << '\n';

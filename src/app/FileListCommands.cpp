@@ -93,9 +93,12 @@ void TFMain::ScanFolder() {
     FolderSearchDisplay display(*this);
     if (options.subfolders) {
         // A walk over a tree may take long and lets messages be handled as it
-        // goes, so the commands are locked meanwhile.
+        // goes, so the commands are locked meanwhile. The lock and the unlock
+        // are painted with the messages handled at the first folder and after
+        // the walk: repaints of the window of their own would cost the walk
+        // over a small tree a twentieth more.
         options.onFolder = [&display](const std::string& folder) { display.Show(folder); };
-        EnableCommands(false);
+        LockCommands(true);
     }
     FolderScanResult found;
     try {
@@ -107,7 +110,7 @@ void TFMain::ScanFolder() {
         if (options.subfolders) EnableCommands(true);
         throw;
     }
-    if (options.subfolders) EnableCommands(true);
+    if (options.subfolders) LockCommands(false);
     SetStatusText(1, QStringLiteral("ﾘｽﾄｱｯﾌﾟ中"));
     HandlePendingMessages();
 

@@ -221,9 +221,13 @@ void TFMain::FormDestroy() {
 }
 
 void TFMain::EnableCommands(bool enabled) {
-    commandStates_.SetLocked(!enabled);
-    UpdateMenuActionState();
+    LockCommands(!enabled);
     repaint();
+}
+
+void TFMain::LockCommands(bool locked) {
+    commandStates_.SetLocked(locked);
+    UpdateMenuActionState();
 }
 
 void TFMain::SetListFileName(const std::string& name) {

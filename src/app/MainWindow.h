@@ -179,6 +179,9 @@ class TFMain : public QMainWindow {
     // Sets every menu item, the four lockable menus and the close item from
     // the command states.
     void UpdateMenuActionState();
+    // EnableCommands(!locked) without its repaint, for a command that lets
+    // messages be handled right after.
+    void LockCommands(bool locked);
 
     std::string programPath_;
     IniFile settingsFile_;

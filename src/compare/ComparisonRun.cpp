@@ -6,6 +6,7 @@
 #include "compare/PictureCache.h"
 #include "compare/PictureCompare.h"
 #include "compare/PictureMemory.h"
+#include "util/ThreadCount.h"
 
 namespace velmora {
 namespace {
@@ -115,16 +116,22 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
         };
     }
     std::unique_ptr<PictureSupply> pictures;
-    if (options.mode == DecodeMode::kCached) {
-        pictures = std::make_unique<CachedPictureSupply>(
-            entries, settings, source, options, std::move(waiting),
-            verdicts != nullptr ? &verdicts->decided : nullptr);
-    } else {
-        pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
-    }
-    DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
     std::optional<DecidedCursors> cursors;
-    if (verdicts != nullptr) cursors.emplace(verdicts->decided);
+    // The cache's plan over a long list takes a while: the progress waits
+    // meanwhile (RunWhileWaiting), so that a window handles its messages.
+    RunWhileWaiting(
+        [&] {
+            if (options.mode == DecodeMode::kCached) {
+                pictures = std::make_unique<CachedPictureSupply>(
+                    entries, settings, source, options, std::move(waiting),
+                    verdicts != nullptr ? &verdicts->decided : nullptr);
+            } else {
+                pictures = std::make_unique<DecodingPictureSupply>(entries, source, options);
+            }
+            if (verdicts != nullptr) cursors.emplace(verdicts->decided);
+        },
+        progress.waiting);
+    DuplicateCollector found(entries, settings.keepRule, settings.protectedFolders);
     // A progress that takes stretches steps a window of decided non-matches
     // row by row, without walking its pairs.
     const bool stepDecidedWindows = verdicts != nullptr && progress.pairSteps;
@@ -158,7 +165,14 @@ void RunComparison(const std::vector<PictureEntry>& entries, const ComparisonSet
         found.MoveInto(duplicates, compared);
         throw;
     }
-    found.MoveInto(duplicates, compared);
+    // The records sorted into the list and the cache let go: over a long run
+    // a while, which the progress waits through as through the plan.
+    RunWhileWaiting(
+        [&] {
+            found.MoveInto(duplicates, compared);
+            pictures.reset();
+        },
+        progress.waiting);
 }
 
 }  // namespace velmora

@@ -36,7 +36,9 @@ struct ComparisonProgress {
     // run ends).
     std::function<void()> recorded;
     // In the cached mode, while the run waits for a picture that a worker is
-    // still decoding: about every 50 ms, so that a window can handle messages.
+    // still decoding: about every 50 ms, so that a window can handle messages;
+    // also while the run plans its work over a long list, before its first
+    // head, and while it hands over the records of a long run at its end.
     std::function<void()> waiting;
     // When given and requested, the run ends with RunStopped: before the next
     // head or pair is judged, or within 50 ms while it waits for a worker.

@@ -102,7 +102,9 @@ Picture DecodeQueue::Await(const std::shared_ptr<Job>& job) {
         lock.lock();
     }
     const auto done = [&] { return job->state == Job::State::kDone; };
-    if (waiting_) {
+    // A timed wait reads the clock even for a picture that is ready, and the
+    // run asks for one at every pair.
+    if (waiting_ && !done()) {
         while (!jobDone_.wait_for(lock, std::chrono::milliseconds(50), done)) {
             lock.unlock();
             waiting_();

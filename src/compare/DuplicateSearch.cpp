@@ -48,7 +48,9 @@ MeteredRun Metered(const std::vector<PictureEntry>& entries, const ComparisonSet
     MeteredRun run{progress, source};
     const std::shared_ptr<RunWork> work = progress.work;
     if (work == nullptr) return run;
-    work->total.store(PlannedComparisonWork(entries, settings));
+    // A walk over the whole list: the progress waits meanwhile (RunWhileWaiting).
+    RunWhileWaiting([&] { work->total.store(PlannedComparisonWork(entries, settings)); },
+                    progress.waiting);
     run.progress.pairStep = [&entries, work, step = progress.pairStep](std::size_t i,
                                                                        std::size_t j) {
         work->done.fetch_add(PairWork(entries[i]));
@@ -314,8 +316,10 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& en
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& source, ComparedPairs* compared) {
-    SearchDuplicatesWith(cache, ReadPictureEntries(entries), settings, options, progress,
-                         duplicates, source, compared);
+    // A read of the whole list: the progress waits meanwhile (RunWhileWaiting).
+    std::vector<PictureEntry> read;
+    RunWhileWaiting([&] { read = ReadPictureEntries(entries); }, progress.waiting);
+    SearchDuplicatesWith(cache, read, settings, options, progress, duplicates, source, compared);
 }
 
 VerdictSettings VerdictSettingsOf(const ComparisonSettings& settings,

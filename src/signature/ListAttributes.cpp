@@ -62,13 +62,18 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
     if (!cache.Usable()) {
         const std::size_t all = entries.size();
         if (work != nullptr) {
-            // A look at each file, taken in parallel: the window waits for them.
+            // A look at each file, taken in parallel; the progress goes on at
+            // the first entry meanwhile, so that a window handles its messages.
             cost.resize(entries.size());
-            ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
-                                [&](std::size_t begin, std::size_t end) {
-                                    for (std::size_t i = begin; i < end; ++i)
-                                        cost[i] = ReadCost(FileBytes(entries[i]));
-                                });
+            RunWhileWaiting(
+                [&] {
+                    ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
+                                        [&](std::size_t begin, std::size_t end) {
+                                            for (std::size_t i = begin; i < end; ++i)
+                                                cost[i] = ReadCost(FileBytes(entries[i]));
+                                        });
+                },
+                progress ? [&] { progress(0); } : std::function<void()>());
         }
         const std::optional<AttributeCosts> meter = MeterOver(cost, work);
         AttributeEntries(entries, options, progress, dropped, stop, nullptr,
@@ -170,7 +175,10 @@ void ComputeListAttributes(Workspace& work, const ListAttributeProgress& progres
                            ScaledKeys* keys) {
     const std::unique_ptr<ResultCache> cache = OpenResultCache(work.Settings);
     const CacheWarningPass passWarning(*cache, cacheWarning);
-    std::vector<std::string> entries = work.FileList.Lines();
+    // A copy of a long list takes a while: the progress goes on meanwhile.
+    std::vector<std::string> entries;
+    RunWhileWaiting([&] { entries = work.FileList.Lines(); },
+                    progress ? [&] { progress(0, 0); } : std::function<void()>());
     std::size_t dropped = 0;
     const AttributeProgress shown = [&](std::size_t index) {
         if (progress) progress(index, index + dropped);

@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,6 +47,46 @@ void ForRangesInParallel(std::size_t count, unsigned threads,
     }
     part(0, begin(1));
     for (std::thread& thread : started) thread.join();
+}
+
+void RunWhileWaiting(const std::function<void()>& task, const std::function<void()>& waiting,
+                     std::chrono::milliseconds interval) {
+    if (!waiting) {
+        task();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                task();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_one();
+        });
+    } catch (const std::system_error&) {
+        task();
+        return;
+    }
+    const auto finishedWithin = [&] {
+        std::unique_lock lock(mutex);
+        return finished.wait_for(lock, interval, [&] { return done; });
+    };
+    try {
+        while (!finishedWithin()) waiting();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -21,5 +22,15 @@ unsigned WorkerThreadCount(unsigned requested);
 // cannot be started runs on the calling thread; `part` must not throw.
 void ForRangesInParallel(std::size_t count, unsigned threads,
                          const std::function<void(std::size_t begin, std::size_t end)>& part);
+
+// Runs `task` on a thread of its own while the calling thread calls `waiting`
+// about every `interval`, and returns when the task is done, raising what it
+// raised. For a long step that a window's thread would otherwise wait for
+// without handling its messages; a task done within `interval` never sees
+// `waiting` called. Without `waiting`, or when no thread can be started, the
+// task runs on the calling thread. Should `waiting` raise, the task is still
+// waited for before that goes on.
+void RunWhileWaiting(const std::function<void()>& task, const std::function<void()>& waiting,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
 }  // namespace velmora

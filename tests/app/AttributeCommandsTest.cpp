@@ -107,6 +107,8 @@ class AttributeCommandsTest : public QObject {
     void stopLeavesTheListAndEveryCommandState_data();
     void stopLeavesTheListAndEveryCommandState();
     void barRisesToItsMaximum();
+    void longListComesOutWholeOrStopsAsItWas_data();
+    void longListComesOutWholeOrStopsAsItWas();
 };
 
 void AttributeCommandsTest::dropsExactlyTheUnreadableFiles_data() {
@@ -425,6 +427,60 @@ void AttributeCommandsTest::barRisesToItsMaximum() {
     QVERIFY(!w.main->TimeLeftLabel->isVisible());
     QCOMPARE(w.main->StatusText(0), QStringLiteral("399 files"));
     QCOMPARE(w.main->StatusText(1), QString());
+}
+
+// Over a long list the copy of the lines and the look at each file come
+// before the first entry, with messages handled meanwhile: the commands stay
+// locked, the text is the first entry's, and the run ends with the list it
+// would give anyway, or, stopped at the first round of messages, with the
+// list exactly as it was.
+void AttributeCommandsTest::longListComesOutWholeOrStopsAsItWas_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("store");
+    QTest::newRow("to its end") << false << false;
+    QTest::newRow("stopped at the first round") << true << false;
+    QTest::newRow("to its end, with the store") << false << true;
+    QTest::newRow("stopped at the first round, with the store") << true << true;
+}
+
+void AttributeCommandsTest::longListComesOutWholeOrStopsAsItWas() {
+    QFETCH(bool, stop);
+    QFETCH(bool, store);
+    Window w;
+    w.main->Settings.useCache = store;
+    w.main->Settings.cacheFile = w.dir.File("cache.sqlite3");
+    const std::string a = w.dir.File("a.jpg");
+    test::WriteJpeg(a, Picture(20, 10, 1));
+    std::vector<std::string> entries;
+    for (int i = 0; i < 60000; ++i) entries.push_back(w.dir.File("gone " + std::to_string(i)));
+    entries[17] = a;
+    entries.back() = a;
+    w.List(entries);
+
+    QStringList texts;
+    bool unlocked = false;
+    test::PumpObserver observer([&] {
+        if (texts.isEmpty() && stop) QTest::mouseClick(w.main->BStop, Qt::LeftButton);
+        texts << w.main->StatusText(1);
+        unlocked = unlocked || w.main->Menu(TopMenu::MEdit)->menuAction()->isEnabled();
+    });
+    w.main->Action(MenuCommand::MEGraphicsAttribute)->trigger();
+    observer.Stop();
+
+    QVERIFY(!texts.isEmpty());
+    QVERIFY(!unlocked);
+    QCOMPARE(texts.front(), ProgressText(0));
+    if (stop) {
+        QVERIFY(w.Lines() == entries);
+        QCOMPARE(w.main->StatusText(1), QStringLiteral("中止しました"));
+        QCOMPARE(w.main->Work.Stage, ListStage::kPlain);
+    } else {
+        QCOMPARE(w.Lines(), (std::vector<std::string>{ExpectedEntry(a), ExpectedEntry(a)}));
+        QCOMPARE(w.main->StatusText(0), QStringLiteral("2 files"));
+        QCOMPARE(w.main->Work.Stage, ListStage::kAttributed);
+    }
+    QVERIFY(w.main->Menu(TopMenu::MEdit)->menuAction()->isEnabled());
+    QVERIFY(!w.main->RunProgressBar->isVisible());
 }
 
 }  // namespace velmora

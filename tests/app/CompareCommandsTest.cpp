@@ -353,6 +353,45 @@ class CompareCommandsTest : public QObject {
         QVERIFY(!window_->Action(MenuCommand::MRDiffCheck)->isEnabled());
     }
 
+    // A long list: the run counts its pairs, reads its entries and plans its
+    // picture cache while the window handles messages. A stop at the first
+    // round of them ends the run before any pair; without it the run ends as
+    // usual.
+    void longListStopsAtItsFirstRoundOfMessages_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("to its end") << false;
+        QTest::newRow("stopped at the first round") << true;
+    }
+
+    void longListStopsAtItsFirstRoundOfMessages() {
+        QFETCH(bool, stop);
+        // Each entry of a size of its own: no pair to judge, no picture to read.
+        std::vector<std::string> entries;
+        for (int i = 0; i < 100000; ++i) {
+            entries.push_back(MakeAttributedEntry(16 + i / 1000, 16 + i % 1000, 0,
+                                                  dir_->File("p" + std::to_string(i) + ".jpg")));
+        }
+        LoadSorted(entries);
+        int pumps = 0;
+        bool unlocked = false;
+        test::PumpObserver observer([&] {
+            if (++pumps == 1 && stop) QTest::mouseClick(window_->BStop, Qt::LeftButton);
+            unlocked = unlocked || CommandsEnabled();
+        });
+        window_->Action(MenuCommand::MRDiffCheck)->trigger();
+        observer.Stop();
+
+        QVERIFY(answers_->messages.empty());
+        QVERIFY(pumps >= 1);
+        QVERIFY(!unlocked);
+        QVERIFY(window_->DuplicateList.Empty());
+        QCOMPARE(window_->StatusText(1), stop ? QString("中止しました (0 同一画像)")
+                                              : QString("同一ﾌｧｲﾙはありませんでした"));
+        QCOMPARE(window_->Action(MenuCommand::MRDiffCheck)->isEnabled(), stop);
+        QVERIFY(CommandsEnabled());
+        QVERIFY(!window_->RunProgressBar->isVisible());
+    }
+
     void entriesWithoutAttributesEndTheRunAtOnce() {
         LoadSorted({dir_->File("a.jpg"), dir_->File("b.jpg")});
         window_->SetStatusText(1, "before");

@@ -2,6 +2,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,48 @@ TEST(ThreadCount, RangesInParallelCoverEachItemOnce) {
             EXPECT_EQ(wrong, 0u) << count << " items on " << threads << " threads";
         }
     }
+}
+
+// The task runs on another thread while the caller's thread is called back,
+// and its results, or its error, are there when the call returns; an error
+// of the callback goes on only once the task has ended, so that nothing the
+// task uses is gone while it runs.
+TEST(ThreadCount, WhileWaitingTheCallerIsCalledBackUntilTheTaskEnds) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn = caller;
+    int waited = 0;
+    std::vector<int> made;
+    RunWhileWaiting(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            made.assign(1000, 7);
+        },
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ++waited;
+        },
+        std::chrono::milliseconds(5));
+    EXPECT_NE(ranOn, caller);
+    EXPECT_GE(waited, 2);
+    EXPECT_EQ(made, std::vector<int>(1000, 7));
+
+    EXPECT_THROW(RunWhileWaiting([] { throw std::runtime_error("task"); }, [] {}),
+                 std::runtime_error);
+
+    std::atomic<bool> ended{false};
+    bool endedFirst = false;
+    try {
+        RunWhileWaiting(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                ended = true;
+            },
+            [] { throw std::logic_error("waiting"); }, std::chrono::milliseconds(1));
+    } catch (const std::logic_error&) {
+        endedFirst = ended.load();
+    }
+    EXPECT_TRUE(endedFirst);
 }
 
 }  // namespace velmora
