@@ -81,47 +81,59 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         return all;
     }
     std::vector<std::optional<FileIdentity>> looked;
-    if (scanned == nullptr || scanned->size() != entries.size()) {
-        looked.resize(entries.size());
-        ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
-                            [&](std::size_t begin, std::size_t end) {
-                                for (std::size_t i = begin; i < end; ++i)
-                                    looked[i] = IdentityOf(entries[i]);
-                            });
-    }
-    const std::vector<std::optional<FileIdentity>>& identities =
-        looked.size() == entries.size() ? looked : *scanned;
+    const bool look = scanned == nullptr || scanned->size() != entries.size();
+    if (look) looked.resize(entries.size());
+    const std::vector<std::optional<FileIdentity>>& identities = look ? looked : *scanned;
 
     // Each picture read gets its pixel summary too, for the comparison run.
     AttributeOptions withSummaries = options;
     withSummaries.summaries = true;
     RememberedAttributes remembered;
     remembered.known.resize(entries.size());
-    const std::vector<std::optional<CachedAttribute>> cached = cache.LookUpAttributes(identities);
-    const std::vector<std::optional<std::string>> summaries =
-        cache.LookUpPixelSummaries(identities, options.maxBitmapBytes, false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!cached[i]) continue;
-        const CachedAttribute& row = *cached[i];
-        const auto cause = static_cast<DropCause>(row.dropCause);
-        const PictureAttribute attribute{row.width, row.height, row.signature, cause};
-        // A row another version of the program might have written is checked
-        // anew; so is a picture without its summary under this memory limit.
-        if (DecidedByTheFile(attribute) && (attribute.Dropped() || summaries[i])) {
-            remembered.known[i] = attribute;
-        }
-    }
-    if (options.keys != nullptr) {
-        // The keys of the remembered entries; one the store lacks comes from
-        // the scaled pass, which decodes the picture for it.
-        const std::vector<std::optional<StoredScaledKey>> keys = cache.LookUpScaledKeys(identities);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!keys[i] || !remembered.known[i] || remembered.known[i]->Dropped()) continue;
-            ScaledKey& key = (*options.keys)[entries[i]];
-            std::copy(keys[i]->begin(), keys[i]->end(), key.cells.begin());
-            key.present = true;
-        }
-    }
+    // The look at each file and the store's rows for them, on a thread of
+    // their own: the progress goes on at the first entry meanwhile, so that
+    // a window handles its messages through a library's look-up.
+    RunWhileWaiting(
+        [&] {
+            if (look) {
+                ForRangesInParallel(entries.size(), WorkerThreadCount(options.threads),
+                                    [&](std::size_t begin, std::size_t end) {
+                                        for (std::size_t i = begin; i < end; ++i)
+                                            looked[i] = IdentityOf(entries[i]);
+                                    });
+            }
+            const std::vector<std::optional<CachedAttribute>> cached =
+                cache.LookUpAttributes(identities);
+            const std::vector<std::optional<std::string>> summaries =
+                cache.LookUpPixelSummaries(identities, options.maxBitmapBytes, false);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (!cached[i]) continue;
+                const CachedAttribute& row = *cached[i];
+                const auto cause = static_cast<DropCause>(row.dropCause);
+                const PictureAttribute attribute{row.width, row.height, row.signature, cause};
+                // A row another version of the program might have written is
+                // checked anew; so is a picture without its summary under this
+                // memory limit.
+                if (DecidedByTheFile(attribute) && (attribute.Dropped() || summaries[i])) {
+                    remembered.known[i] = attribute;
+                }
+            }
+            if (options.keys != nullptr) {
+                // The keys of the remembered entries; one the store lacks comes
+                // from the scaled pass, which decodes the picture for it.
+                const std::vector<std::optional<StoredScaledKey>> keys =
+                    cache.LookUpScaledKeys(identities);
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    if (!keys[i] || !remembered.known[i] || remembered.known[i]->Dropped()) {
+                        continue;
+                    }
+                    ScaledKey& key = (*options.keys)[entries[i]];
+                    std::copy(keys[i]->begin(), keys[i]->end(), key.cells.begin());
+                    key.present = true;
+                }
+            }
+        },
+        progress ? [&] { progress(0); } : std::function<void()>());
     if (work != nullptr) {
         cost.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
