@@ -287,15 +287,17 @@ std::vector<std::string> MemoSortedList(const RunMemo& memo,
     return sorted;
 }
 
-// The memo of a run whose scan found `identities` (each entry's scan index is
-// its place there): the sorted list's pictures in order, the drops, and the
-// comparison's outcome.
-RunMemo MemoOfRun(ResultCache& cache, const std::vector<std::string>& scanned,
+// The memo of a run whose scan found the files of `scanned`, each with its
+// identity (an entry's scan index is its place there): the sorted list's
+// pictures in order, the drops, and the comparison's outcome.
+RunMemo MemoOfRun(ResultCache& cache, const std::vector<std::optional<FileIdentity>>& scanned,
                   const std::vector<PictureEntry>& pictures,
                   const std::vector<std::pair<std::string, DropCause>>& drops, RunOutcome outcome) {
     std::unordered_map<std::string_view, std::size_t> indices;
     indices.reserve(scanned.size());
-    for (std::size_t k = 0; k < scanned.size(); ++k) indices.emplace(scanned[k], k);
+    for (std::size_t k = 0; k < scanned.size(); ++k) {
+        if (scanned[k]) indices.emplace(scanned[k]->path, k);
+    }
     const auto scanIndex = [&](std::string_view path) { return indices.at(path); };
     RunMemo memo;
     memo.usedDay = cache.Today();
@@ -382,7 +384,6 @@ int RunComparison(const CliOptions& options) {
     const bool memoFits = store.Cache().Usable() && !settings.findScaledCopies;
     std::string memoInput;
     std::optional<RunMemo> memo;
-    std::vector<std::string> plainEntries;  // the scan's, for the memo of this run
     if (memoFits) {
         memoInput =
             RunMemoInput(entries, identities, attributeOptions.maxBitmapBytes, settings.sameWindow,
@@ -400,7 +401,6 @@ int RunComparison(const CliOptions& options) {
         }
         entries = MemoSortedList(*memo, entries, threads);
     } else {
-        if (memoFits) plainEntries = entries;
         AttributeEntriesWith(
             store.Cache(), entries, attributeOptions,
             [&](std::size_t index) {
@@ -490,9 +490,10 @@ int RunComparison(const CliOptions& options) {
         std::optional<RunOutcome> outcome;
         SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                              comparisonProgress, duplicates, known, &outcome);
+        // A settled run's every entry has its identity, from the scan.
         if (memoFits && attributesSettled && outcome) {
             store.Cache().StoreOutcome(
-                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), plainEntries, pictures, drops,
+                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), identities, pictures, drops,
                                                    std::move(*outcome))));
         }
     }
