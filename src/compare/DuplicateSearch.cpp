@@ -101,12 +101,13 @@ Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
         compared.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 const std::string_view path = entries[compared[k]].path;
-                const auto at = known != nullptr ? known->find(path) : KnownIdentities::iterator();
-                if (known != nullptr && at != known->end()) {
-                    identities[compared[k]] = *at->second;
-                } else {
-                    identities[compared[k]] = IdentityOf(std::string(path));
+                const FileIdentity* file = nullptr;
+                if (known != nullptr) {
+                    const auto at = known->find(path);
+                    if (at != known->end()) file = at->second;
                 }
+                identities[compared[k]] = file != nullptr ? std::optional<FileIdentity>(*file)
+                                                          : IdentityOf(std::string(path));
             }
         });
     return identities;
