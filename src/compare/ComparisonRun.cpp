@@ -41,8 +41,8 @@ void RunPairStep(const ComparisonContext& context, std::size_t i, std::size_t j,
 }
 
 // The steps CompareRange makes over a window of decided non-matches when the
-// progress takes stretches: one stretch for each row's pairs, without a
-// picture.
+// progress takes stretches, without a picture: one call for the whole window
+// where the progress takes windows, else one stretch for each row's pairs.
 void StepDecidedWindow(const ComparisonContext& context, const ComparisonWindow& window) {
     if (context.progress.windowSteps) {
         const std::uint64_t firstRows = window.split - window.first;
