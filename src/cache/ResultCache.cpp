@@ -197,6 +197,19 @@ class Statement {
     int code_ = SQLITE_OK;
 };
 
+// Steps `rows`, whose one parameter is a folder, through each of `folders`,
+// handing each row to `row`; the statement's code when it failed, else OK.
+template <typename Row>
+int StepFolderRows(const std::unordered_set<std::string_view>& folders, Statement& rows, Row row) {
+    for (const std::string_view folder : folders) {
+        rows.Bind(1, folder);
+        while (rows.Step()) row();
+        if (!rows.Ok()) return rows.Code();
+        rows.Reset();
+    }
+    return SQLITE_OK;
+}
+
 // The verdicts of one file as A under one set of settings: for each B its
 // file id shifted left by one with the match in the low bit, in ascending
 // order. Stored as a run of unsigned LEB128 numbers: the first word, then
@@ -637,43 +650,39 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
                file.size == rows.Integer(4) && file.modifiedNs == rows.Integer(5) &&
                file.changedNs == rows.Integer(6);
     };
-    for (const std::string_view folder : folders) {
-        rows.Bind(1, folder);
-        while (rows.Step()) {
-            const std::int64_t id = rows.Integer(0);
-            const std::string_view path = rows.View(1);
-            const auto at = listed.find(path);
-            // A row is alive when a listed entry, or the disk for a path not
-            // listed, shows the very same file.
-            const FileIdentity* alive = nullptr;
-            std::optional<FileIdentity> onDisk;
-            if (at == listed.end()) {
-                onDisk = IdentityOf(std::string(path));
-                if (onDisk && sameFile(*onDisk)) alive = &*onDisk;
-            } else {
-                for (std::size_t i = at->second; i != kNone; i = samePath[i]) {
-                    if (!sameFile(*files[i])) continue;
-                    alive = &*files[i];
-                    if (!rows.IsNull(8)) {
-                        found[i] = CachedAttribute{
-                            static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
-                            static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
-                    }
+    const int code = StepFolderRows(folders, rows, [&] {
+        const std::int64_t id = rows.Integer(0);
+        const std::string_view path = rows.View(1);
+        const auto at = listed.find(path);
+        // A row is alive when a listed entry, or the disk for a path not
+        // listed, shows the very same file.
+        const FileIdentity* alive = nullptr;
+        std::optional<FileIdentity> onDisk;
+        if (at == listed.end()) {
+            onDisk = IdentityOf(std::string(path));
+            if (onDisk && sameFile(*onDisk)) alive = &*onDisk;
+        } else {
+            for (std::size_t i = at->second; i != kNone; i = samePath[i]) {
+                if (!sameFile(*files[i])) continue;
+                alive = &*files[i];
+                if (!rows.IsNull(8)) {
+                    found[i] = CachedAttribute{
+                        static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
+                        static_cast<int>(rows.Integer(10)), static_cast<int>(rows.Integer(11))};
                 }
-                if (alive != nullptr && rows.Integer(7) < Today()) pendingUses_.push_back(id);
             }
-            if (alive != nullptr) {
-                fileIds_.insert_or_assign(*alive, id);
-                usedDay_.insert_or_assign(id, rows.Integer(7));
-            } else {
-                pendingRemovals_.push_back(id);
-            }
+            if (alive != nullptr && rows.Integer(7) < Today()) pendingUses_.push_back(id);
         }
-        if (!rows.Ok()) {
-            TurnOff("", rows.Code());
-            return std::vector<std::optional<CachedAttribute>>(files.size());
+        if (alive != nullptr) {
+            fileIds_.insert_or_assign(*alive, id);
+            usedDay_.insert_or_assign(id, rows.Integer(7));
+        } else {
+            pendingRemovals_.push_back(id);
         }
-        rows.Reset();
+    });
+    if (code != SQLITE_OK) {
+        TurnOff("", code);
+        return std::vector<std::optional<CachedAttribute>>(files.size());
     }
     if (!Execute("COMMIT")) return std::vector<std::optional<CachedAttribute>>(files.size());
     return found;
@@ -700,31 +709,27 @@ std::vector<std::optional<StoredScaledKey>> ResultCache::LookUpScaledKeys(
     Statement rows(db_,
                    "SELECT f.path, f.device, f.inode, f.size, f.modified_ns, f.changed_ns, k.key "
                    "FROM file f JOIN scaled_key k ON k.file = f.id WHERE f.folder = ?");
-    for (const std::string_view folder : folders) {
-        rows.Bind(1, folder);
-        while (rows.Step()) {
-            FileIdentity row;
-            row.path = rows.Bytes(0);
-            const auto at = listed.find(row.path);
-            // A key of another length is no key of this version's.
-            const std::string_view key = rows.View(6);
-            if (at == listed.end() || key.size() != StoredScaledKey().size()) continue;
-            row.device = static_cast<std::uint64_t>(rows.Integer(1));
-            row.inode = static_cast<std::uint64_t>(rows.Integer(2));
-            row.size = rows.Integer(3);
-            row.modifiedNs = rows.Integer(4);
-            row.changedNs = rows.Integer(5);
-            for (const std::size_t i : at->second) {
-                if (*files[i] != row) continue;
-                StoredScaledKey& cells = found[i].emplace();
-                std::copy(key.begin(), key.end(), cells.begin());
-            }
+    const int code = StepFolderRows(folders, rows, [&] {
+        FileIdentity row;
+        row.path = rows.Bytes(0);
+        const auto at = listed.find(row.path);
+        // A key of another length is no key of this version's.
+        const std::string_view key = rows.View(6);
+        if (at == listed.end() || key.size() != StoredScaledKey().size()) return;
+        row.device = static_cast<std::uint64_t>(rows.Integer(1));
+        row.inode = static_cast<std::uint64_t>(rows.Integer(2));
+        row.size = rows.Integer(3);
+        row.modifiedNs = rows.Integer(4);
+        row.changedNs = rows.Integer(5);
+        for (const std::size_t i : at->second) {
+            if (*files[i] != row) continue;
+            StoredScaledKey& cells = found[i].emplace();
+            std::copy(key.begin(), key.end(), cells.begin());
         }
-        if (!rows.Ok()) {
-            TurnOff("", rows.Code());
-            return std::vector<std::optional<StoredScaledKey>>(files.size());
-        }
-        rows.Reset();
+    });
+    if (code != SQLITE_OK) {
+        TurnOff("", code);
+        return std::vector<std::optional<StoredScaledKey>>(files.size());
     }
     if (!Execute("COMMIT")) return std::vector<std::optional<StoredScaledKey>>(files.size());
     return found;
