@@ -1,6 +1,7 @@
 #include "compare/ComparisonPlan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "util/TextOrder.h"
@@ -97,22 +98,50 @@ void DecidedPairs::AddRow(std::size_t row, std::span<const DecidedPair> pairs) {
     MarkDecodes(row);
 }
 
-void DecidedPairs::AddSortedRow(std::size_t row, std::span<const std::uint32_t> words) {
-    if (words.empty()) return;
-    const std::size_t begin = words_.size();
-    words_.insert(words_.end(), words.begin(), words.end());
-    if (runs_.size() <= row) runs_.resize(row + 1);
-    runs_[row] = Run{begin, words_.size()};
-    const std::size_t highest = std::max<std::size_t>(row, words.back() >> 1);
-    if (decodes_.size() <= highest) decodes_.resize(highest + 1);
-    decodes_[row] = true;
-    for (const std::uint32_t word : words) decodes_[word >> 1] = true;
-}
-
-void DecidedPairs::Reserve(std::size_t words, std::size_t rows) {
-    words_.reserve(words);
-    runs_.reserve(rows);
-    decodes_.reserve(rows);
+void DecidedPairs::AddRowBlocks(std::vector<DecidedRowBlock> blocks, unsigned threads) {
+    // Each row's words, where they go, and how far the rows and columns reach.
+    struct RowWords {
+        const std::uint32_t* from = nullptr;
+        std::size_t to = 0;
+        std::uint32_t count = 0;
+    };
+    std::size_t total = words_.size();
+    std::size_t rows = runs_.size();
+    std::size_t entries = decodes_.size();
+    for (const DecidedRowBlock& block : blocks) {
+        rows = std::max(rows, block.first + block.counts.size());
+    }
+    std::vector<RowWords> placed(rows);
+    for (const DecidedRowBlock& block : blocks) {
+        const std::uint32_t* from = block.words.data();
+        for (std::size_t k = 0; k < block.counts.size(); ++k) {
+            const std::uint32_t count = block.counts[k];
+            if (count == 0) continue;
+            placed[block.first + k] = RowWords{from, total, count};
+            from += count;
+            total += count;
+            entries = std::max<std::size_t>(
+                entries, std::max<std::size_t>(block.first + k, from[-1] >> 1) + 1);
+        }
+    }
+    words_.resize(total);
+    runs_.resize(rows);
+    decodes_.resize(entries);
+    // Rows side by side: a column may be marked by several at once, with the
+    // same value, so the marks are atomic.
+    ForRangesInParallel(rows, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const RowWords& words = placed[row];
+            if (words.count == 0) continue;
+            std::copy(words.from, words.from + words.count,
+                      words_.begin() + static_cast<std::ptrdiff_t>(words.to));
+            runs_[row] = Run{words.to, words.to + words.count};
+            std::atomic_ref(decodes_[row]).store(1, std::memory_order_relaxed);
+            for (const std::uint32_t* word = words.from; word != words.from + words.count; ++word) {
+                std::atomic_ref(decodes_[*word >> 1]).store(1, std::memory_order_relaxed);
+            }
+        }
+    });
 }
 
 void DecidedPairs::MarkReaches(std::size_t rows, unsigned threads) {
@@ -160,7 +189,7 @@ bool DecidedPairs::AllDecidedNonMatches(const ComparisonWindow& window) const {
 
 void DecidedPairs::MarkDecodes(std::size_t index) {
     if (decodes_.size() <= index) decodes_.resize(index + 1);
-    decodes_[index] = true;
+    decodes_[index] = 1;
 }
 
 namespace {

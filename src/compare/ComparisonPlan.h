@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compare/PictureCompare.h"
@@ -85,6 +88,39 @@ struct DecidedPair {
     bool match = false;
 };
 
+// An allocator whose resize leaves new elements of a plain type unset: for a
+// large buffer that is written whole right after, by several threads, so
+// that no thread clears it first and each brings in its own pages.
+template <typename T>
+class UnsetAllocator : public std::allocator<T> {
+  public:
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    explicit UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Consecutive rows of decided words, as one thread makes them: row first + k
+// has counts[k] of the words in turn, ascending, each column once, above its
+// row and within the words' range.
+struct DecidedRowBlock {
+    std::size_t first = 0;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint32_t> words;
+};
+
 // The pairs whose verdict is known before the run, from an earlier run over
 // the same files under the same settings: the run judges them without their
 // pictures, and neither it nor the picture cache decodes for them. Each
@@ -103,9 +139,9 @@ class DecidedPairs {
     // above `row`. Each row is added once; a column beyond the words' range
     // is left out, so that its pair is judged by its pictures.
     void AddRow(std::size_t row, std::span<const DecidedPair> pairs);
-    // The same for the row's words (column << 1 | match) in ascending order,
-    // each column once, above `row` and within the words' range.
-    void AddSortedRow(std::size_t row, std::span<const std::uint32_t> words);
+    // The rows of `blocks`, none of them added before, on up to `threads`
+    // threads.
+    void AddRowBlocks(std::vector<DecidedRowBlock> blocks, unsigned threads);
 
     // The verdict of the pair (i, j), i < j, when it is known.
     std::optional<bool> Find(std::size_t i, std::size_t j) const {
@@ -124,10 +160,8 @@ class DecidedPairs {
         return {words_.data() + runs_[i].begin, runs_[i].end - runs_[i].begin};
     }
     bool KnownToDecode(std::size_t index) const {
-        return index < decodes_.size() && decodes_[index];
+        return index < decodes_.size() && decodes_[index] != 0;
     }
-    // Room for `words` decided pairs over `rows` rows, to be added in order.
-    void Reserve(std::size_t words, std::size_t rows);
     // Notes, for each of the first `rows` rows, how far its pairs are
     // decided non-matches without a gap from the column after it: Reach
     // gives that last column (the row itself when the next pair is no
@@ -150,9 +184,9 @@ class DecidedPairs {
     };
     void MarkDecodes(std::size_t index);
 
-    std::vector<Run> runs_;             // by row
-    std::vector<std::uint32_t> words_;  // each row's run, ascending
-    std::vector<bool> decodes_;
+    std::vector<Run> runs_;                                            // by row
+    std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> words_;  // each row's run, ascending
+    std::vector<std::uint8_t> decodes_;   // by entry: 1 when known to decode
     std::vector<std::uint32_t> reaches_;  // by row, once marked
     // Minima of the reaches over spans of 2^k rows from each row, by k.
     std::vector<std::vector<std::uint32_t>> leastReaches_;

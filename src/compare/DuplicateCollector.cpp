@@ -16,8 +16,18 @@ DuplicateCollector::File& DuplicateCollector::Identified(std::size_t index) {
     if (!file.identified) {
         file.path = std::string(entries_[index].path);
         file.identity = IdentityOf(file.path);
-        file.id = file.identity ? std::optional<FileId>(*file.identity) : FileIdOf(file.path);
         file.identified = true;
+        if (file.identity) {
+            // One look tells all of a regular file.
+            file.id = *file.identity;
+            file.size = file.identity->size;
+            file.sized = true;
+            if (rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) {
+                file.modifiedNs = file.identity->modifiedNs;
+            }
+        } else {
+            file.id = FileIdOf(file.path);
+        }
     }
     return file;
 }
@@ -34,7 +44,7 @@ DuplicateCollector::File& DuplicateCollector::Sized(std::size_t index) {
 DuplicateCollector::File& DuplicateCollector::Judged(std::size_t index) {
     File& file = Sized(index);
     if (!file.judged) {
-        if (rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) {
+        if ((rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) && !file.identity) {
             file.modifiedNs = ModifiedNsOf(file.path);
         }
         file.inProtectedFolder = protected_.Protects(file.path);

@@ -47,9 +47,7 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
     // What one thread decides of its rows: each row's words in turn, the known
     // verdicts among the proven ones, ready for the decided pairs.
     struct Part {
-        std::size_t begin = 0;
-        std::vector<std::uint32_t> words;
-        std::vector<std::uint32_t> counts;  // by row from `begin`
+        DecidedRowBlock rows;
         std::size_t proven = 0;
     };
     std::vector<Part> parts;
@@ -57,18 +55,19 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
     ForRangesInParallel(
         entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
             Part part;
-            part.begin = begin;
-            part.counts.assign(end - begin, 0);
+            part.rows.first = begin;
+            part.rows.counts.assign(end - begin, 0);
+            std::vector<std::uint32_t>& words = part.rows.words;
             for (std::size_t row = begin; row < end; ++row) {
                 const std::span<const std::uint32_t> known = decided.Row(row);
-                const std::size_t before = part.words.size();
+                const std::size_t before = words.size();
                 const PixelSummary* a = summaryOf(row);
                 const std::uint64_t bytesA = ReducedPictureBytes(entries[row]);
                 const std::size_t last = a != nullptr ? lastColumn[row] : row;
                 auto next = known.begin();
                 for (std::size_t column = row + 1; column <= last && column < kColumns; ++column) {
                     const std::uint32_t word = static_cast<std::uint32_t>(column << 1);
-                    while (next != known.end() && *next < word) part.words.push_back(*next++);
+                    while (next != known.end() && *next < word) words.push_back(*next++);
                     if (next != known.end() && (*next >> 1) == column) continue;
                     const PixelSummary* b = summaryOf(column);
                     if (b == nullptr ||
@@ -76,33 +75,29 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
                         !ProvesNoMatch(*a, *b, settings.sameColor, settings.diffColorVol)) {
                         continue;
                     }
-                    part.words.push_back(word);
+                    words.push_back(word);
                     ++part.proven;
                 }
-                part.words.insert(part.words.end(), next, known.end());
-                part.counts[row - begin] = static_cast<std::uint32_t>(part.words.size() - before);
+                words.insert(words.end(), next, known.end());
+                part.rows.counts[row - begin] = static_cast<std::uint32_t>(words.size() - before);
             }
             std::lock_guard lock(partsMutex);
             parts.push_back(std::move(part));
         });
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& x, const Part& y) { return x.begin < y.begin; });
 
-    // Each thread's part goes once its rows are in.
-    DecidedPairs combined;
-    std::size_t words = 0;
-    for (const Part& part : parts) words += part.words.size();
-    combined.Reserve(words, entries.size());
+    // The parts' rows copied into place side by side, in the rows' order.
+    std::sort(parts.begin(), parts.end(),
+              [](const Part& x, const Part& y) { return x.rows.first < y.rows.first; });
+    std::vector<DecidedRowBlock> blocks;
+    blocks.reserve(parts.size());
     std::size_t added = 0;
     for (Part& part : parts) {
-        const std::uint32_t* words = part.words.data();
-        for (std::size_t k = 0; k < part.counts.size(); ++k) {
-            combined.AddSortedRow(part.begin + k, {words, part.counts[k]});
-            words += part.counts[k];
-        }
         added += part.proven;
-        part = Part();
+        blocks.push_back(std::move(part.rows));
     }
+    parts.clear();
+    DecidedPairs combined;
+    combined.AddRowBlocks(std::move(blocks), WorkerThreadCount(threads));
     if (proven != nullptr) *proven = added;
     return combined;
 }

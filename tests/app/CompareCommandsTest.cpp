@@ -327,8 +327,8 @@ class CompareCommandsTest : public QObject {
         QVERIFY(!window_->RunProgressBar->isVisible());
     }
 
-    // On a run that is not stopped the bar rises by the pairs judged to its
-    // maximum and goes; the closing text is the usual one.
+    // On a run that is not stopped the bar rises from 0 by the pairs judged
+    // to its maximum and goes; the closing text is the usual one.
     void barRisesToItsMaximum() {
         const std::string a = Picture("a.jpg", 5);
         std::vector<std::string> entries;
@@ -345,7 +345,10 @@ class CompareCommandsTest : public QObject {
         window_->Action(MenuCommand::MRDiffCheck)->trigger();
         observer.Stop();
 
-        QVERIFY(values.size() >= 3);
+        // How many frames fall within the run depends on the machine's load:
+        // the bar starts at 0 and never falls back on its way to the end.
+        QVERIFY(values.size() >= 2);
+        QCOMPARE(values.front(), 0);
         for (qsizetype i = 1; i < values.size(); ++i) QVERIFY(values[i - 1] <= values[i]);
         QCOMPARE(values.back(), window_->RunProgressBar->maximum());
         QVERIFY(!window_->RunProgressBar->isVisible());

@@ -221,6 +221,34 @@ TEST(DecidedPairsTest, FindsEachRowsVerdictsGivenInAnyOrder) {
     EXPECT_EQ(decodes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 7, 9}));
 }
 
+// Blocks of rows, as worker threads make them, land in their rows whatever
+// the order of the blocks and the number of threads; an empty row stays empty.
+TEST(DecidedPairsTest, RowBlocksLandInTheirRows) {
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        std::vector<DecidedRowBlock> blocks = {
+            {.first = 4, .counts = {1, 0, 2}, .words = {9 << 1 | 1, 7 << 1, 11 << 1}},
+            {.first = 0, .counts = {2, 0, 1}, .words = {1 << 1, 3 << 1 | 1, 4 << 1}},
+            {.first = 7, .counts = {0}, .words = {}}};
+        DecidedPairs decided;
+        decided.AddRowBlocks(std::move(blocks), threads);
+        const std::vector<std::vector<std::uint32_t>> rows = {
+            {1 << 1, 3 << 1 | 1}, {}, {4 << 1}, {}, {9 << 1 | 1}, {}, {7 << 1, 11 << 1}, {}, {}};
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::span<const std::uint32_t> words = decided.Row(row);
+            EXPECT_EQ(std::vector<std::uint32_t>(words.begin(), words.end()), rows[row])
+                << row << " on " << threads;
+        }
+        EXPECT_EQ(decided.Find(0, 3), true);
+        EXPECT_EQ(decided.Find(6, 11), false);
+        EXPECT_EQ(decided.Find(6, 8), std::nullopt);
+        std::vector<std::size_t> decodes;
+        for (std::size_t index = 0; index < 14; ++index) {
+            if (decided.KnownToDecode(index)) decodes.push_back(index);
+        }
+        EXPECT_EQ(decodes, (std::vector<std::size_t>{0, 1, 2, 3, 4, 6, 7, 9, 11})) << threads;
+    }
+}
+
 // A row reaches as far as its decided non-matches go without a gap from the
 // column after it: a match, a pair without a verdict, or the row's end stop it.
 TEST(DecidedPairsTest, EachRowReachesThroughItsDecidedNonMatches) {
