@@ -94,51 +94,44 @@ void DecidedPairs::AddRow(std::size_t row, std::span<const DecidedPair> pairs) {
     if (words_.size() == begin) return;
     std::sort(words_.begin() + static_cast<std::ptrdiff_t>(begin), words_.end());
     if (runs_.size() <= row) runs_.resize(row + 1);
-    runs_[row] = Run{begin, words_.size()};
+    runs_[row] = Run{begin, words_.size(), 0};
+    size_ += words_.size() - begin;
     MarkDecodes(row);
 }
 
 void DecidedPairs::AddRowBlocks(std::vector<DecidedRowBlock> blocks, unsigned threads) {
-    // Each row's words, where they go, and how far the rows and columns reach.
-    struct RowWords {
-        const std::uint32_t* from = nullptr;
-        std::size_t to = 0;
-        std::uint32_t count = 0;
-    };
-    std::size_t total = words_.size();
     std::size_t rows = runs_.size();
     std::size_t entries = decodes_.size();
     for (const DecidedRowBlock& block : blocks) {
         rows = std::max(rows, block.first + block.counts.size());
     }
-    std::vector<RowWords> placed(rows);
-    for (const DecidedRowBlock& block : blocks) {
-        const std::uint32_t* from = block.words.data();
+    runs_.resize(rows);
+    blocks_.reserve(blocks_.size() + blocks.size());
+    for (DecidedRowBlock& block : blocks) {
+        if (block.words.empty()) continue;
+        std::size_t at = 0;
         for (std::size_t k = 0; k < block.counts.size(); ++k) {
             const std::uint32_t count = block.counts[k];
             if (count == 0) continue;
-            placed[block.first + k] = RowWords{from, total, count};
-            from += count;
-            total += count;
+            runs_[block.first + k] = Run{at, at + count, blocks_.size() + 1};
+            at += count;
             entries = std::max<std::size_t>(
-                entries, std::max<std::size_t>(block.first + k, from[-1] >> 1) + 1);
+                entries, std::max<std::size_t>(block.first + k, block.words[at - 1] >> 1) + 1);
         }
+        size_ += block.words.size();
+        blocks_.push_back(std::move(block.words));
     }
-    words_.resize(total);
-    runs_.resize(rows);
     decodes_.resize(entries);
     // Rows side by side: a column may be marked by several at once, with the
     // same value, so the marks are atomic.
     ForRangesInParallel(rows, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t row = begin; row < end; ++row) {
-            const RowWords& words = placed[row];
-            if (words.count == 0) continue;
-            std::copy(words.from, words.from + words.count,
-                      words_.begin() + static_cast<std::ptrdiff_t>(words.to));
-            runs_[row] = Run{words.to, words.to + words.count};
+            const Run& run = runs_[row];
+            if (run.block == 0 || run.begin == run.end) continue;
             std::atomic_ref(decodes_[row]).store(1, std::memory_order_relaxed);
-            for (const std::uint32_t* word = words.from; word != words.from + words.count; ++word) {
-                std::atomic_ref(decodes_[*word >> 1]).store(1, std::memory_order_relaxed);
+            const std::uint32_t* words = WordsOf(run);
+            for (std::size_t at = run.begin; at < run.end; ++at) {
+                std::atomic_ref(decodes_[words[at] >> 1]).store(1, std::memory_order_relaxed);
             }
         }
     });
@@ -154,8 +147,10 @@ void DecidedPairs::MarkReaches(std::size_t rows, unsigned threads) {
         for (std::size_t row = begin; row < end; ++row) {
             std::size_t reach = row;
             if (row < runs_.size()) {
-                for (std::size_t at = runs_[row].begin; at < runs_[row].end; ++at) {
-                    if (words_[at] != static_cast<std::uint32_t>((reach + 1) << 1)) break;
+                const Run& run = runs_[row];
+                const std::uint32_t* words = WordsOf(run);
+                for (std::size_t at = run.begin; at < run.end; ++at) {
+                    if (words[at] != static_cast<std::uint32_t>((reach + 1) << 1)) break;
                     ++reach;
                 }
             }

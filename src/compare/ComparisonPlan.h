@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "compare/PictureCompare.h"
@@ -88,30 +85,6 @@ struct DecidedPair {
     bool match = false;
 };
 
-// An allocator whose resize leaves new elements of a plain type unset: for a
-// large buffer that is written whole right after, by several threads, so
-// that no thread clears it first and each brings in its own pages.
-template <typename T>
-class UnsetAllocator : public std::allocator<T> {
-  public:
-    template <typename U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <typename U>
-    explicit UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-
-    template <typename U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
 // Consecutive rows of decided words, as one thread makes them: row first + k
 // has counts[k] of the words in turn, ascending, each column once, above its
 // row and within the words' range.
@@ -139,7 +112,8 @@ class DecidedPairs {
     // above `row`. Each row is added once; a column beyond the words' range
     // is left out, so that its pair is judged by its pictures.
     void AddRow(std::size_t row, std::span<const DecidedPair> pairs);
-    // The rows of `blocks`, none of them added before, on up to `threads`
+    // The rows of `blocks`, none of them added before: their words are taken
+    // over as they are, and the entries they name marked on up to `threads`
     // threads.
     void AddRowBlocks(std::vector<DecidedRowBlock> blocks, unsigned threads);
 
@@ -147,8 +121,8 @@ class DecidedPairs {
     std::optional<bool> Find(std::size_t i, std::size_t j) const {
         if (i >= runs_.size() || j > kMaxColumn) return std::nullopt;
         const Run& run = runs_[i];
-        const std::uint32_t* first = words_.data() + run.begin;
-        const std::uint32_t* last = words_.data() + run.end;
+        const std::uint32_t* first = WordsOf(run) + run.begin;
+        const std::uint32_t* last = WordsOf(run) + run.end;
         const std::uint32_t key = static_cast<std::uint32_t>(j) << 1;
         const std::uint32_t* at = std::lower_bound(first, last, key);
         if (at == last || (*at >> 1) != j) return std::nullopt;
@@ -157,7 +131,8 @@ class DecidedPairs {
     // The words of row i: column << 1 | match, ascending.
     std::span<const std::uint32_t> Row(std::size_t i) const {
         if (i >= runs_.size()) return {};
-        return {words_.data() + runs_[i].begin, runs_[i].end - runs_[i].begin};
+        const Run& run = runs_[i];
+        return {WordsOf(run) + run.begin, run.end - run.begin};
     }
     bool KnownToDecode(std::size_t index) const {
         return index < decodes_.size() && decodes_[index] != 0;
@@ -173,19 +148,26 @@ class DecidedPairs {
     // each of them is a decided non-match: the window asks for no picture,
     // and its walk gives one stretch of decided non-matches a row.
     bool AllDecidedNonMatches(const ComparisonWindow& window) const;
-    bool Empty() const { return words_.empty(); }
-    std::size_t Size() const { return words_.size(); }
+    bool Empty() const { return size_ == 0; }
+    std::size_t Size() const { return size_; }
 
   private:
     static constexpr std::size_t kMaxColumn = (std::size_t{1} << 31) - 1;
+    // A row's words: [begin, end) of words_ (block 0) or of blocks_[block - 1].
     struct Run {
         std::size_t begin = 0;
         std::size_t end = 0;
+        std::size_t block = 0;
     };
+    const std::uint32_t* WordsOf(const Run& run) const {
+        return run.block == 0 ? words_.data() : blocks_[run.block - 1].data();
+    }
     void MarkDecodes(std::size_t index);
 
-    std::vector<Run> runs_;                                            // by row
-    std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>> words_;  // each row's run, ascending
+    std::vector<Run> runs_;                           // by row
+    std::vector<std::uint32_t> words_;                // the rows added one by one, each ascending
+    std::vector<std::vector<std::uint32_t>> blocks_;  // the blocks' words, taken over
+    std::size_t size_ = 0;
     std::vector<std::uint8_t> decodes_;   // by entry: 1 when known to decode
     std::vector<std::uint32_t> reaches_;  // by row, once marked
     // Minima of the reaches over spans of 2^k rows from each row, by k.

@@ -81,13 +81,12 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
                 words.insert(words.end(), next, known.end());
                 part.rows.counts[row - begin] = static_cast<std::uint32_t>(words.size() - before);
             }
+            // Kept as they are from here on: no room left over from growing.
+            words.shrink_to_fit();
             std::lock_guard lock(partsMutex);
             parts.push_back(std::move(part));
         });
 
-    // The parts' rows copied into place side by side, in the rows' order.
-    std::sort(parts.begin(), parts.end(),
-              [](const Part& x, const Part& y) { return x.rows.first < y.rows.first; });
     std::vector<DecidedRowBlock> blocks;
     blocks.reserve(parts.size());
     std::size_t added = 0;
