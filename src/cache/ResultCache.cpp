@@ -622,23 +622,38 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     std::span<const std::optional<FileIdentity>> files) {
     std::vector<std::optional<CachedAttribute>> found(files.size());
     if (!Usable()) return found;
-    // Each path's first file, and the next file of the same path after each.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string_view, std::size_t> listed;
-    std::vector<std::size_t> samePath(files.size(), kNone);
-    std::unordered_set<std::string_view> folders;
-    listed.reserve(files.size());
-    for (std::size_t i = files.size(); i-- > 0;) {
-        if (!files[i]) continue;
-        const auto [at, added] = listed.try_emplace(files[i]->path, i);
-        if (!added) {
-            samePath[i] = at->second;
-            at->second = i;
+    // The listed files by folder, each folder's by name: a folder's rows are
+    // matched among its own few entries, which stay in the processor's cache
+    // where one table of a library's paths would not.
+    struct Listed {
+        std::string_view name;
+        std::size_t index = 0;
+    };
+    std::unordered_map<std::string_view, std::vector<Listed>> byFolder;
+    std::size_t listedCount = 0;
+    {
+        std::string_view lastFolder;
+        std::vector<Listed>* last = nullptr;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i]) continue;
+            const std::string_view path = files[i]->path;
+            const std::string_view folder = FolderOf(path);
+            // A scan lists a folder's files one after another.
+            if (last == nullptr || folder != lastFolder) {
+                last = &byFolder[folder];
+                lastFolder = folder;
+            }
+            last->push_back(Listed{path.substr(folder.size()), i});
+            ++listedCount;
         }
-        folders.insert(FolderOf(files[i]->path));
     }
-    fileIds_.reserve(fileIds_.size() + listed.size());
-    usedDay_.reserve(usedDay_.size() + listed.size());
+    for (auto& [folder, listed] : byFolder) {
+        std::sort(listed.begin(), listed.end(), [](const Listed& x, const Listed& y) {
+            return x.name != y.name ? x.name < y.name : x.index < y.index;
+        });
+    }
+    fileIds_.reserve(fileIds_.size() + listedCount);
+    usedDay_.reserve(usedDay_.size() + listedCount);
     if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
     Statement rows(
         db_,
@@ -650,19 +665,25 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
                file.size == rows.Integer(4) && file.modifiedNs == rows.Integer(5) &&
                file.changedNs == rows.Integer(6);
     };
-    const int code = StepFolderRows(folders, rows, [&] {
+    const auto matchRow = [&](std::string_view folder, const std::vector<Listed>& listed) {
         const std::int64_t id = rows.Integer(0);
         const std::string_view path = rows.View(1);
-        const auto at = listed.find(path);
+        const auto [first, end] =
+            path.starts_with(folder)
+                ? std::equal_range(listed.begin(), listed.end(),
+                                   Listed{path.substr(folder.size()), 0},
+                                   [](const Listed& x, const Listed& y) { return x.name < y.name; })
+                : std::pair(listed.end(), listed.end());
         // A row is alive when a listed entry, or the disk for a path not
         // listed, shows the very same file.
         const FileIdentity* alive = nullptr;
         std::optional<FileIdentity> onDisk;
-        if (at == listed.end()) {
+        if (first == end) {
             onDisk = IdentityOf(std::string(path));
             if (onDisk && sameFile(*onDisk)) alive = &*onDisk;
         } else {
-            for (std::size_t i = at->second; i != kNone; i = samePath[i]) {
+            for (auto at = first; at != end; ++at) {
+                const std::size_t i = at->index;
                 if (!sameFile(*files[i])) continue;
                 alive = &*files[i];
                 if (!rows.IsNull(8)) {
@@ -679,7 +700,17 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
         } else {
             pendingRemovals_.push_back(id);
         }
-    });
+    };
+    int code = SQLITE_OK;
+    for (const auto& [folder, listed] : byFolder) {
+        rows.Bind(1, folder);
+        while (rows.Step()) matchRow(folder, listed);
+        if (!rows.Ok()) {
+            code = rows.Code();
+            break;
+        }
+        rows.Reset();
+    }
     if (code != SQLITE_OK) {
         TurnOff("", code);
         return std::vector<std::optional<CachedAttribute>>(files.size());

@@ -253,6 +253,33 @@ TEST_F(ResultCacheTest, AttributesComeBackOnlyForTheSameFile) {
     EXPECT_EQ(cache.Warning(), "");
 }
 
+// Entries of several folders in any order, one of them listed twice, each
+// find their own row: the same name in another folder is another file.
+TEST_F(ResultCacheTest, AttributesComeBackForEntriesOfManyFoldersInAnyOrder) {
+    std::filesystem::create_directories(dir_.File("x"));
+    std::filesystem::create_directories(dir_.File("y"));
+    const std::string xa = Picture("x/a.jpg");
+    const std::string xab = Picture("x/ab.jpg");
+    const std::string ya = Picture("y/a.jpg");
+    const std::string top = Picture("a.jpg");
+    {
+        ResultCache cache(Store());
+        cache.StoreAttribute(Identity(xa), {16, 16, 1});
+        cache.StoreAttribute(Identity(xab), {16, 16, 2});
+        cache.StoreAttribute(Identity(ya), {16, 16, 3});
+        cache.StoreAttribute(Identity(top), {16, 16, 4});
+    }
+    ResultCache cache(Store());
+    const Identities files{Identity(ya),  Identity(xab), std::nullopt,
+                           Identity(top), Identity(xa),  Identity(ya)};
+    const std::vector<std::optional<CachedAttribute>> found = cache.LookUpAttributes(files);
+    const std::vector<std::optional<CachedAttribute>> expected = {
+        CachedAttribute{16, 16, 3}, CachedAttribute{16, 16, 2}, std::nullopt,
+        CachedAttribute{16, 16, 4}, CachedAttribute{16, 16, 1}, CachedAttribute{16, 16, 3}};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(Count("file"), 4);
+}
+
 TEST_F(ResultCacheTest, RowsOfChangedAndVanishedFilesGoUnlistedOnesStay) {
     const std::string kept = Picture("kept.jpg");        // listed, unchanged
     const std::string touched = Picture("touched.jpg");  // listed, changed
