@@ -622,6 +622,39 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     std::span<const std::optional<FileIdentity>> files) {
     std::vector<std::optional<CachedAttribute>> found(files.size());
     if (!Usable()) return found;
+    if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
+    if (!MatchFileRows(files, found, nullptr)) {
+        return std::vector<std::optional<CachedAttribute>>(files.size());
+    }
+    if (!Execute("COMMIT")) return std::vector<std::optional<CachedAttribute>>(files.size());
+    return found;
+}
+
+ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
+    std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit) {
+    AttributesAndSummaries found;
+    found.attributes.resize(files.size());
+    found.summarized.resize(files.size());
+    if (!Usable()) return found;
+    const auto none = [&] {
+        return AttributesAndSummaries{std::vector<std::optional<CachedAttribute>>(files.size()),
+                                      std::vector<bool>(files.size())};
+    };
+    if (!Execute("BEGIN")) return none();
+    std::vector<std::pair<std::int64_t, std::size_t>> ids;
+    if (!MatchFileRows(files, found.attributes, &ids) ||
+        !StepPixelSummaries(
+            std::move(ids), bitmapBytesLimit, false,
+            [&](std::size_t index, std::string_view) { found.summarized[index] = true; }) ||
+        !Execute("COMMIT")) {
+        return none();
+    }
+    return found;
+}
+
+bool ResultCache::MatchFileRows(std::span<const std::optional<FileIdentity>> files,
+                                std::vector<std::optional<CachedAttribute>>& found,
+                                std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
     // The listed files by folder, each folder's by name: a folder's rows are
     // matched among its own few entries, which stay in the processor's cache
     // where one table of a library's paths would not.
@@ -654,7 +687,7 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     }
     fileIds_.reserve(fileIds_.size() + listedCount);
     usedDay_.reserve(usedDay_.size() + listedCount);
-    if (!Execute("BEGIN")) return std::vector<std::optional<CachedAttribute>>(files.size());
+    if (ids != nullptr) ids->reserve(listedCount);
     Statement rows(
         db_,
         "SELECT id, path, device, inode, size, modified_ns, changed_ns, used_day, width, "
@@ -686,6 +719,7 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
                 const std::size_t i = at->index;
                 if (!sameFile(*files[i])) continue;
                 alive = &*files[i];
+                if (ids != nullptr) ids->emplace_back(id, i);
                 if (!rows.IsNull(8)) {
                     found[i] = CachedAttribute{
                         static_cast<int>(rows.Integer(8)), static_cast<int>(rows.Integer(9)),
@@ -713,10 +747,9 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
     }
     if (code != SQLITE_OK) {
         TurnOff("", code);
-        return std::vector<std::optional<CachedAttribute>>(files.size());
+        return false;
     }
-    if (!Execute("COMMIT")) return std::vector<std::optional<CachedAttribute>>(files.size());
-    return found;
+    return true;
 }
 
 void ResultCache::StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute) {
@@ -977,10 +1010,19 @@ bool ResultCache::ReadPixelSummaries(std::span<const std::optional<FileIdentity>
                                      const SummaryRow& row) {
     if (!Usable() || !Execute("BEGIN")) return false;
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    if (!ListedFileIds(files, &ids)) return false;
+    if (!ListedFileIds(files, &ids) ||
+        !StepPixelSummaries(std::move(ids), bitmapBytesLimit, withBytes, row)) {
+        return false;
+    }
+    return Execute("COMMIT");
+}
+
+bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::size_t>> ids,
+                                     std::uint64_t bitmapBytesLimit, bool withBytes,
+                                     const SummaryRow& row) {
     ListedIds listed(std::move(ids));
     const auto& all = listed.All();
-    if (all.empty()) return Execute("COMMIT");
+    if (all.empty()) return true;
     Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
                                     "file >= ? AND file <= ? ORDER BY file"
                                   : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
@@ -998,7 +1040,7 @@ bool ResultCache::ReadPixelSummaries(std::span<const std::optional<FileIdentity>
         TurnOff("", rows.Code());
         return false;
     }
-    return Execute("COMMIT");
+    return true;
 }
 
 void ResultCache::StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,

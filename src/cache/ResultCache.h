@@ -112,6 +112,15 @@ class ResultCache {
     // file has changed or is gone are removed with the next write.
     std::vector<std::optional<CachedAttribute>> LookUpAttributes(
         std::span<const std::optional<FileIdentity>> files);
+    // The same, and whether each file's pixel summary made within
+    // `bitmapBytesLimit` is stored, from one match of the files with their
+    // rows.
+    struct AttributesAndSummaries {
+        std::vector<std::optional<CachedAttribute>> attributes;
+        std::vector<bool> summarized;
+    };
+    AttributesAndSummaries LookUpAttributesAndSummaries(
+        std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit);
     void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
 
     // The ScaledKeys known for `files`, in their order; nothing for a file
@@ -218,6 +227,16 @@ class ResultCache {
     // false when the store failed.
     bool ListedFileIds(std::span<const std::optional<FileIdentity>> files,
                        std::vector<std::pair<std::int64_t, std::size_t>>* ids);
+    // LookUpAttributes within a transaction of the caller's; with `ids`, the
+    // row ids of the files found, with their places in `files`. False when
+    // the store failed.
+    bool MatchFileRows(std::span<const std::optional<FileIdentity>> files,
+                       std::vector<std::optional<CachedAttribute>>& found,
+                       std::vector<std::pair<std::int64_t, std::size_t>>* ids);
+    // Steps the stored summaries of the files `ids` names (row id, place)
+    // within a transaction of the caller's; false when the store failed.
+    bool StepPixelSummaries(std::vector<std::pair<std::int64_t, std::size_t>> ids,
+                            std::uint64_t bitmapBytesLimit, bool withBytes, const SummaryRow& row);
     void ClearPending();
     void AddPendingExclusion(const FileIdentity& a, const FileIdentity& b, bool excluded);
 

@@ -102,10 +102,10 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                                             looked[i] = IdentityOf(entries[i]);
                                     });
             }
-            const std::vector<std::optional<CachedAttribute>> cached =
-                cache.LookUpAttributes(identities);
-            const std::vector<std::optional<std::string>> summaries =
-                cache.LookUpPixelSummaries(identities, options.maxBitmapBytes, false);
+            const ResultCache::AttributesAndSummaries stored =
+                cache.LookUpAttributesAndSummaries(identities, options.maxBitmapBytes);
+            const std::vector<std::optional<CachedAttribute>>& cached = stored.attributes;
+            const std::vector<bool>& summaries = stored.summarized;
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (!cached[i]) continue;
                 const CachedAttribute& row = *cached[i];

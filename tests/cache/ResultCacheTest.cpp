@@ -487,6 +487,16 @@ TEST_F(ResultCacheTest, PixelSummariesKeyOnTheFileAndTheLimitAndGoWithTheRow) {
         EXPECT_EQ(cache.LookUpPixelSummaries(files, kLimit, false),
                   (Found{"", "", std::nullopt, std::nullopt}));
     }
+    {
+        // With the attributes, from one match of the files with their rows;
+        // a file listed twice is told at both places.
+        ResultCache cache(Store(), options);
+        const Identities files{Identity(c), Identity(a), std::nullopt, Identity(b), Identity(a)};
+        const ResultCache::AttributesAndSummaries found =
+            cache.LookUpAttributesAndSummaries(files, kLimit);
+        EXPECT_EQ(found.summarized, (std::vector<bool>{false, true, false, true, true}));
+        EXPECT_EQ(found.attributes, std::vector<std::optional<CachedAttribute>>(files.size()));
+    }
     SetModified(a, 3);
     options.today = 1020;
     {
