@@ -898,6 +898,26 @@ std::vector<KnownVerdict> ResultCache::LookUpVerdicts(
 
 void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> files,
                                const VerdictSettings& settings, const VerdictRow& row) {
+    StepVerdicts(files, nullptr, settings, row);
+}
+
+void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> files,
+                               const FileRows& rows, const VerdictSettings& settings,
+                               const VerdictRow& row) {
+    StepVerdicts(files, &rows, settings, row);
+}
+
+std::optional<ResultCache::FileRows> ResultCache::FindFileRows(
+    std::span<const std::optional<FileIdentity>> files) {
+    if (!Usable() || !Execute("BEGIN")) return std::nullopt;
+    FileRows rows;
+    if (!ListedFileIds(files, &rows.ids) || !Execute("COMMIT")) return std::nullopt;
+    return rows;
+}
+
+void ResultCache::StepVerdicts(std::span<const std::optional<FileIdentity>> files,
+                               const FileRows* known, const VerdictSettings& settings,
+                               const VerdictRow& row) {
     if (!Usable() || !Execute("BEGIN")) return;
     const auto fail = [&](const Statement& statement) { TurnOff("", statement.Code()); };
     std::int64_t comparisonId = 0;
@@ -919,7 +939,11 @@ void ResultCache::ReadVerdicts(std::span<const std::optional<FileIdentity>> file
     }
 
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    if (!ListedFileIds(files, &ids)) return;
+    if (known != nullptr) {
+        ids = known->ids;
+    } else if (!ListedFileIds(files, &ids)) {
+        return;
+    }
     ListedIds listed(std::move(ids));
     listed.MarkShared([&](std::size_t i) -> const velmora::FileId& { return *files[i]; });
     const auto& all = listed.All();
@@ -1015,6 +1039,12 @@ bool ResultCache::ReadPixelSummaries(std::span<const std::optional<FileIdentity>
         return false;
     }
     return Execute("COMMIT");
+}
+
+bool ResultCache::ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapBytesLimit,
+                                     bool withBytes, const SummaryRow& row) {
+    if (!Usable() || !Execute("BEGIN")) return false;
+    return StepPixelSummaries(rows.ids, bitmapBytesLimit, withBytes, row) && Execute("COMMIT");
 }
 
 bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::size_t>> ids,

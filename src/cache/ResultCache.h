@@ -141,6 +141,17 @@ class ResultCache {
     using SummaryRow = std::function<void(std::size_t index, std::string_view bytes)>;
     bool ReadPixelSummaries(std::span<const std::optional<FileIdentity>> files,
                             std::uint64_t bitmapBytesLimit, bool withBytes, const SummaryRow& row);
+    // The store's rows of `files`, found once for several reads over the same
+    // files: each row id with its file's place in `files`. A row removed
+    // since (its id is never used again) is read as none. Nothing when the
+    // store failed.
+    struct FileRows {
+        std::vector<std::pair<std::int64_t, std::size_t>> ids;
+    };
+    std::optional<FileRows> FindFileRows(std::span<const std::optional<FileIdentity>> files);
+    // ReadPixelSummaries over the files of `rows`.
+    bool ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapBytesLimit, bool withBytes,
+                            const SummaryRow& row);
     // Replaces the file's summary; written with the next batch.
     void StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
                            std::string summary);
@@ -155,6 +166,9 @@ class ResultCache {
     // store is read in one pass over its runs.
     using VerdictRow = std::function<void(std::span<const KnownVerdict> row)>;
     void ReadVerdicts(std::span<const std::optional<FileIdentity>> files,
+                      const VerdictSettings& settings, const VerdictRow& row);
+    // The same with the files' rows found by FindFileRows(files).
+    void ReadVerdicts(std::span<const std::optional<FileIdentity>> files, const FileRows& rows,
                       const VerdictSettings& settings, const VerdictRow& row);
     // The verdict of PicturesMatch(a, b) under `settings`; a pair of one file
     // is not stored.
@@ -235,6 +249,9 @@ class ResultCache {
                        std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     // Steps the stored summaries of the files `ids` names (row id, place)
     // within a transaction of the caller's; false when the store failed.
+    // ReadVerdicts, with the files' rows found before or, without them, now.
+    void StepVerdicts(std::span<const std::optional<FileIdentity>> files, const FileRows* known,
+                      const VerdictSettings& settings, const VerdictRow& row);
     bool StepPixelSummaries(std::vector<std::pair<std::int64_t, std::size_t>> ids,
                             std::uint64_t bitmapBytesLimit, bool withBytes, const SummaryRow& row);
     void ClearPending();

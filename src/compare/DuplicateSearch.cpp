@@ -272,11 +272,11 @@ bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
 // by index; one whose size is not that which the entry promises is left out.
 std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
                                           const std::vector<PictureEntry>& entries,
-                                          const Identities& identities,
+                                          const ResultCache::FileRows& rows,
                                           std::uint64_t bitmapBytesLimit) {
     std::vector<PixelSummary> summaries(entries.size());
     const bool read = cache.ReadPixelSummaries(
-        identities, bitmapBytesLimit, true, [&](std::size_t index, std::string_view bytes) {
+        rows, bitmapBytesLimit, true, [&](std::size_t index, std::string_view bytes) {
             const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
             const PictureEntry& entry = entries[index];
             if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
@@ -395,7 +395,10 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
         if (identities[index]) promised[index] = ReducedPictureBytes(entries[index]);
     }
     std::vector<DecidedPair> row;
-    cache.ReadVerdicts(identities, key, [&](std::span<const KnownVerdict> known) {
+    // The files' rows, found once for their verdicts and their summaries.
+    const ResultCache::FileRows rows =
+        cache.FindFileRows(identities).value_or(ResultCache::FileRows());
+    cache.ReadVerdicts(identities, rows, key, [&](std::span<const KnownVerdict> known) {
         row.clear();
         for (const KnownVerdict& verdict : known) {
             if (PromisedPairFits(promised[verdict.first], promised[verdict.second],
@@ -406,7 +409,7 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
         verdicts.decided.AddRow(known.front().first, row);
     });
     verdicts.decided = WithProvenNonMatches(
-        entries, settings, StoredSummaries(cache, entries, identities, options.maxBitmapBytes),
+        entries, settings, StoredSummaries(cache, entries, rows, options.maxBitmapBytes),
         verdicts.decided, options.pictureBytesLimit, options.threads);
     verdicts.decided.MarkReaches(entries.size(), options.threads);
     VerdictRecorder recorder(cache, identities, key, *warned);

@@ -342,6 +342,26 @@ TEST_F(ResultCacheTest, VerdictsKeyOnBothFilesTheirOrderAndTheSettings) {
     EXPECT_EQ(
         sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(a), Identity(b)}, settings_)),
         (Rows{{0, 2, true}, {1, 2, true}}));
+    {
+        // The same from the files' rows found once, which also serve the summaries.
+        const Identities files{Identity(a), Identity(a), Identity(b), Identity(c)};
+        const std::optional<ResultCache::FileRows> rows = cache.FindFileRows(files);
+        ASSERT_TRUE(rows);
+        std::vector<KnownVerdict> read;
+        cache.ReadVerdicts(files, *rows, settings_, [&](std::span<const KnownVerdict> row) {
+            read.insert(read.end(), row.begin(), row.end());
+        });
+        EXPECT_EQ(sorted(read), (Rows{{0, 2, true}, {1, 2, true}, {2, 3, false}}));
+        cache.StorePixelSummary(Identity(c), 1u << 30, "summary of c");
+        cache.Flush();
+        std::vector<std::pair<std::size_t, std::string>> summaries;
+        EXPECT_TRUE(cache.ReadPixelSummaries(*rows, 1u << 30, true,
+                                             [&](std::size_t index, std::string_view bytes) {
+                                                 summaries.emplace_back(index, bytes);
+                                             }));
+        EXPECT_EQ(summaries,
+                  (std::vector<std::pair<std::size_t, std::string>>{{3, "summary of c"}}));
+    }
     SetModified(b, 9);
     EXPECT_EQ(sorted(cache.LookUpVerdicts(Identities{Identity(a), Identity(b)}, settings_)),
               Rows{});
