@@ -13,6 +13,14 @@ FileListModel::~FileListModel() {
     lines_->SetObserver(nullptr);
 }
 
+QModelIndex FileListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.isValid() ||
+        static_cast<std::size_t>(row) >= lines_->Count()) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(lines_->Count());
 }

@@ -19,6 +19,10 @@ class FileListModel : public QAbstractListModel, private EntryListObserver {
     explicit FileListModel(EntryList* lines = nullptr, QObject* parent = nullptr);
     ~FileListModel() override;
 
+    // The same indexes as QAbstractListModel's, without its calls back to
+    // rowCount and columnCount: the view asks for one at each row it lays out.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

@@ -39,8 +39,14 @@ void EntryList::AddLines(std::vector<std::string> lines) {
     if (lines.empty()) return;
     if (!sorted_) {
         if (observer_ != nullptr) observer_->BeginInsert(lines_.size(), lines.size());
-        lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()),
-                      std::make_move_iterator(lines.end()));
+        // Into an empty list the lines come as they are: a folder scan's tens of
+        // thousands of lines are not moved one by one into a new block.
+        if (lines_.empty()) {
+            lines_ = std::move(lines);
+        } else {
+            lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()),
+                          std::make_move_iterator(lines.end()));
+        }
         if (observer_ != nullptr) observer_->EndInsert();
         return;
     }
