@@ -48,11 +48,14 @@ class FolderSearchDisplay {
     // A round of message handling costs more than reading a small folder,
     // so both come at most once a frame.
     void Show(const std::string& folder) {
-        const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - shownAt_ < kRefreshInterval) return;
+        if (std::chrono::steady_clock::now() - shownAt_ < kRefreshInterval) return;
         window_.SetStatusText(1, SearchingText(folder));
-        shown_ = true;
-        shownAt_ = now;
+        HandleMessages();
+    }
+
+    // Lets the messages be handled now; the next folder's name waits a frame.
+    void HandleMessages() {
+        shownAt_ = std::chrono::steady_clock::now();
         window_.HandlePendingMessages();
     }
 
@@ -60,8 +63,7 @@ class FolderSearchDisplay {
     static constexpr auto kRefreshInterval = std::chrono::milliseconds(16);
 
     TFMain& window_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point shownAt_;
+    std::chrono::steady_clock::time_point shownAt_{};
 };
 
 }  // namespace
@@ -81,27 +83,28 @@ void TFMain::ScanFolder() {
     Settings.openFolder = WithTrailingSeparator(FDirectory()->Folder());
     const QString activityBefore = StatusText(1);
     SetStatusText(1, SearchingText(Settings.openFolder));
-    HandlePendingMessages();
-
-    // A file already in the list under another name (the same folder reached
-    // by another path or a link) is not listed again: it would be paired with
-    // itself, and both names marked for removal.
-    ListedFiles listed = ListedFilesOf(Work.FileList.Lines());
     FolderScanOptions options;
     options.subfolders = Settings.scanSubfolders;
     options.deleteFolder = Settings.deleteFolder;
     FolderSearchDisplay display(*this);
     if (options.subfolders) {
         // A walk over a tree may take long and lets messages be handled as it
-        // goes, so the commands are locked meanwhile. The lock and the unlock
-        // are painted with the messages handled at the first folder and after
-        // the walk: repaints of the window of their own would cost the walk
-        // over a small tree a twentieth more.
+        // goes, so the commands are locked meanwhile. The lock is painted with
+        // the folder's name in the first round of messages, the unlock with
+        // the round after the walk: repaints of the window of their own would
+        // cost the walk over a small tree a twentieth more. The chosen folder,
+        // named already, is not named again at its reading.
         options.onFolder = [&display](const std::string& folder) { display.Show(folder); };
         LockCommands(true);
     }
+    display.HandleMessages();
+
+    // A file already in the list under another name (the same folder reached
+    // by another path or a link) is not listed again: it would be paired with
+    // itself, and both names marked for removal.
     FolderScanResult found;
     try {
+        ListedFiles listed = ListedFilesOf(Work.FileList.Lines());
         found = FindJpegFiles(Settings.openFolder, listed, options);
     } catch (...) {
         // A folder that cannot be read: the error goes to the default error

@@ -218,15 +218,16 @@ class FileListCommandsTest : public QObject {
         QCOMPARE(main_->StatusText(0), QStringLiteral("4 files"));
         QCOMPARE(main_->StatusText(1), Text(tree.Path()) + "/ ﾘｽﾄｱｯﾌﾟ完了");
         QVERIFY(answers_->messages.empty());
-        // While the walk ran, panel 1 named folders of the tree and the
-        // commands were locked; they are usable again afterwards.
+        // While the walk ran, from the first round of messages on, panel 1
+        // named folders of the tree and the commands were locked; they are
+        // usable again afterwards.
         const QString suffix = QStringLiteral(" ﾌｫﾙﾀﾞのﾌｧｲﾙを検索中");
         QVERIFY(recorder.texts.size() >= 2);
         QCOMPARE(recorder.texts.front(), Text(tree.Path()) + "/" + suffix);
         bool walked = false;
         for (std::size_t i = 0; i < recorder.fileMenuEnabled.size(); ++i) {
             const QString& text = recorder.texts[qsizetype(i)];
-            if (text.startsWith(Text(tree.Path()) + "/") && text.endsWith(suffix) && i > 0) {
+            if (text.startsWith(Text(tree.Path()) + "/") && text.endsWith(suffix)) {
                 walked = true;
                 QVERIFY2(!recorder.fileMenuEnabled[i], qPrintable(text));
             }
