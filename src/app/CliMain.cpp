@@ -290,18 +290,13 @@ std::vector<std::string> MemoSortedList(const RunMemo& memo,
 // The memo of a run whose scan found the files of `scanned`, each with its
 // identity (an entry's scan index is its place there): the sorted list's
 // pictures in order, the drops, and the comparison's outcome.
-RunMemo MemoOfRun(ResultCache& cache, const std::vector<std::optional<FileIdentity>>& scanned,
+RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
                   const std::vector<PictureEntry>& pictures,
                   const std::vector<std::pair<std::string, DropCause>>& drops, RunOutcome outcome) {
-    std::unordered_map<std::string_view, std::size_t> indices;
-    indices.reserve(scanned.size());
-    for (std::size_t k = 0; k < scanned.size(); ++k) {
-        if (scanned[k]) indices.emplace(scanned[k]->path, k);
-    }
-    const auto scanIndex = [&](std::string_view path) { return indices.at(path); };
+    const auto scanIndex = [&](std::string_view path) { return scanned.places.at(path); };
     RunMemo memo;
     memo.usedDay = cache.Today();
-    memo.attributes.resize(scanned.size());
+    memo.attributes.resize(scanned.files.size());
     memo.order.reserve(pictures.size());
     for (const PictureEntry& picture : pictures) {
         const std::size_t index = scanIndex(picture.path);
@@ -482,18 +477,14 @@ int RunComparison(const CliOptions& options) {
         ReplayRunOutcome(pictures, comparison, memo->outcome, threads, comparisonProgress,
                          duplicates);
     } else {
-        KnownIdentities known;
-        known.reserve(identities.size());
-        for (const std::optional<FileIdentity>& file : identities) {
-            if (file) known.emplace(file->path, &*file);
-        }
+        const KnownIdentities known(identities);
         std::optional<RunOutcome> outcome;
         SearchDuplicatesWith(store.Cache(), pictures, comparison, DecodeOptionsOf(settings),
                              comparisonProgress, duplicates, known, &outcome);
         // A settled run's every entry has its identity, from the scan.
         if (memoFits && attributesSettled && outcome) {
             store.Cache().StoreOutcome(
-                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), identities, pictures, drops,
+                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), known, pictures, drops,
                                                    std::move(*outcome))));
         }
     }

@@ -102,10 +102,7 @@ Identities IdentitiesOfCompared(const std::vector<PictureEntry>& entries,
             for (std::size_t k = begin; k < end; ++k) {
                 const std::string_view path = entries[compared[k]].path;
                 const FileIdentity* file = nullptr;
-                if (known != nullptr) {
-                    const auto at = known->find(path);
-                    if (at != known->end()) file = at->second;
-                }
+                if (known != nullptr) file = known->Find(path);
                 identities[compared[k]] = file != nullptr ? std::optional<FileIdentity>(*file)
                                                           : IdentityOf(std::string(path));
             }
@@ -297,6 +294,14 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
                      const KnownIdentities* known, std::optional<RunOutcome>* settled);
 
 }  // namespace
+
+KnownIdentities::KnownIdentities(std::span<const std::optional<FileIdentity>> looked)
+    : files(looked) {
+    places.reserve(looked.size());
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+        if (looked[k]) places.emplace(looked[k]->path, k);
+    }
+}
 
 ComparisonSettings ComparisonSettingsOf(const RunningSettings& settings) {
     return ComparisonSettings{settings.sameColor, settings.sameWindow, settings.diffColorVol,

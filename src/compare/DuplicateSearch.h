@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,9 +46,20 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
                           const ComparisonSettings& settings, const DecodeOptions& options,
                           const ComparisonProgress& progress, SortedStringList& duplicates,
                           const PictureSource& source = {}, ComparedPairs* compared = nullptr);
-// The identities of files, by path, that a look just before the run took:
-// a run within one command need not look at each file again.
-using KnownIdentities = std::unordered_map<std::string_view, const FileIdentity*>;
+// The identities of files that a look just before the run took, with each
+// path's place among them: a run within one command need not look at each
+// file again.
+struct KnownIdentities {
+    std::span<const std::optional<FileIdentity>> files;
+    std::unordered_map<std::string_view, std::size_t> places;
+
+    // The files with an identity, each by its path.
+    explicit KnownIdentities(std::span<const std::optional<FileIdentity>> looked);
+    const FileIdentity* Find(std::string_view path) const {
+        const auto at = places.find(path);
+        return at != places.end() ? &*files[at->second] : nullptr;
+    }
+};
 // The same with the files' identities taken from `known` where it holds them.
 // `settled` (optional) receives the run's outcome when the store holds it for
 // the run's input: taken from it, or stored after the run.
