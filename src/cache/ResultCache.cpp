@@ -197,13 +197,24 @@ class Statement {
     int code_ = SQLITE_OK;
 };
 
+// The folder of an item of StepFolderRows' folders: a folder, or a folder
+// with what goes with it.
+std::string_view FolderKey(std::string_view folder) {
+    return folder;
+}
+template <typename Value>
+std::string_view FolderKey(const std::pair<const std::string_view, Value>& folder) {
+    return folder.first;
+}
+
 // Steps `rows`, whose one parameter is a folder, through each of `folders`,
-// handing each row to `row`; the statement's code when it failed, else OK.
-template <typename Row>
-int StepFolderRows(const std::unordered_set<std::string_view>& folders, Statement& rows, Row row) {
-    for (const std::string_view folder : folders) {
-        rows.Bind(1, folder);
-        while (rows.Step()) row();
+// handing each row to `row` with its folder's item; the statement's code
+// when it failed, else OK.
+template <typename Folders, typename Row>
+int StepFolderRows(const Folders& folders, Statement& rows, Row row) {
+    for (const auto& folder : folders) {
+        rows.Bind(1, FolderKey(folder));
+        while (rows.Step()) row(folder);
         if (!rows.Ok()) return rows.Code();
         rows.Reset();
     }
@@ -632,15 +643,12 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
 
 ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
     std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit) {
-    AttributesAndSummaries found;
-    found.attributes.resize(files.size());
-    found.summarized.resize(files.size());
-    if (!Usable()) return found;
     const auto none = [&] {
         return AttributesAndSummaries{std::vector<std::optional<CachedAttribute>>(files.size()),
                                       std::vector<bool>(files.size())};
     };
-    if (!Execute("BEGIN")) return none();
+    AttributesAndSummaries found = none();
+    if (!Usable() || !Execute("BEGIN")) return found;
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
     if (!MatchFileRows(files, found.attributes, &ids) ||
         !StepPixelSummaries(
@@ -698,7 +706,8 @@ bool ResultCache::MatchFileRows(std::span<const std::optional<FileIdentity>> fil
                file.size == rows.Integer(4) && file.modifiedNs == rows.Integer(5) &&
                file.changedNs == rows.Integer(6);
     };
-    const auto matchRow = [&](std::string_view folder, const std::vector<Listed>& listed) {
+    const int code = StepFolderRows(byFolder, rows, [&](const auto& folderListed) {
+        const auto& [folder, listed] = folderListed;
         const std::int64_t id = rows.Integer(0);
         const std::string_view path = rows.View(1);
         const auto [first, end] =
@@ -734,17 +743,7 @@ bool ResultCache::MatchFileRows(std::span<const std::optional<FileIdentity>> fil
         } else {
             pendingRemovals_.push_back(id);
         }
-    };
-    int code = SQLITE_OK;
-    for (const auto& [folder, listed] : byFolder) {
-        rows.Bind(1, folder);
-        while (rows.Step()) matchRow(folder, listed);
-        if (!rows.Ok()) {
-            code = rows.Code();
-            break;
-        }
-        rows.Reset();
-    }
+    });
     if (code != SQLITE_OK) {
         TurnOff("", code);
         return false;
@@ -773,7 +772,7 @@ std::vector<std::optional<StoredScaledKey>> ResultCache::LookUpScaledKeys(
     Statement rows(db_,
                    "SELECT f.path, f.device, f.inode, f.size, f.modified_ns, f.changed_ns, k.key "
                    "FROM file f JOIN scaled_key k ON k.file = f.id WHERE f.folder = ?");
-    const int code = StepFolderRows(folders, rows, [&] {
+    const int code = StepFolderRows(folders, rows, [&](std::string_view) {
         FileIdentity row;
         row.path = rows.Bytes(0);
         const auto at = listed.find(row.path);
@@ -829,7 +828,9 @@ class ListedIds {
   public:
     explicit ListedIds(std::vector<std::pair<std::int64_t, std::size_t>> listed)
         : listed_(std::move(listed)) {
-        std::sort(listed_.begin(), listed_.end());
+        if (!std::is_sorted(listed_.begin(), listed_.end())) {
+            std::sort(listed_.begin(), listed_.end());
+        }
         if (listed_.empty()) return;
         lowest_ = listed_.front().first;
         const auto span = static_cast<std::uint64_t>(listed_.back().first - lowest_);
@@ -912,6 +913,8 @@ std::optional<ResultCache::FileRows> ResultCache::FindFileRows(
     if (!Usable() || !Execute("BEGIN")) return std::nullopt;
     FileRows rows;
     if (!ListedFileIds(files, &rows.ids) || !Execute("COMMIT")) return std::nullopt;
+    // In the order each read takes them, so that no read sorts them again.
+    std::sort(rows.ids.begin(), rows.ids.end());
     return rows;
 }
 

@@ -142,7 +142,7 @@ class ResultCache {
     bool ReadPixelSummaries(std::span<const std::optional<FileIdentity>> files,
                             std::uint64_t bitmapBytesLimit, bool withBytes, const SummaryRow& row);
     // The store's rows of `files`, found once for several reads over the same
-    // files: each row id with its file's place in `files`. A row removed
+    // files: each row id with its file's place in `files`, in id order. A row removed
     // since (its id is never used again) is read as none. Nothing when the
     // store failed.
     struct FileRows {

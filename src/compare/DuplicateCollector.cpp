@@ -11,23 +11,30 @@ DuplicateCollector::DuplicateCollector(const std::vector<PictureEntry>& entries,
                                        const std::vector<std::string>& protectedFolders)
     : entries_(entries), rule_(rule), protected_(protectedFolders) {}
 
+bool DuplicateCollector::Timed() const {
+    return rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer;
+}
+
+bool DuplicateCollector::LookAt(File& file) const {
+    file.identity = IdentityOf(file.path);
+    if (!file.identity) {
+        file.id = FileIdOf(file.path);
+        return false;
+    }
+    // One look tells all of a regular file.
+    file.id = *file.identity;
+    file.size = file.identity->size;
+    file.sized = true;
+    if (Timed()) file.modifiedNs = file.identity->modifiedNs;
+    return true;
+}
+
 DuplicateCollector::File& DuplicateCollector::Identified(std::size_t index) {
     File& file = files_[index];
     if (!file.identified) {
         file.path = std::string(entries_[index].path);
-        file.identity = IdentityOf(file.path);
+        LookAt(file);
         file.identified = true;
-        if (file.identity) {
-            // One look tells all of a regular file.
-            file.id = *file.identity;
-            file.size = file.identity->size;
-            file.sized = true;
-            if (rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) {
-                file.modifiedNs = file.identity->modifiedNs;
-            }
-        } else {
-            file.id = FileIdOf(file.path);
-        }
     }
     return file;
 }
@@ -44,9 +51,7 @@ DuplicateCollector::File& DuplicateCollector::Sized(std::size_t index) {
 DuplicateCollector::File& DuplicateCollector::Judged(std::size_t index) {
     File& file = Sized(index);
     if (!file.judged) {
-        if ((rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer) && !file.identity) {
-            file.modifiedNs = ModifiedNsOf(file.path);
-        }
+        if (Timed() && !file.identity) file.modifiedNs = ModifiedNsOf(file.path);
         file.inProtectedFolder = protected_.Protects(file.path);
         file.judged = true;
     }
@@ -62,27 +67,17 @@ void DuplicateCollector::TakeFilesAhead(const std::vector<std::size_t>& indices,
         file.path = std::string(entries_[index].path);
         fresh.push_back(&file);
     }
-    const bool timed = rule_ == KeepRule::kOlder || rule_ == KeepRule::kNewer;
     ForRangesInParallel(fresh.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             File& file = *fresh[k];
-            file.identity = IdentityOf(file.path);
-            if (file.identity) {
-                // One look tells all of a regular file.
-                file.id = *file.identity;
-                file.size = file.identity->size;
-                file.sized = true;
-                if (timed) file.modifiedNs = file.identity->modifiedNs;
-                continue;
-            }
-            file.id = FileIdOf(file.path);
+            if (LookAt(file)) continue;
             try {
                 file.size = FileSizeOf(file.path);
                 file.sized = true;
             } catch (const std::exception&) {
                 continue;  // Add raises it
             }
-            if (timed) file.modifiedNs = ModifiedNsOf(file.path);
+            if (Timed()) file.modifiedNs = ModifiedNsOf(file.path);
         }
     });
     // The protected folders keep their answers per folder, for one thread.

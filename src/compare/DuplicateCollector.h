@@ -58,6 +58,11 @@ class DuplicateCollector {
         std::optional<std::int64_t> modifiedNs;
         bool inProtectedFolder = false;
     };
+    // Whether the keep rule asks for the files' times.
+    bool Timed() const;
+    // Takes the file's identity and id at `file.path`, and with an identity
+    // its size and time too; false for a file without one.
+    bool LookAt(File& file) const;
     File& Identified(std::size_t index);
     File& Sized(std::size_t index);
     File& Judged(std::size_t index);

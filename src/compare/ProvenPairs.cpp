@@ -44,20 +44,18 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
     const std::vector<std::size_t> lastColumn = LastColumns(entries, settings);
     // Columns as the decided words hold them: below 2^31.
     constexpr std::size_t kColumns = std::size_t{1} << 31;
-    // What one thread decides of its rows: each row's words in turn, the known
-    // verdicts among the proven ones, ready for the decided pairs.
-    struct Part {
-        DecidedRowBlock rows;
-        std::size_t proven = 0;
-    };
-    std::vector<Part> parts;
-    std::mutex partsMutex;
+    // What each thread decides of its rows: each row's words in turn, the
+    // known verdicts among the proven ones, ready for the decided pairs.
+    std::vector<DecidedRowBlock> blocks;
+    std::size_t added = 0;
+    std::mutex blocksMutex;
     ForRangesInParallel(
         entries.size(), WorkerThreadCount(threads), [&](std::size_t begin, std::size_t end) {
-            Part part;
-            part.rows.first = begin;
-            part.rows.counts.assign(end - begin, 0);
-            std::vector<std::uint32_t>& words = part.rows.words;
+            DecidedRowBlock block;
+            std::size_t provenHere = 0;
+            block.first = begin;
+            block.counts.assign(end - begin, 0);
+            std::vector<std::uint32_t>& words = block.words;
             for (std::size_t row = begin; row < end; ++row) {
                 const std::span<const std::uint32_t> known = decided.Row(row);
                 const std::size_t before = words.size();
@@ -76,25 +74,18 @@ DecidedPairs WithProvenNonMatches(const std::vector<PictureEntry>& entries,
                         continue;
                     }
                     words.push_back(word);
-                    ++part.proven;
+                    ++provenHere;
                 }
                 words.insert(words.end(), next, known.end());
-                part.rows.counts[row - begin] = static_cast<std::uint32_t>(words.size() - before);
+                block.counts[row - begin] = static_cast<std::uint32_t>(words.size() - before);
             }
             // Kept as they are from here on: no room left over from growing.
             words.shrink_to_fit();
-            std::lock_guard lock(partsMutex);
-            parts.push_back(std::move(part));
+            std::lock_guard lock(blocksMutex);
+            blocks.push_back(std::move(block));
+            added += provenHere;
         });
 
-    std::vector<DecidedRowBlock> blocks;
-    blocks.reserve(parts.size());
-    std::size_t added = 0;
-    for (Part& part : parts) {
-        added += part.proven;
-        blocks.push_back(std::move(part.rows));
-    }
-    parts.clear();
     DecidedPairs combined;
     combined.AddRowBlocks(std::move(blocks), WorkerThreadCount(threads));
     if (proven != nullptr) *proven = added;
