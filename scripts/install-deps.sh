@@ -24,6 +24,7 @@ packages=(
   libsqlite3-dev
   nettle-dev
   libjpeg-turbo-progs
+  time
   libgtest-dev
   libgmock-dev
   fonts-ipafont-gothic
