@@ -35,6 +35,7 @@
 #include "compare/DuplicateSearch.h"
 #include "compare/RememberedExclusions.h"
 #include "compare/RunOutcome.h"
+#include "compare/RunUpdate.h"
 #include "delete/DeleteJournal.h"
 #include "delete/DeleteRun.h"
 #include "delete/DeleteUndo.h"
@@ -312,6 +313,104 @@ RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
     return memo;
 }
 
+// The attributes of the scanned files at `indices`, read or taken from the
+// store as a whole run's attribute stage would; `settled` turns false when
+// one of them is not now the store's for its file as looked at.
+std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
+    ResultCache& cache, const std::vector<std::string>& paths,
+    const std::vector<std::optional<FileIdentity>>& identities,
+    std::span<const std::size_t> indices, const AttributeOptions& options,
+    TerminalProgress& progress, bool* settled) {
+    std::vector<std::string> lines;
+    std::vector<std::optional<FileIdentity>> looked;
+    lines.reserve(indices.size());
+    looked.reserve(indices.size());
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    for (const std::size_t index : indices) {
+        placeOf.emplace(paths[index], lines.size());
+        lines.push_back(paths[index]);
+        looked.push_back(identities[index]);
+    }
+    AttributeOptions few = options;
+    few.fewOfTheirFolders = true;
+    std::vector<CachedAttribute> attributes(indices.size());
+    std::vector<std::uint8_t> known(indices.size());
+    bool dropsKnown = true;
+    bool attributesSettled = false;
+    AttributeEntriesWith(
+        cache, lines, few,
+        [&](std::size_t index) {
+            if (progress.Due()) {
+                progress.Show("attributes: " + Counted(index, indices.size()) + " changed");
+            }
+        },
+        [&](const std::string& path, DropCause cause) {
+            const auto at = placeOf.find(path);
+            if (at == placeOf.end() || cause == DropCause::kNone) {
+                dropsKnown = false;
+                return;
+            }
+            attributes[at->second].dropCause = static_cast<int>(cause);
+            known[at->second] = 1;
+        },
+        &g_stop, nullptr, &looked, &attributesSettled);
+    if (!attributesSettled) *settled = false;
+    for (const std::string& line : lines) {
+        const PictureEntry picture = ReadPictureEntry(line);
+        const auto at = placeOf.find(picture.path);
+        if (at == placeOf.end()) return std::nullopt;
+        attributes[at->second] =
+            CachedAttribute{static_cast<int>(picture.width), static_cast<int>(picture.height),
+                            picture.signature.value_or(0), 0};
+        known[at->second] = 1;
+    }
+    if (!dropsKnown || std::find(known.begin(), known.end(), 0) != known.end()) return std::nullopt;
+    return attributes;
+}
+
+// The run made from the last run over the same folders (`kind`), when the
+// store holds one of today: only the files that changed or came are read,
+// and only the pairs that run did not judge between files as they are now
+// are judged. `settled` turns false when its memo is not to be kept.
+std::optional<UpdatedRun> UpdateFromLastRun(
+    ResultCache& cache, std::string_view kind, const std::vector<std::string>& paths,
+    const std::vector<std::optional<FileIdentity>>& identities,
+    const AttributeOptions& attributeOptions, const ComparisonSettings& comparison,
+    const DecodeOptions& decode, unsigned threads, TerminalProgress& progress, bool* settled,
+    std::vector<std::int64_t>* rowIds) {
+    const std::optional<std::string> bytes = cache.LookUpOutcome(kind);
+    if (!bytes) return std::nullopt;
+    const std::optional<LastRun> last = DecodeLastRun(*bytes);
+    if (!last || last->memo.usedDay != cache.Today()) return std::nullopt;
+    const std::optional<std::vector<std::uint32_t>> unchanged =
+        UnchangedFiles(*last, paths, identities, threads);
+    if (!unchanged) return std::nullopt;
+    // The unchanged files' rows are the last run's; the others' are known once read.
+    rowIds->assign(paths.size(), 0);
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::uint32_t from = (*unchanged)[k];
+        if (from != kChangedFile && from < last->rowIds.size()) (*rowIds)[k] = last->rowIds[from];
+    }
+    return UpdateLastRun(
+        *last, *unchanged, paths, comparison, cache.Today(),
+        [&](std::span<const std::size_t> indices) {
+            return ChangedFileAttributes(cache, paths, identities, indices, attributeOptions,
+                                         progress, settled);
+        },
+        [&](const std::vector<PictureEntry>& entries, std::span<const std::uint32_t> scanIndices,
+            std::span<const RunOutcome::Pair> pairs) {
+            if (progress.Due()) progress.Show("comparing: " + Counted(0, pairs.size()) + " pairs");
+            return JudgePairsWith(
+                cache, entries,
+                [&](std::size_t entry) -> const std::optional<FileIdentity>& {
+                    return identities[scanIndices[entry]];
+                },
+                [&](std::size_t entry) { return (*rowIds)[scanIndices[entry]]; }, pairs, comparison,
+                decode, &g_stop, settled);
+        },
+        threads);
+}
+
 int RunComparison(const CliOptions& options) {
     TerminalProgress progress;
     const RunningSettings& settings = options.settings;
@@ -357,7 +456,6 @@ int RunComparison(const CliOptions& options) {
     }
 
     ThrowIfStopped(&g_stop);
-
     RunStore store(settings, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
@@ -379,11 +477,42 @@ int RunComparison(const CliOptions& options) {
     const bool memoFits = store.Cache().Usable() && !settings.findScaledCopies;
     std::string memoInput;
     std::optional<RunMemo> memo;
+    // Else one over the same folders whose files mostly stayed as they were
+    // gives all but the changed files' part.
+    std::string kindInput;
+    std::optional<UpdatedRun> updated;
+    bool updateSettled = true;
+    std::vector<std::int64_t> rowIds;  // by scan index, for the last run kept
     if (memoFits) {
-        memoInput =
-            RunMemoInput(entries, identities, attributeOptions.maxBitmapBytes, settings.sameWindow,
-                         VerdictSettingsOf(comparison, DecodeOptionsOf(settings)), threads);
+        const VerdictSettings verdictSettings =
+            VerdictSettingsOf(comparison, DecodeOptionsOf(settings));
+        memoInput = RunMemoInput(entries, identities, attributeOptions.maxBitmapBytes,
+                                 settings.sameWindow, verdictSettings, threads);
         memo = TakeRunMemo(store.Cache(), memoInput, entries.size());
+        std::vector<std::string> folders;
+        for (const std::string& folder : options.folders) folders.push_back(FullFolderPath(folder));
+        kindInput =
+            RunKindInput(folders, settings.scanSubfolders, settings.deleteFolder,
+                         attributeOptions.maxBitmapBytes, settings.sameWindow, verdictSettings);
+        if (!memo) {
+            updated = UpdateFromLastRun(store.Cache(), kindInput, entries, identities,
+                                        attributeOptions, comparison, DecodeOptionsOf(settings),
+                                        threads, progress, &updateSettled, &rowIds);
+        }
+        if (updated) {
+            if (updateSettled && store.Cache().Usable()) {
+                store.Cache().StoreOutcome(memoInput, EncodeRunMemo(updated->memo));
+                // The changed files' rows, written by their attribute stage.
+                const std::vector<std::int64_t> known = store.Cache().KnownRowIds(identities);
+                for (std::size_t k = 0; k < rowIds.size(); ++k) {
+                    if (rowIds[k] == 0) rowIds[k] = known[k];
+                }
+                store.Cache().StoreOutcome(
+                    kindInput, EncodeLastRun(LastRunOf(updated->memo, identities, std::move(rowIds),
+                                                       threads)));
+            }
+            memo = std::move(updated->memo);
+        }
     }
     std::vector<std::pair<std::string, DropCause>> drops;
     bool attributesSettled = false;
@@ -394,7 +523,7 @@ int RunComparison(const CliOptions& options) {
             ++dropped;
             skipped.Add(entries[k], static_cast<DropCause>(attribute.dropCause), progress);
         }
-        entries = MemoSortedList(*memo, entries, threads);
+        entries = updated ? std::move(updated->sorted) : MemoSortedList(*memo, entries, threads);
     } else {
         AttributeEntriesWith(
             store.Cache(), entries, attributeOptions,
@@ -483,9 +612,12 @@ int RunComparison(const CliOptions& options) {
                              comparisonProgress, duplicates, known, &outcome);
         // A settled run's every entry has its identity, from the scan.
         if (memoFits && attributesSettled && outcome) {
+            RunMemo made = MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome));
+            store.Cache().StoreOutcome(memoInput, EncodeRunMemo(made));
             store.Cache().StoreOutcome(
-                memoInput, EncodeRunMemo(MemoOfRun(store.Cache(), known, pictures, drops,
-                                                   std::move(*outcome))));
+                kindInput,
+                EncodeLastRun(LastRunOf(std::move(made), identities,
+                                        store.Cache().KnownRowIds(identities), threads)));
         }
     }
     pairs.SetDone(pairs.Total());

@@ -642,7 +642,8 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
 }
 
 ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
-    std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit) {
+    std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+    bool fileByFile) {
     const auto none = [&] {
         return AttributesAndSummaries{std::vector<std::optional<CachedAttribute>>(files.size()),
                                       std::vector<bool>(files.size())};
@@ -650,7 +651,9 @@ ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
     AttributesAndSummaries found = none();
     if (!Usable() || !Execute("BEGIN")) return found;
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    if (!MatchFileRows(files, found.attributes, &ids) ||
+    const bool matched = fileByFile ? FindEachFileRow(files, found.attributes, &ids)
+                                    : MatchFileRows(files, found.attributes, &ids);
+    if (!matched ||
         !StepPixelSummaries(
             std::move(ids), bitmapBytesLimit, false,
             [&](std::size_t index, std::string_view) { found.summarized[index] = true; }) ||
@@ -658,6 +661,35 @@ ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
         return none();
     }
     return found;
+}
+
+bool ResultCache::FindEachFileRow(std::span<const std::optional<FileIdentity>> files,
+                                  std::vector<std::optional<CachedAttribute>>& found,
+                                  std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
+    Statement row(db_,
+                  "SELECT id, used_day, width, height, signature, drop_cause FROM file WHERE "
+                  "path = ? AND device = ? AND inode = ? AND size = ? AND modified_ns = ? AND "
+                  "changed_ns = ?");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        row.Reset();
+        if (!row.Bind(1, *files[i]).Step()) {
+            if (row.Ok()) continue;
+            TurnOff("", row.Code());
+            return false;
+        }
+        const std::int64_t id = row.Integer(0);
+        if (ids != nullptr) ids->emplace_back(id, i);
+        if (!row.IsNull(2)) {
+            found[i] =
+                CachedAttribute{static_cast<int>(row.Integer(2)), static_cast<int>(row.Integer(3)),
+                                static_cast<int>(row.Integer(4)), static_cast<int>(row.Integer(5))};
+        }
+        if (row.Integer(1) < Today()) pendingUses_.push_back(id);
+        fileIds_.insert_or_assign(*files[i], id);
+        usedDay_.insert_or_assign(id, row.Integer(1));
+    }
+    return true;
 }
 
 bool ResultCache::MatchFileRows(std::span<const std::optional<FileIdentity>> files,
@@ -918,6 +950,16 @@ std::optional<ResultCache::FileRows> ResultCache::FindFileRows(
     return rows;
 }
 
+std::vector<std::int64_t> ResultCache::KnownRowIds(
+    std::span<const std::optional<FileIdentity>> files) {
+    std::vector<std::int64_t> ids(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        if (const auto at = fileIds_.find(*files[i]); at != fileIds_.end()) ids[i] = at->second;
+    }
+    return ids;
+}
+
 void ResultCache::StepVerdicts(std::span<const std::optional<FileIdentity>> files,
                                const FileRows* known, const VerdictSettings& settings,
                                const VerdictRow& row) {
@@ -1060,6 +1102,29 @@ bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::si
                                     "file >= ? AND file <= ? ORDER BY file"
                                   : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
                                     "file >= ? AND file <= ? ORDER BY file");
+    // A few rows spread over many are each found by their key.
+    const std::uint64_t span = static_cast<std::uint64_t>(all.back().first - all.front().first);
+    if (all.size() * 16 < span) {
+        Statement one(
+            db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE file = ?"
+                           : "SELECT file, bitmap_limit FROM pixel_summary WHERE file = ?");
+        for (std::size_t m = 0; m < all.size();) {
+            const std::int64_t id = all[m].first;
+            one.Reset();
+            const bool present = one.Bind(1, id).Step();
+            if (!one.Ok()) {
+                TurnOff("", one.Code());
+                return false;
+            }
+            const bool fits =
+                present && static_cast<std::uint64_t>(one.Integer(1)) == bitmapBytesLimit;
+            const std::string_view bytes = fits && withBytes ? one.View(2) : std::string_view();
+            for (; m < all.size() && all[m].first == id; ++m) {
+                if (fits) row(all[m].second, bytes);
+            }
+        }
+        return true;
+    }
     rows.Bind(1, all.front().first).Bind(2, all.back().first);
     while (rows.Step()) {
         if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;

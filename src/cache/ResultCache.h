@@ -114,13 +114,16 @@ class ResultCache {
         std::span<const std::optional<FileIdentity>> files);
     // The same, and whether each file's pixel summary made within
     // `bitmapBytesLimit` is stored, from one match of the files with their
-    // rows.
+    // rows. With `fileByFile`, each file's row is found by itself and the
+    // rows of its folder are left as they are: for a few files of folders
+    // that hold many.
     struct AttributesAndSummaries {
         std::vector<std::optional<CachedAttribute>> attributes;
         std::vector<bool> summarized;
     };
     AttributesAndSummaries LookUpAttributesAndSummaries(
-        std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit);
+        std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
+        bool fileByFile = false);
     void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
 
     // The ScaledKeys known for `files`, in their order; nothing for a file
@@ -149,6 +152,9 @@ class ResultCache {
         std::vector<std::pair<std::int64_t, std::size_t>> ids;
     };
     std::optional<FileRows> FindFileRows(std::span<const std::optional<FileIdentity>> files);
+    // The row id of each of `files` that this store has matched with its
+    // row or written it for, else 0; without a read.
+    std::vector<std::int64_t> KnownRowIds(std::span<const std::optional<FileIdentity>> files);
     // ReadPixelSummaries over the files of `rows`.
     bool ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapBytesLimit, bool withBytes,
                             const SummaryRow& row);
@@ -247,6 +253,10 @@ class ResultCache {
     bool MatchFileRows(std::span<const std::optional<FileIdentity>> files,
                        std::vector<std::optional<CachedAttribute>>& found,
                        std::vector<std::pair<std::int64_t, std::size_t>>* ids);
+    // The same, each file's row found by its identity.
+    bool FindEachFileRow(std::span<const std::optional<FileIdentity>> files,
+                         std::vector<std::optional<CachedAttribute>>& found,
+                         std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     // Steps the stored summaries of the files `ids` names (row id, place)
     // within a transaction of the caller's; false when the store failed.
     // ReadVerdicts, with the files' rows found before or, without them, now.

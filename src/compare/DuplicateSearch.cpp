@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "cache/CacheLocation.h"
+#include "compare/PictureCompare.h"
 #include "compare/PictureMemory.h"
 #include "compare/ProvenPairs.h"
 #include "compare/RememberedExclusions.h"
@@ -18,6 +19,7 @@
 #include "signature/ExifOrientation.h"
 #include "signature/JpegDecoder.h"
 #include "signature/ListAttributes.h"
+#include "signature/PixelSummary.h"
 #include "util/ThreadCount.h"
 
 namespace velmora {
@@ -438,6 +440,178 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
 }
 
 }  // namespace
+
+std::optional<std::vector<bool>> JudgePairsWith(
+    ResultCache& cache, const std::vector<PictureEntry>& entries,
+    const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
+    const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
+    std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
+    const DecodeOptions& options, const RunStop* stop, bool* settled) {
+    const std::uint64_t limit = options.pictureBytesLimit;
+    // The run asks for the A of rows without pairs too: each picture must fit alone.
+    for (const PictureEntry& entry : entries) {
+        if (ReducedPictureBytes(entry) > limit) return std::nullopt;
+    }
+    // The pairs' entries, each once and in list order, by their places here.
+    constexpr std::uint32_t kNotPaired = 0xFFFFFFFF;
+    if (entries.size() >= kNotPaired) return std::nullopt;
+    std::vector<std::uint32_t> places(entries.size(), kNotPaired);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto [i, j] = pairs[k];
+        // By their later entry, then the earlier.
+        if (i >= j || j >= entries.size() ||
+            (k > 0 && std::pair(j, i) <= std::pair(pairs[k - 1].second, pairs[k - 1].first))) {
+            return std::nullopt;
+        }
+        if (!PromisedPairFits(ReducedPictureBytes(entries[i]), ReducedPictureBytes(entries[j]),
+                              limit)) {
+            return std::nullopt;
+        }
+        places[i] = places[j] = 0;
+    }
+    std::vector<std::size_t> files;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (places[index] == kNotPaired) continue;
+        places[index] = static_cast<std::uint32_t>(files.size());
+        files.push_back(index);
+    }
+    const auto placeOf = [&](std::size_t index) { return static_cast<std::size_t>(places[index]); };
+    Identities fileIdentities(files.size());
+    std::vector<PictureEntry> fileEntries(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        fileIdentities[k] = identityOf(files[k]);
+        fileEntries[k] = entries[files[k]];
+    }
+    // The pair of two entries, found among the ordered pairs.
+    const auto pairOf = [&](std::size_t i, std::size_t j) -> std::optional<std::size_t> {
+        const auto at = std::lower_bound(
+            pairs.begin(), pairs.end(), std::pair(i, j), [](const auto& x, const auto& y) {
+                return std::pair(x.second, x.first) < std::pair(y.second, y.first);
+            });
+        if (at == pairs.end() || *at != std::pair(i, j)) return std::nullopt;
+        return static_cast<std::size_t>(at - pairs.begin());
+    };
+    std::vector<std::int8_t> verdicts(pairs.size(), -1);  // -1 not known yet
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto& a = fileIdentities[placeOf(pairs[k].first)];
+        const auto& b = fileIdentities[placeOf(pairs[k].second)];
+        if (a && b && a->SameFileAs(*b)) verdicts[k] = 0;
+    }
+    const VerdictSettings key = VerdictSettingsOf(settings, options);
+    // The rows known beforehand; the others found.
+    ResultCache::FileRows rows;
+    Identities unknownRows(files.size());
+    bool anyUnknown = false;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (const std::int64_t id = rowIdOf(files[k]); id > 0) {
+            rows.ids.emplace_back(id, k);
+        } else if (fileIdentities[k]) {
+            unknownRows[k] = fileIdentities[k];
+            anyUnknown = true;
+        }
+    }
+    if (anyUnknown) {
+        const ResultCache::FileRows found =
+            cache.FindFileRows(unknownRows).value_or(ResultCache::FileRows());
+        rows.ids.insert(rows.ids.end(), found.ids.begin(), found.ids.end());
+    }
+    std::sort(rows.ids.begin(), rows.ids.end());
+    cache.ReadVerdicts(fileIdentities, rows, key, [&](std::span<const KnownVerdict> known) {
+        for (const KnownVerdict& verdict : known) {
+            const std::optional<std::size_t> at =
+                pairOf(files[verdict.first], files[verdict.second]);
+            if (at && verdicts[*at] < 0) verdicts[*at] = verdict.match ? 1 : 0;
+        }
+    });
+    const std::vector<PixelSummary> summaries =
+        StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes);
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (verdicts[k] >= 0) continue;
+        const PixelSummary& a = summaries[placeOf(pairs[k].first)];
+        const PixelSummary& b = summaries[placeOf(pairs[k].second)];
+        if (a.present && b.present &&
+            ProvesNoMatch(a, b, settings.sameColor, settings.diffColorVol)) {
+            verdicts[k] = 0;
+        } else {
+            open.push_back(k);
+        }
+    }
+    ThrowIfStopped(stop);
+
+    // The pictures of the pairs left, decoded once each.
+    std::vector<std::uint8_t> needed(files.size());
+    for (const std::size_t k : open) {
+        needed[placeOf(pairs[k].first)] = 1;
+        needed[placeOf(pairs[k].second)] = 1;
+    }
+    std::vector<std::size_t> decoded;
+    std::uint64_t promised = 0;
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        if (needed[place] == 0) continue;
+        decoded.push_back(place);
+        promised += ReducedPictureBytes(fileEntries[place]);
+    }
+    if (promised > options.cacheBytes) return std::nullopt;
+    std::vector<Bitmap> pictures(files.size());
+    std::vector<std::uint8_t> warned(files.size());
+    std::atomic<bool> failed{false};
+    const unsigned threads = WorkerThreadCount(options.threads);
+    ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end && !failed && !(stop && stop->Requested()); ++k) {
+            const std::size_t place = decoded[k];
+            try {
+                if (LoadReducedPicture(std::string(fileEntries[place].path), pictures[place],
+                                       options.maxBitmapBytes) > 0) {
+                    warned[place] = 1;
+                }
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        }
+    });
+    ThrowIfStopped(stop);
+    if (failed) return std::nullopt;
+    for (const std::size_t k : open) {
+        const std::uint64_t a = pictures[placeOf(pairs[k].first)].ByteSize();
+        const std::uint64_t b = pictures[placeOf(pairs[k].second)].ByteSize();
+        if (a > limit || b > limit - a) return std::nullopt;
+    }
+    ForRangesInParallel(open.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t at = begin; at < end; ++at) {
+            const std::size_t k = open[at];
+            verdicts[k] =
+                PicturesMatch(pictures[placeOf(pairs[k].first)], pictures[placeOf(pairs[k].second)],
+                              settings.sameColor, settings.diffColorVol)
+                    ? 1
+                    : 0;
+        }
+    });
+
+    // Stored only for files still the same as their look, decoded without warnings.
+    std::vector<std::uint8_t> same(files.size());
+    ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t place = decoded[k];
+            same[place] = warned[place] == 0 && fileIdentities[place] &&
+                          IdentityOf(fileIdentities[place]->path) == fileIdentities[place];
+        }
+    });
+    std::vector<KnownVerdict> judged;
+    for (const std::size_t k : open) {
+        const std::size_t a = placeOf(pairs[k].first);
+        const std::size_t b = placeOf(pairs[k].second);
+        if (same[a] != 0 && same[b] != 0) judged.push_back(KnownVerdict{a, b, verdicts[k] == 1});
+    }
+    for (const std::size_t place : decoded) {
+        if (same[place] == 0 && settled != nullptr) *settled = false;
+    }
+    cache.StoreVerdicts(fileIdentities, key, judged);
+    cache.Flush();
+    std::vector<bool> matches(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) matches[k] = verdicts[k] == 1;
+    return matches;
+}
 
 std::size_t SearchScaledCopiesWith(ResultCache& cache, const std::vector<PictureEntry>& entries,
                                    ScaledKeys* keys, const ReducedPictures* pictures,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,24 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
 void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
                       const RunOutcome& outcome, unsigned threads,
                       const ComparisonProgress& progress, SortedStringList& duplicates);
+// The verdicts of `pairs` of the sorted `entries` (ordered by their later
+// entry, then their earlier one), as a comparison run
+// would have them (PicturesMatch): from the verdicts `cache` holds under the
+// run's settings, from the pixel summaries it holds, or from the pictures,
+// decoded on the options' threads; a pair of one file never matches, as it
+// is never recorded. `identityOf` gives an entry's file as the scan found
+// it, `rowIdOf` its row in `cache` when known (else 0: it is looked up). Verdicts judged by
+// pictures of files still as they were are stored. Nothing when a picture the run would request
+// does not decode or does not fit its limit, or the pictures to decode would pass the options'
+// cache bytes: a whole run then meets it in its place. `settled` turns false when a decoded file
+// changed since its look or decoded with warnings, so that the run's memo is not kept. Raises
+// RunStopped through `stop`.
+std::optional<std::vector<bool>> JudgePairsWith(
+    ResultCache& cache, const std::vector<PictureEntry>& entries,
+    const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
+    const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
+    std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
+    const DecodeOptions& options, const RunStop* stop, bool* settled);
 // The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,

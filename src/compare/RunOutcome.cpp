@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "util/ThreadCount.h"
@@ -82,6 +83,7 @@ class NumberReader {
     }
     bool AtEnd() const { return at_ == bytes_.size(); }
     std::string_view Rest() const { return bytes_.substr(at_); }
+    void Skip(std::size_t count) { at_ = std::min(bytes_.size(), at_ + count); }
 
   private:
     std::string_view bytes_;
@@ -314,6 +316,181 @@ std::optional<RunOutcome> DecodeRunOutcome(std::string_view bytes, std::size_t e
     }
     if (!reader.AtEnd()) return std::nullopt;
     return outcome;
+}
+
+FileState StateOf(const std::optional<FileIdentity>& identity) {
+    if (!identity) return {};
+    return FileState{true,           identity->device,     identity->inode,
+                     identity->size, identity->modifiedNs, identity->changedNs};
+}
+
+std::uint64_t PathKey(std::string_view path) {
+    std::uint64_t key = 0xcbf29ce484222325ull;
+    for (const char byte : path) {
+        key ^= static_cast<unsigned char>(byte);
+        key *= 0x100000001b3ull;
+    }
+    return key;
+}
+
+std::string RunKindInput(std::span<const std::string> folders, bool subfolders,
+                         std::string_view deleteFolder, std::uint64_t maxBitmapBytes,
+                         int sameWindow, const VerdictSettings& settings) {
+    InputDigest digest;
+    digest.Bytes("velmora last run 1");
+    digest.Number(folders.size());
+    for (const std::string& folder : folders) digest.Bytes(folder);
+    digest.Number(subfolders ? 1 : 0);
+    digest.Bytes(deleteFolder);
+    digest.Number(maxBitmapBytes);
+    AddSettings(digest, sameWindow, settings);
+    return digest.Digest();
+}
+
+LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> identities,
+                  std::vector<std::int64_t> rowIds, unsigned threads) {
+    LastRun last;
+    last.memo = std::move(memo);
+    last.rowIds = std::move(rowIds);
+    last.rowIds.resize(identities.size());
+    last.pathKeys.resize(identities.size());
+    last.states.resize(identities.size());
+    ForRangesInParallel(identities.size(), WorkerThreadCount(threads),
+                        [&](std::size_t begin, std::size_t end) {
+                            for (std::size_t k = begin; k < end; ++k) {
+                                if (!identities[k]) continue;
+                                last.pathKeys[k] = PathKey(identities[k]->path);
+                                last.states[k] = StateOf(identities[k]);
+                            }
+                        });
+    return last;
+}
+
+// A last run's bytes: a form number, the count of scanned files, each one's
+// path key (8 bytes, little-endian), row id and state (presence, then
+// device, inode, size and both times, zigzag), the memo's length and the
+// memo's own bytes.
+constexpr std::uint64_t kLastRunForm = 1;
+
+std::string EncodeLastRun(const LastRun& last) {
+    const std::string memo = EncodeRunMemo(last.memo);
+    std::string bytes;
+    bytes.reserve(16 + last.pathKeys.size() * 40 + memo.size());
+    PutNumber(bytes, kLastRunForm);
+    PutNumber(bytes, last.pathKeys.size());
+    for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            bytes.push_back(static_cast<char>(last.pathKeys[k] >> shift));
+        }
+        PutNumber(bytes, static_cast<std::uint64_t>(std::max<std::int64_t>(0, last.rowIds[k])));
+        const FileState& state = last.states[k];
+        PutNumber(bytes, state.present ? 1 : 0);
+        if (!state.present) continue;
+        PutNumber(bytes, state.device);
+        PutNumber(bytes, state.inode);
+        PutNumber(bytes, ZigZag(state.size));
+        PutNumber(bytes, ZigZag(state.modifiedNs));
+        PutNumber(bytes, ZigZag(state.changedNs));
+    }
+    PutNumber(bytes, memo.size());
+    bytes += memo;
+    return bytes;
+}
+
+std::optional<LastRun> DecodeLastRun(std::string_view bytes) {
+    NumberReader reader(bytes);
+    std::uint64_t form = 0;
+    std::uint64_t count = 0;
+    // Each file takes at least 10 bytes.
+    if (!reader.Next(&form) || form != kLastRunForm || !reader.Next(&count) ||
+        count > bytes.size() / 10) {
+        return std::nullopt;
+    }
+    LastRun last;
+    last.pathKeys.resize(static_cast<std::size_t>(count));
+    last.states.resize(static_cast<std::size_t>(count));
+    last.rowIds.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
+        const std::string_view rest = reader.Rest();
+        if (rest.size() < 8) return std::nullopt;
+        std::uint64_t key = 0;
+        for (int at = 0; at < 8; ++at) {
+            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(rest[at])) << (8 * at);
+        }
+        last.pathKeys[k] = key;
+        reader.Skip(8);
+        std::uint64_t rowId = 0;
+        std::uint64_t present = 0;
+        if (!reader.Next(&rowId) || rowId > static_cast<std::uint64_t>(INT64_MAX) ||
+            !reader.Next(&present) || present > 1) {
+            return std::nullopt;
+        }
+        last.rowIds[k] = static_cast<std::int64_t>(rowId);
+        if (present == 0) continue;
+        FileState& state = last.states[k];
+        std::uint64_t size = 0;
+        std::uint64_t modified = 0;
+        std::uint64_t changed = 0;
+        if (!reader.Next(&state.device) || !reader.Next(&state.inode) || !reader.Next(&size) ||
+            !reader.Next(&modified) || !reader.Next(&changed)) {
+            return std::nullopt;
+        }
+        state.present = true;
+        state.size = UnZigZag(size);
+        state.modifiedNs = UnZigZag(modified);
+        state.changedNs = UnZigZag(changed);
+    }
+    std::uint64_t memoSize = 0;
+    if (!reader.Next(&memoSize) || memoSize != reader.Rest().size()) return std::nullopt;
+    std::optional<RunMemo> memo = DecodeRunMemo(reader.Rest(), last.pathKeys.size());
+    if (!memo) return std::nullopt;
+    last.memo = std::move(*memo);
+    return last;
+}
+
+namespace {
+
+// Whether two of `keys` are equal.
+bool AnyKeyTwice(std::vector<std::uint64_t> keys) {
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> UnchangedFiles(
+    const LastRun& last, std::span<const std::string> paths,
+    std::span<const std::optional<FileIdentity>> identities, unsigned threads) {
+    if (last.states.size() >= kChangedFile || paths.size() >= kChangedFile) return std::nullopt;
+    const unsigned workers = WorkerThreadCount(threads);
+    std::vector<std::uint64_t> keys(paths.size());
+    ForRangesInParallel(paths.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) keys[k] = PathKey(paths[k]);
+    });
+    // Mostly the scan finds the very paths of the last run, in its order.
+    const bool samePaths = keys == last.pathKeys;
+    std::unordered_map<std::uint64_t, std::uint32_t> places;
+    if (!samePaths) {
+        if (AnyKeyTwice(keys) || AnyKeyTwice(last.pathKeys)) return std::nullopt;
+        places.reserve(last.pathKeys.size());
+        for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
+            places.emplace(last.pathKeys[k], static_cast<std::uint32_t>(k));
+        }
+    }
+    std::vector<std::uint32_t> from(paths.size(), kChangedFile);
+    ForRangesInParallel(paths.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            std::uint32_t earlier = static_cast<std::uint32_t>(k);
+            if (!samePaths) {
+                const auto at = places.find(keys[k]);
+                if (at == places.end()) continue;
+                earlier = at->second;
+            }
+            const FileState state = k < identities.size() ? StateOf(identities[k]) : FileState{};
+            if (state.present && state == last.states[earlier]) from[k] = earlier;
+        }
+    });
+    return from;
 }
 
 }  // namespace velmora

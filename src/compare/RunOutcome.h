@@ -81,4 +81,66 @@ std::optional<RunMemo> TakeRunMemo(ResultCache& cache, std::string_view input, s
 // Nothing for bytes that are no memo of a run over `entryCount` scanned files.
 std::optional<RunMemo> DecodeRunMemo(std::string_view bytes, std::size_t entryCount);
 
+// What a scan's look told of a file besides its path: enough to know, on a
+// later scan, whether it is still the very same file.
+struct FileState {
+    bool present = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const std::optional<FileIdentity>& identity);
+
+// A 64-bit key of a path's bytes (FNV-1a), which lines a scan's files up
+// with those of the last run; two paths of one scan may share it, which
+// UnchangedFiles checks.
+std::uint64_t PathKey(std::string_view path);
+
+// The last whole run over one set of folders under one set of settings: its
+// memo and, by scan index, each file's path key, state and row id. A later run over
+// the same folders in which some files changed, came or went takes what the
+// others had from it (RunUpdate.h).
+struct LastRun {
+    RunMemo memo;
+    std::vector<std::uint64_t> pathKeys;
+    std::vector<FileState> states;
+    // The file's row in the store, or 0. A row's id never names another
+    // file, and a removed row's id is never used again.
+    std::vector<std::int64_t> rowIds;
+
+    bool operator==(const LastRun&) const = default;
+};
+
+// The SHA-256 digest (32 bytes) under which the last run of a kind is kept:
+// the folders as given, whether subfolders are scanned, the delete folder the
+// scan leaves out, the decoder limit, the window width and the verdict
+// settings.
+std::string RunKindInput(std::span<const std::string> folders, bool subfolders,
+                         std::string_view deleteFolder, std::uint64_t maxBitmapBytes,
+                         int sameWindow, const VerdictSettings& settings);
+
+// The last run of a scan that found the files of `identities`, each with
+// one (a file without one is never taken as unchanged), whose rows are
+// `rowIds`.
+LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> identities,
+                  std::vector<std::int64_t> rowIds, unsigned threads = 1);
+
+std::string EncodeLastRun(const LastRun& last);
+// Nothing for bytes that are no last run.
+std::optional<LastRun> DecodeLastRun(std::string_view bytes);
+
+// Marks a scanned file that is not in the last run as it was then.
+inline constexpr std::uint32_t kChangedFile = 0xFFFFFFFF;
+
+// By scan index of `paths`: the scan index in `last` of the same path, when
+// its file is still the one it was (same state); else kChangedFile. Nothing
+// when two of the paths, or two of the last run's, share a path key.
+std::optional<std::vector<std::uint32_t>> UnchangedFiles(
+    const LastRun& last, std::span<const std::string> paths,
+    std::span<const std::optional<FileIdentity>> identities, unsigned threads = 1);
+
 }  // namespace velmora

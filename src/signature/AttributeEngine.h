@@ -83,6 +83,10 @@ struct AttributeOptions {
     // When given, AttributeEntries keeps here the reduced picture of each
     // entry it keeps, within the pictures' budget.
     ReducedPictures* pictures = nullptr;
+    // The entries are a few of their folders' files (those that changed
+    // since a run over them): a store finds each one's row by itself rather
+    // than reading its folders' rows.
+    bool fewOfTheirFolders = false;
 };
 
 // Whether the attribute is one that the file's bytes decide, the same on

@@ -1,0 +1,268 @@
+#include "compare/RunUpdate.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "util/TextOrder.h"
+#include "util/ThreadCount.h"
+
+namespace velmora {
+namespace {
+
+// The run's windows over `entries` as it walks them, with its last head and
+// the last pair it steps, which its outcome notes.
+struct WalkShape {
+    std::vector<ComparisonWindow> windows;
+    std::optional<std::size_t> lastHead;
+    std::optional<RunOutcome::Pair> lastPair;
+};
+
+WalkShape ShapeOfWalk(const std::vector<PictureEntry>& entries,
+                      const ComparisonSettings& settings) {
+    WalkShape shape;
+    WindowWalk walk(entries, settings);
+    std::size_t head = 0;
+    while (walk.NextHead(&head)) {
+        shape.lastHead = head;
+        ComparisonWindow window;
+        if (!walk.FormWindow(&window)) continue;
+        shape.windows.push_back(window);
+        // A window's walk ends with the last row that has pairs, and its last column.
+        if (window.split <= window.last)
+            shape.lastPair = RunOutcome::Pair{window.last - 1, window.last};
+    }
+    return shape;
+}
+
+// By entry j: the first entry the run compares with it as the later of a
+// pair, so that it compares (i, j) for lowest[j] <= i < j; j itself when it
+// compares it with none before it. Each entry is new in one window at most,
+// which pairs it with every entry from the window's first (or its split, if
+// that is lower) on.
+std::vector<std::size_t> LowestCompared(const std::vector<ComparisonWindow>& windows,
+                                        std::size_t count, std::vector<std::size_t>* windowOf) {
+    std::vector<std::size_t> lowest(count);
+    for (std::size_t j = 0; j < count; ++j) lowest[j] = j;
+    if (windowOf != nullptr) windowOf->assign(count, 0);
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const ComparisonWindow& window = windows[w];
+        for (std::size_t j = window.split; j <= window.last && j < count; ++j) {
+            lowest[j] = std::min(window.first, window.split);
+            if (windowOf != nullptr) (*windowOf)[j] = w;
+        }
+    }
+    return lowest;
+}
+
+bool AllSigned(const std::vector<PictureEntry>& entries) {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const PictureEntry& entry) { return entry.signature.has_value(); });
+}
+
+}  // namespace
+
+std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entries,
+                                         std::span<const std::size_t> earlierPlaces,
+                                         const std::vector<PictureEntry>& earlierEntries,
+                                         const RunOutcome& earlier,
+                                         const ComparisonSettings& settings,
+                                         const PairsJudge& judge) {
+    if (earlierPlaces.size() != entries.size() || !AllSigned(entries) ||
+        !AllSigned(earlierEntries)) {
+        return std::nullopt;
+    }
+    const WalkShape shape = ShapeOfWalk(entries, settings);
+    std::vector<std::size_t> windowOf;
+    const std::vector<std::size_t> lowest =
+        LowestCompared(shape.windows, entries.size(), &windowOf);
+    const std::vector<std::size_t> earlierLowest = LowestCompared(
+        ShapeOfWalk(earlierEntries, settings).windows, earlierEntries.size(), nullptr);
+
+    // The unchanged entries' places now and before, both ascending, and the others'.
+    std::vector<std::size_t> unchanged;
+    std::vector<std::size_t> unchangedBefore;
+    std::vector<std::size_t> fresh;
+    std::vector<std::size_t> placeNow(earlierEntries.size(), kNewEntry);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::size_t before = earlierPlaces[k];
+        if (before == kNewEntry) {
+            fresh.push_back(k);
+            continue;
+        }
+        if (before >= earlierEntries.size() ||
+            (!unchangedBefore.empty() && before <= unchangedBefore.back())) {
+            return std::nullopt;
+        }
+        unchanged.push_back(k);
+        unchangedBefore.push_back(before);
+        placeNow[before] = k;
+    }
+
+    RunOutcome outcome;
+    outcome.lastHead = shape.lastHead;
+    outcome.lastPair = shape.lastPair;
+    // The earlier matches between unchanged files that the run compares again.
+    for (const auto& [p, q] : earlier.recorded) {
+        if (p >= placeNow.size() || q >= placeNow.size()) return std::nullopt;
+        const std::size_t i = placeNow[p];
+        const std::size_t j = placeNow[q];
+        if (i != kNewEntry && j != kNewEntry && lowest[j] <= i) outcome.recorded.emplace_back(i, j);
+    }
+    // Every other pair the run compares: one of a new or changed file, or one
+    // the earlier run did not compare; by their later entry, then the earlier.
+    std::vector<RunOutcome::Pair> asked;
+    std::vector<std::size_t> rows;  // of one later entry
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const std::size_t low = lowest[j];
+        if (low == j) continue;
+        if (earlierPlaces[j] == kNewEntry) {
+            for (std::size_t i = low; i < j; ++i) asked.emplace_back(i, j);
+            continue;
+        }
+        rows.clear();
+        const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
+        for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
+        // Unchanged entries placed before the earlier run's lowest of j: none
+        // while the windows' bound keys grow with their heads' keys.
+        const std::size_t firstRank = static_cast<std::size_t>(
+            std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
+        const std::size_t endRank = static_cast<std::size_t>(
+            std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
+                             earlierLowest[earlierPlaces[j]]) -
+            unchangedBefore.begin());
+        const std::size_t freshRows = rows.size();
+        for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
+            rows.push_back(unchanged[rank]);
+        }
+        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
+                           rows.end());
+        for (const std::size_t i : rows) asked.emplace_back(i, j);
+    }
+    if (!asked.empty()) {
+        const std::optional<std::vector<bool>> verdicts = judge(asked);
+        if (!verdicts || verdicts->size() != asked.size()) return std::nullopt;
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            if ((*verdicts)[k]) outcome.recorded.push_back(asked[k]);
+        }
+    }
+    // In the order the run records them: window by window, row by row (the
+    // rows of old entries come before those of new ones).
+    const auto walkOrder = [&](const RunOutcome::Pair& pair) {
+        return std::make_tuple(windowOf[pair.second], pair.first, pair.second);
+    };
+    std::sort(outcome.recorded.begin(), outcome.recorded.end(),
+              [&](const RunOutcome::Pair& x, const RunOutcome::Pair& y) {
+                  return walkOrder(x) < walkOrder(y);
+              });
+    return outcome;
+}
+
+std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
+                                        std::span<const std::uint32_t> unchangedFrom,
+                                        std::span<const std::string> paths,
+                                        const ComparisonSettings& settings, std::int64_t today,
+                                        const ChangedAttributes& attributes,
+                                        const SortedPairsJudge& judge, unsigned threads) {
+    const RunMemo& before = last.memo;
+    if (before.usedDay != today || unchangedFrom.size() != paths.size()) return std::nullopt;
+    const unsigned workers = WorkerThreadCount(threads);
+
+    UpdatedRun run;
+    RunMemo& memo = run.memo;
+    memo.usedDay = today;
+    memo.attributes.resize(paths.size());
+    std::vector<std::size_t> changed;
+    // By the last run's scan index: the scan index now of the same file unchanged.
+    std::vector<std::uint32_t> scannedNow(before.attributes.size(), kChangedFile);
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::uint32_t from = unchangedFrom[k];
+        if (from == kChangedFile) {
+            changed.push_back(k);
+            continue;
+        }
+        if (from >= before.attributes.size()) return std::nullopt;
+        memo.attributes[k] = before.attributes[from];
+        scannedNow[from] = static_cast<std::uint32_t>(k);
+    }
+    if (!changed.empty()) {
+        const std::optional<std::vector<CachedAttribute>> found = attributes(changed);
+        if (!found || found->size() != changed.size()) return std::nullopt;
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            const CachedAttribute& attribute = (*found)[k];
+            // A kept picture of 0 by 0 is no memo's.
+            if (attribute.dropCause == 0 && attribute.width == 0 && attribute.height == 0) {
+                return std::nullopt;
+            }
+            memo.attributes[changed[k]] = attribute;
+        }
+    }
+
+    // The unchanged pictures keep the last run's order among themselves; the
+    // changed ones are sorted and merged in. Lines of distinct paths are
+    // never equal, so the list order is the one a sort of all would give.
+    struct Placed {
+        std::uint32_t scanIndex;
+        std::size_t earlierPlace;
+    };
+    std::vector<Placed> kept;
+    kept.reserve(before.order.size());
+    for (std::size_t place = 0; place < before.order.size(); ++place) {
+        const std::uint32_t now = scannedNow[before.order[place]];
+        if (now != kChangedFile) kept.push_back(Placed{now, place});
+    }
+    const auto lineOf = [&](std::uint32_t scanIndex) {
+        const CachedAttribute& attribute = memo.attributes[scanIndex];
+        return MakeAttributedEntry(attribute.width, attribute.height, attribute.signature,
+                                   paths[scanIndex]);
+    };
+    std::vector<std::string> keptLines(kept.size());
+    ForRangesInParallel(kept.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) keptLines[k] = lineOf(kept[k].scanIndex);
+    });
+    std::vector<std::pair<std::string, std::uint32_t>> added;
+    for (const std::size_t index : changed) {
+        if (memo.attributes[index].dropCause != 0) continue;
+        added.emplace_back(lineOf(static_cast<std::uint32_t>(index)),
+                           static_cast<std::uint32_t>(index));
+    }
+    const ListTextLess less;
+    std::sort(added.begin(), added.end(),
+              [&](const auto& x, const auto& y) { return less(x.first, y.first); });
+    const std::size_t count = kept.size() + added.size();
+    run.sorted.reserve(count);
+    memo.order.reserve(count);
+    std::vector<std::size_t> earlierPlaces;
+    earlierPlaces.reserve(count);
+    for (std::size_t k = 0, a = 0; k < kept.size() || a < added.size();) {
+        if (a < added.size() && (k == kept.size() || less(added[a].first, keptLines[k]))) {
+            run.sorted.push_back(std::move(added[a].first));
+            memo.order.push_back(added[a].second);
+            earlierPlaces.push_back(kNewEntry);
+            ++a;
+        } else {
+            run.sorted.push_back(std::move(keptLines[k]));
+            memo.order.push_back(kept[k].scanIndex);
+            earlierPlaces.push_back(kept[k].earlierPlace);
+            ++k;
+        }
+    }
+
+    // The last run's list by its keys alone: its windows are all it tells.
+    std::vector<std::string> earlierLines(before.order.size());
+    ForRangesInParallel(earlierLines.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const CachedAttribute& attribute = before.attributes[before.order[k]];
+            earlierLines[k] =
+                MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, "");
+        }
+    });
+    const std::vector<PictureEntry> entries = ReadPictureEntries(run.sorted);
+    const std::optional<RunOutcome> outcome = UpdatedOutcome(
+        entries, earlierPlaces, ReadPictureEntries(earlierLines), before.outcome, settings,
+        [&](std::span<const RunOutcome::Pair> pairs) { return judge(entries, memo.order, pairs); });
+    if (!outcome) return std::nullopt;
+    memo.outcome = *outcome;
+    return run;
+}
+
+}  // namespace velmora

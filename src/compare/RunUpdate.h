@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cache/ResultCache.h"
+#include "compare/ComparisonPlan.h"
+#include "compare/RunOutcome.h"
+#include "filelist/ListEntry.h"
+
+// A run after some files of a library changed, came or went, made from the
+// last run over the same folders: the files still as they were keep their
+// attributes, their places in the sorted list and the verdicts of the pairs
+// that run compared; only the other files are read, and only the pairs that
+// run did not judge between files as they are now are judged. What comes
+// out is the memo a whole run over the same files would have made.
+namespace velmora {
+
+// The verdicts (PicturesMatch) of `pairs`, in their order, or nothing when
+// they cannot be had as a run would have them (a picture that does not
+// decode, or does not fit the run's limit): a whole run then takes over and
+// meets the same failure in its place.
+using PairsJudge =
+    std::function<std::optional<std::vector<bool>>(std::span<const RunOutcome::Pair> pairs)>;
+
+// Marks an entry of a sorted list that is not in the earlier one.
+inline constexpr std::size_t kNewEntry = static_cast<std::size_t>(-1);
+
+// The outcome of a comparison run over the sorted `entries`, given an earlier
+// run's `earlier` outcome over `earlierEntries` and, by entry, the place in
+// `earlierEntries` of the same file unchanged (kNewEntry for the others;
+// the places ascend with the entries). A pair of two unchanged files that
+// both runs compare keeps its earlier verdict; `judge` is asked for every
+// other pair the run compares, all at once, in the order of their later
+// entry and then their earlier one. Nothing when `judge` gives nothing or an
+// entry holds no signature.
+std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entries,
+                                         std::span<const std::size_t> earlierPlaces,
+                                         const std::vector<PictureEntry>& earlierEntries,
+                                         const RunOutcome& earlier,
+                                         const ComparisonSettings& settings,
+                                         const PairsJudge& judge);
+
+// The attributes of the scanned files at `scanIndices`, in their order, as
+// the attribute run gives them (0 by 0 with the drop cause for a file left
+// out), or nothing.
+using ChangedAttributes = std::function<std::optional<std::vector<CachedAttribute>>(
+    std::span<const std::size_t> scanIndices)>;
+
+// The verdicts of `pairs` of the sorted list `entries`, whose entry k is the
+// scanned file `scanIndices[k]`; as PairsJudge.
+using SortedPairsJudge = std::function<std::optional<std::vector<bool>>(
+    const std::vector<PictureEntry>& entries, std::span<const std::uint32_t> scanIndices,
+    std::span<const RunOutcome::Pair> pairs)>;
+
+struct UpdatedRun {
+    RunMemo memo;
+    std::vector<std::string> sorted;  // the sorted list's lines
+};
+
+// The memo of a whole run over the scanned `paths` (usedDay `today`) from
+// `last`, the last run over the same folders, and `unchangedFrom`, as
+// UnchangedFiles gives it. Nothing when `last` is of another day, or the
+// attributes or verdicts cannot be had.
+std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
+                                        std::span<const std::uint32_t> unchangedFrom,
+                                        std::span<const std::string> paths,
+                                        const ComparisonSettings& settings, std::int64_t today,
+                                        const ChangedAttributes& attributes,
+                                        const SortedPairsJudge& judge, unsigned threads = 1);
+
+}  // namespace velmora
