@@ -368,7 +368,8 @@ LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> ide
 
 // A last run's bytes: a form number, the count of scanned files, each one's
 // path key (8 bytes, little-endian), row id and state (presence, then
-// device, inode, size and both times, zigzag), the memo's length and the
+// device, inode, size and both times, all but the device zigzag, the inode
+// and times as steps from the last file present), the memo's length and the
 // memo's own bytes.
 constexpr std::uint64_t kLastRunForm = 1;
 
@@ -378,6 +379,9 @@ std::string EncodeLastRun(const LastRun& last) {
     bytes.reserve(16 + last.pathKeys.size() * 40 + memo.size());
     PutNumber(bytes, kLastRunForm);
     PutNumber(bytes, last.pathKeys.size());
+    // A folder's files were mostly written one after another: their inodes
+    // and times are told as steps from the file before.
+    FileState previous;
     for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
         for (int shift = 0; shift < 64; shift += 8) {
             bytes.push_back(static_cast<char>(last.pathKeys[k] >> shift));
@@ -387,10 +391,17 @@ std::string EncodeLastRun(const LastRun& last) {
         PutNumber(bytes, state.present ? 1 : 0);
         if (!state.present) continue;
         PutNumber(bytes, state.device);
-        PutNumber(bytes, state.inode);
+        PutNumber(bytes, ZigZag(static_cast<std::int64_t>(state.inode - previous.inode)));
         PutNumber(bytes, ZigZag(state.size));
-        PutNumber(bytes, ZigZag(state.modifiedNs));
-        PutNumber(bytes, ZigZag(state.changedNs));
+        PutNumber(
+            bytes,
+            ZigZag(static_cast<std::int64_t>(static_cast<std::uint64_t>(state.modifiedNs) -
+                                             static_cast<std::uint64_t>(previous.modifiedNs))));
+        PutNumber(
+            bytes,
+            ZigZag(static_cast<std::int64_t>(static_cast<std::uint64_t>(state.changedNs) -
+                                             static_cast<std::uint64_t>(previous.changedNs))));
+        previous = state;
     }
     PutNumber(bytes, memo.size());
     bytes += memo;
@@ -410,6 +421,7 @@ std::optional<LastRun> DecodeLastRun(std::string_view bytes) {
     last.pathKeys.resize(static_cast<std::size_t>(count));
     last.states.resize(static_cast<std::size_t>(count));
     last.rowIds.resize(static_cast<std::size_t>(count));
+    FileState previous;
     for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
         const std::string_view rest = reader.Rest();
         if (rest.size() < 8) return std::nullopt;
@@ -428,17 +440,23 @@ std::optional<LastRun> DecodeLastRun(std::string_view bytes) {
         last.rowIds[k] = static_cast<std::int64_t>(rowId);
         if (present == 0) continue;
         FileState& state = last.states[k];
+        std::uint64_t inode = 0;
         std::uint64_t size = 0;
         std::uint64_t modified = 0;
         std::uint64_t changed = 0;
-        if (!reader.Next(&state.device) || !reader.Next(&state.inode) || !reader.Next(&size) ||
+        if (!reader.Next(&state.device) || !reader.Next(&inode) || !reader.Next(&size) ||
             !reader.Next(&modified) || !reader.Next(&changed)) {
             return std::nullopt;
         }
         state.present = true;
+        state.inode = previous.inode + static_cast<std::uint64_t>(UnZigZag(inode));
         state.size = UnZigZag(size);
-        state.modifiedNs = UnZigZag(modified);
-        state.changedNs = UnZigZag(changed);
+        state.modifiedNs =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.modifiedNs) +
+                                      static_cast<std::uint64_t>(UnZigZag(modified)));
+        state.changedNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.changedNs) +
+                                                    static_cast<std::uint64_t>(UnZigZag(changed)));
+        previous = state;
     }
     std::uint64_t memoSize = 0;
     if (!reader.Next(&memoSize) || memoSize != reader.Rest().size()) return std::nullopt;

@@ -247,18 +247,30 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
         }
     }
 
-    // The last run's list by its keys alone: its windows are all it tells.
-    std::vector<std::string> earlierLines(before.order.size());
-    ForRangesInParallel(earlierLines.size(), workers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const CachedAttribute& attribute = before.attributes[before.order[k]];
-            earlierLines[k] =
-                MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, "");
-        }
-    });
+    // The last run's list by its keys alone: its windows are all it tells. An
+    // unchanged file's entry there has the key of its entry now.
     const std::vector<PictureEntry> entries = ReadPictureEntries(run.sorted);
+    std::vector<PictureEntry> earlierEntries(before.order.size());
+    std::vector<bool> taken(before.order.size());
+    for (std::size_t k = 0; k < earlierPlaces.size(); ++k) {
+        if (earlierPlaces[k] == kNewEntry) continue;
+        earlierEntries[earlierPlaces[k]] = entries[k];
+        taken[earlierPlaces[k]] = true;
+    }
+    std::vector<std::string> goneLines;  // of the files that changed or went
+    std::vector<std::size_t> gonePlaces;
+    for (std::size_t place = 0; place < before.order.size(); ++place) {
+        if (taken[place]) continue;
+        const CachedAttribute& attribute = before.attributes[before.order[place]];
+        goneLines.push_back(
+            MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, ""));
+        gonePlaces.push_back(place);
+    }
+    for (std::size_t k = 0; k < goneLines.size(); ++k) {
+        earlierEntries[gonePlaces[k]] = ReadPictureEntry(goneLines[k]);
+    }
     const std::optional<RunOutcome> outcome = UpdatedOutcome(
-        entries, earlierPlaces, ReadPictureEntries(earlierLines), before.outcome, settings,
+        entries, earlierPlaces, earlierEntries, before.outcome, settings,
         [&](std::span<const RunOutcome::Pair> pairs) { return judge(entries, memo.order, pairs); });
     if (!outcome) return std::nullopt;
     memo.outcome = *outcome;
