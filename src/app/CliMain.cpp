@@ -456,6 +456,7 @@ int RunComparison(const CliOptions& options) {
     }
 
     ThrowIfStopped(&g_stop);
+
     RunStore store(settings, progress);
     const std::size_t scanned = entries.size();
     SkippedFiles skipped(options.verbose);
@@ -503,9 +504,10 @@ int RunComparison(const CliOptions& options) {
             if (updateSettled && store.Cache().Usable()) {
                 store.Cache().StoreOutcome(memoInput, EncodeRunMemo(updated->memo));
                 // The changed files' rows, written by their attribute stage.
-                const std::vector<std::int64_t> known = store.Cache().KnownRowIds(identities);
                 for (std::size_t k = 0; k < rowIds.size(); ++k) {
-                    if (rowIds[k] == 0) rowIds[k] = known[k];
+                    if (rowIds[k] == 0 && identities[k]) {
+                        rowIds[k] = store.Cache().KnownRowId(*identities[k]);
+                    }
                 }
                 store.Cache().StoreOutcome(
                     kindInput, EncodeLastRun(LastRunOf(updated->memo, identities, std::move(rowIds),
@@ -614,10 +616,13 @@ int RunComparison(const CliOptions& options) {
         if (memoFits && attributesSettled && outcome) {
             RunMemo made = MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome));
             store.Cache().StoreOutcome(memoInput, EncodeRunMemo(made));
-            store.Cache().StoreOutcome(
-                kindInput,
-                EncodeLastRun(LastRunOf(std::move(made), identities,
-                                        store.Cache().KnownRowIds(identities), threads)));
+            std::vector<std::int64_t> rowIdsOfScan(identities.size());
+            for (std::size_t k = 0; k < identities.size(); ++k) {
+                if (identities[k]) rowIdsOfScan[k] = store.Cache().KnownRowId(*identities[k]);
+            }
+            store.Cache().StoreOutcome(kindInput,
+                                       EncodeLastRun(LastRunOf(std::move(made), identities,
+                                                               std::move(rowIdsOfScan), threads)));
         }
     }
     pairs.SetDone(pairs.Total());

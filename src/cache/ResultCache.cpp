@@ -950,14 +950,9 @@ std::optional<ResultCache::FileRows> ResultCache::FindFileRows(
     return rows;
 }
 
-std::vector<std::int64_t> ResultCache::KnownRowIds(
-    std::span<const std::optional<FileIdentity>> files) {
-    std::vector<std::int64_t> ids(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!files[i]) continue;
-        if (const auto at = fileIds_.find(*files[i]); at != fileIds_.end()) ids[i] = at->second;
-    }
-    return ids;
+std::int64_t ResultCache::KnownRowId(const FileIdentity& file) const {
+    const auto at = fileIds_.find(file);
+    return at != fileIds_.end() ? at->second : 0;
 }
 
 void ResultCache::StepVerdicts(std::span<const std::optional<FileIdentity>> files,

@@ -152,9 +152,9 @@ class ResultCache {
         std::vector<std::pair<std::int64_t, std::size_t>> ids;
     };
     std::optional<FileRows> FindFileRows(std::span<const std::optional<FileIdentity>> files);
-    // The row id of each of `files` that this store has matched with its
-    // row or written it for, else 0; without a read.
-    std::vector<std::int64_t> KnownRowIds(std::span<const std::optional<FileIdentity>> files);
+    // The row id of `file` when this store has matched it with its row or
+    // written it, else 0; without a read.
+    std::int64_t KnownRowId(const FileIdentity& file) const;
     // ReadPixelSummaries over the files of `rows`.
     bool ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapBytesLimit, bool withBytes,
                             const SummaryRow& row);

@@ -516,13 +516,33 @@ std::optional<std::vector<bool>> JudgePairsWith(
         rows.ids.insert(rows.ids.end(), found.ids.begin(), found.ids.end());
     }
     std::sort(rows.ids.begin(), rows.ids.end());
-    cache.ReadVerdicts(fileIdentities, rows, key, [&](std::span<const KnownVerdict> known) {
-        for (const KnownVerdict& verdict : known) {
-            const std::optional<std::size_t> at =
-                pairOf(files[verdict.first], files[verdict.second]);
-            if (at && verdicts[*at] < 0) verdicts[*at] = verdict.match ? 1 : 0;
+    // Verdicts are stored between rows of earlier runs only: those of pairs of
+    // two such files are read.
+    std::vector<std::uint8_t> earlier(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) earlier[k] = rowIdOf(files[k]) > 0;
+    std::vector<std::uint8_t> withVerdicts(files.size());
+    bool anyVerdicts = false;
+    for (const auto& [i, j] : pairs) {
+        if (earlier[placeOf(i)] == 0 || earlier[placeOf(j)] == 0) continue;
+        withVerdicts[placeOf(i)] = withVerdicts[placeOf(j)] = 1;
+        anyVerdicts = true;
+    }
+    if (anyVerdicts) {
+        ResultCache::FileRows verdictRows;
+        for (const auto& row : rows.ids) {
+            if (withVerdicts[row.second] != 0) verdictRows.ids.push_back(row);
         }
-    });
+        cache.ReadVerdicts(fileIdentities, verdictRows, key,
+                           [&](std::span<const KnownVerdict> known) {
+                               for (const KnownVerdict& verdict : known) {
+                                   const std::optional<std::size_t> at =
+                                       pairOf(files[verdict.first], files[verdict.second]);
+                                   if (at && verdicts[*at] < 0) {
+                                       verdicts[*at] = verdict.match ? 1 : 0;
+                                   }
+                               }
+                           });
+    }
     const std::vector<PixelSummary> summaries =
         StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes);
     std::vector<std::size_t> open;

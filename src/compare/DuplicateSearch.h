@@ -81,7 +81,9 @@ void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const Comparison
 // run's settings, from the pixel summaries it holds, or from the pictures,
 // decoded on the options' threads; a pair of one file never matches, as it
 // is never recorded. `identityOf` gives an entry's file as the scan found
-// it, `rowIdOf` its row in `cache` when known (else 0: it is looked up). Verdicts judged by
+// it, `rowIdOf` its row in `cache` when an earlier run knew it (else 0: it
+// is looked up, and its pairs' verdicts are not read: a file new to the store
+// has none, and any other pair is judged by its summaries or pictures). Verdicts judged by
 // pictures of files still as they were are stored. Nothing when a picture the run would request
 // does not decode or does not fit its limit, or the pictures to decode would pass the options'
 // cache bytes: a whole run then meets it in its place. `settled` turns false when a decoded file
