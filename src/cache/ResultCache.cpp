@@ -666,6 +666,7 @@ ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
 bool ResultCache::FindEachFileRow(std::span<const std::optional<FileIdentity>> files,
                                   std::vector<std::optional<CachedAttribute>>& found,
                                   std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
+    olderRowsStay_ = true;
     Statement row(db_,
                   "SELECT id, used_day, width, height, signature, drop_cause FROM file WHERE "
                   "path = ? AND device = ? AND inode = ? AND size = ? AND modified_ns = ? AND "
@@ -1411,10 +1412,12 @@ bool ResultCache::WritePending() {
         if (!select.Ok()) return std::nullopt;
         select.Reset();
         std::vector<std::int64_t> older;
-        atPath.Bind(1, std::string_view(file.path));
-        while (atPath.Step()) older.push_back(atPath.Integer(0));
-        if (!atPath.Ok()) return std::nullopt;
-        atPath.Reset();
+        if (!olderRowsStay_) {
+            atPath.Bind(1, std::string_view(file.path));
+            while (atPath.Step()) older.push_back(atPath.Integer(0));
+            if (!atPath.Ok()) return std::nullopt;
+            atPath.Reset();
+        }
         for (const std::int64_t id : older) {
             if (!removeFile(id)) return std::nullopt;
             std::erase_if(fileIds_, [id](const auto& known) { return known.second == id; });

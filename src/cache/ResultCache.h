@@ -116,7 +116,8 @@ class ResultCache {
     // `bitmapBytesLimit` is stored, from one match of the files with their
     // rows. With `fileByFile`, each file's row is found by itself and the
     // rows of its folder are left as they are: for a few files of folders
-    // that hold many.
+    // that hold many. From then on, the rows of older files at the path of a
+    // row written are left too, until a look at their folder removes them.
     struct AttributesAndSummaries {
         std::vector<std::optional<CachedAttribute>> attributes;
         std::vector<bool> summarized;
@@ -296,6 +297,9 @@ class ResultCache {
     std::vector<std::int64_t> pendingRemovals_;
     std::vector<std::int64_t> pendingUses_;
     std::vector<std::int64_t> pendingSettingsUses_;
+    // Once files were looked up one by one, a new row leaves the rows of
+    // older files at its path for the next look at their folder to remove.
+    bool olderRowsStay_ = false;
 };
 
 }  // namespace velmora

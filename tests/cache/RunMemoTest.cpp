@@ -117,6 +117,18 @@ TEST(RunMemoTest, ARunAfterAFewChangesUpdatesTheLastOne) {
     expectSame("after more changes");
     // Nothing changed since: the very same files, from the memo.
     expectSame("unchanged");
+
+    // The row of a file before its change stays until a run looks at its
+    // folder's rows again.
+    const auto rowsAt = [&](const std::string& path) {
+        return test::QueryInteger(
+            store, "SELECT count(*) FROM file WHERE path = CAST('" + path + "' AS BLOB)");
+    };
+    test::WriteScene(folder + "/p3.jpg", 64, 3, 75);
+    expectSame("after p3 changed again");
+    EXPECT_EQ(rowsAt(folder + "/p3.jpg"), 2);
+    EXPECT_EQ(test::RunCli({"--cache", store, "--same-color", "30", "-r", folder}).status, 0);
+    EXPECT_EQ(rowsAt(folder + "/p3.jpg"), 1);
 }
 
 }  // namespace
