@@ -108,6 +108,10 @@ TEST(RememberedExclusionTest, LastsWhileBothFilesStayTheSame) {
     const timespec later[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, changed.removed.c_str(), later, 0), 0);
     expectPlain(run({"--cache", store}), "after a file changed");
+    // The old file's row goes with its exclusion once a run looks at the
+    // folder's rows (a run after a few changes looks at the changed files'
+    // own rows only).
+    EXPECT_EQ(run({"--cache", store, "--same-color", "30"}).status, 0);
     EXPECT_EQ(test::QueryInteger(store, "SELECT count(*) FROM excluded_pair"), 0);
 }
 
