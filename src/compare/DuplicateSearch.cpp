@@ -458,11 +458,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
     std::vector<std::uint32_t> places(entries.size(), kNotPaired);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto [i, j] = pairs[k];
-        // By their later entry, then the earlier.
-        if (i >= j || j >= entries.size() ||
-            (k > 0 && std::pair(j, i) <= std::pair(pairs[k - 1].second, pairs[k - 1].first))) {
-            return std::nullopt;
-        }
+        if (i >= j || j >= entries.size()) return std::nullopt;
         if (!PromisedPairFits(ReducedPictureBytes(entries[i]), ReducedPictureBytes(entries[j]),
                               limit)) {
             return std::nullopt;
@@ -476,25 +472,21 @@ std::optional<std::vector<bool>> JudgePairsWith(
         files.push_back(index);
     }
     const auto placeOf = [&](std::size_t index) { return static_cast<std::size_t>(places[index]); };
-    Identities fileIdentities(files.size());
-    std::vector<PictureEntry> fileEntries(files.size());
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        fileIdentities[k] = identityOf(files[k]);
-        fileEntries[k] = entries[files[k]];
-    }
-    // The pair of two entries, found among the ordered pairs.
-    const auto pairOf = [&](std::size_t i, std::size_t j) -> std::optional<std::size_t> {
-        const auto at = std::lower_bound(
-            pairs.begin(), pairs.end(), std::pair(i, j), [](const auto& x, const auto& y) {
-                return std::pair(x.second, x.first) < std::pair(y.second, y.first);
-            });
-        if (at == pairs.end() || *at != std::pair(i, j)) return std::nullopt;
-        return static_cast<std::size_t>(at - pairs.begin());
+    // The files' identities, copied only for the store's writes that need them.
+    const auto identityAt = [&](std::size_t place) -> const std::optional<FileIdentity>& {
+        return identityOf(files[place]);
     };
+    const auto identitiesOf = [&](const std::vector<std::size_t>& chosen) {
+        Identities copied(chosen.size());
+        for (std::size_t k = 0; k < chosen.size(); ++k) copied[k] = identityAt(chosen[k]);
+        return copied;
+    };
+    std::vector<PictureEntry> fileEntries(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) fileEntries[k] = entries[files[k]];
     std::vector<std::int8_t> verdicts(pairs.size(), -1);  // -1 not known yet
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const auto& a = fileIdentities[placeOf(pairs[k].first)];
-        const auto& b = fileIdentities[placeOf(pairs[k].second)];
+        const auto& a = identityAt(placeOf(pairs[k].first));
+        const auto& b = identityAt(placeOf(pairs[k].second));
         if (a && b && a->SameFileAs(*b)) verdicts[k] = 0;
     }
     const VerdictSettings key = VerdictSettingsOf(settings, options);
@@ -505,8 +497,8 @@ std::optional<std::vector<bool>> JudgePairsWith(
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (const std::int64_t id = rowIdOf(files[k]); id > 0) {
             rows.ids.emplace_back(id, k);
-        } else if (fileIdentities[k]) {
-            unknownRows[k] = fileIdentities[k];
+        } else if (identityAt(k)) {
+            unknownRows[k] = identityAt(k);
             anyUnknown = true;
         }
     }
@@ -516,33 +508,6 @@ std::optional<std::vector<bool>> JudgePairsWith(
         rows.ids.insert(rows.ids.end(), found.ids.begin(), found.ids.end());
     }
     std::sort(rows.ids.begin(), rows.ids.end());
-    // Verdicts are stored between rows of earlier runs only: those of pairs of
-    // two such files are read.
-    std::vector<std::uint8_t> earlier(files.size());
-    for (std::size_t k = 0; k < files.size(); ++k) earlier[k] = rowIdOf(files[k]) > 0;
-    std::vector<std::uint8_t> withVerdicts(files.size());
-    bool anyVerdicts = false;
-    for (const auto& [i, j] : pairs) {
-        if (earlier[placeOf(i)] == 0 || earlier[placeOf(j)] == 0) continue;
-        withVerdicts[placeOf(i)] = withVerdicts[placeOf(j)] = 1;
-        anyVerdicts = true;
-    }
-    if (anyVerdicts) {
-        ResultCache::FileRows verdictRows;
-        for (const auto& row : rows.ids) {
-            if (withVerdicts[row.second] != 0) verdictRows.ids.push_back(row);
-        }
-        cache.ReadVerdicts(fileIdentities, verdictRows, key,
-                           [&](std::span<const KnownVerdict> known) {
-                               for (const KnownVerdict& verdict : known) {
-                                   const std::optional<std::size_t> at =
-                                       pairOf(files[verdict.first], files[verdict.second]);
-                                   if (at && verdicts[*at] < 0) {
-                                       verdicts[*at] = verdict.match ? 1 : 0;
-                                   }
-                               }
-                           });
-    }
     const std::vector<PixelSummary> summaries =
         StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes);
     std::vector<std::size_t> open;
@@ -613,21 +578,30 @@ std::optional<std::vector<bool>> JudgePairsWith(
     ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t place = decoded[k];
-            same[place] = warned[place] == 0 && fileIdentities[place] &&
-                          IdentityOf(fileIdentities[place]->path) == fileIdentities[place];
+            const std::optional<FileIdentity>& looked = identityAt(place);
+            same[place] = warned[place] == 0 && looked && IdentityOf(looked->path) == looked;
         }
     });
+    // By the decoded files' own places among them.
     std::vector<KnownVerdict> judged;
     for (const std::size_t k : open) {
         const std::size_t a = placeOf(pairs[k].first);
         const std::size_t b = placeOf(pairs[k].second);
-        if (same[a] != 0 && same[b] != 0) judged.push_back(KnownVerdict{a, b, verdicts[k] == 1});
+        if (same[a] == 0 || same[b] == 0) continue;
+        const auto placeAmongDecoded = [&](std::size_t place) {
+            return static_cast<std::size_t>(
+                std::lower_bound(decoded.begin(), decoded.end(), place) - decoded.begin());
+        };
+        judged.push_back(
+            KnownVerdict{placeAmongDecoded(a), placeAmongDecoded(b), verdicts[k] == 1});
     }
     for (const std::size_t place : decoded) {
         if (same[place] == 0 && settled != nullptr) *settled = false;
     }
-    cache.StoreVerdicts(fileIdentities, key, judged);
-    cache.Flush();
+    if (!judged.empty()) {
+        cache.StoreVerdicts(identitiesOf(decoded), key, judged);
+        cache.Flush();
+    }
     std::vector<bool> matches(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) matches[k] = verdicts[k] == 1;
     return matches;

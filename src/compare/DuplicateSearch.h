@@ -75,20 +75,19 @@ void SearchDuplicatesWith(ResultCache& cache, const std::vector<PictureEntry>& e
 void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
                       const RunOutcome& outcome, unsigned threads,
                       const ComparisonProgress& progress, SortedStringList& duplicates);
-// The verdicts of `pairs` of the sorted `entries` (ordered by their later
-// entry, then their earlier one), as a comparison run
-// would have them (PicturesMatch): from the verdicts `cache` holds under the
-// run's settings, from the pixel summaries it holds, or from the pictures,
-// decoded on the options' threads; a pair of one file never matches, as it
-// is never recorded. `identityOf` gives an entry's file as the scan found
-// it, `rowIdOf` its row in `cache` when an earlier run knew it (else 0: it
-// is looked up, and its pairs' verdicts are not read: a file new to the store
-// has none, and any other pair is judged by its summaries or pictures). Verdicts judged by
-// pictures of files still as they were are stored. Nothing when a picture the run would request
-// does not decode or does not fit its limit, or the pictures to decode would pass the options'
-// cache bytes: a whole run then meets it in its place. `settled` turns false when a decoded file
-// changed since its look or decoded with warnings, so that the run's memo is not kept. Raises
-// RunStopped through `stop`.
+// The verdicts of `pairs` of the sorted `entries`, as a comparison run
+// would have them (PicturesMatch): from the pixel summaries `cache` holds,
+// or from the pictures, decoded on the options' threads; a pair of one file
+// never matches, as it is never recorded. For pairs a run after a few
+// changes judges anew: their stored verdicts are not looked for, as a file
+// new to the store has none. `identityOf` gives an entry's file as the scan
+// found it, `rowIdOf` its row in `cache` when known (else 0: it is looked
+// up). Verdicts judged by pictures of files still as they were are stored.
+// Nothing when a picture the run would request does not decode or does not
+// fit its limit, or the pictures to decode would pass the options' cache
+// bytes: a whole run then meets it in its place. `settled` turns false when a
+// decoded file changed since its look or decoded with warnings, so that the
+// run's memo is not kept. Raises RunStopped through `stop`.
 std::optional<std::vector<bool>> JudgePairsWith(
     ResultCache& cache, const std::vector<PictureEntry>& entries,
     const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
