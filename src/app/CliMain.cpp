@@ -313,6 +313,24 @@ RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
     return memo;
 }
 
+// Keeps `memo` for its very input and as the last run of its kind, in one
+// write. `rowIds` (by scan index) holds the files' rows known beforehand; the
+// others are those the store matched or wrote in this run.
+void StoreMemoAndLastRun(ResultCache& cache, std::string_view input, std::string_view kind,
+                         const RunMemo& memo,
+                         const std::vector<std::optional<FileIdentity>>& identities,
+                         std::vector<std::int64_t> rowIds, unsigned threads) {
+    rowIds.resize(identities.size());
+    for (std::size_t k = 0; k < identities.size(); ++k) {
+        if (rowIds[k] == 0 && identities[k]) rowIds[k] = cache.KnownRowId(*identities[k]);
+    }
+    const std::string memoBytes = EncodeRunMemo(memo);
+    const std::string lastBytes =
+        EncodeLastRun(LastRunOf(memo, identities, std::move(rowIds), threads));
+    const ResultCache::StoredOutcome both[] = {{input, memoBytes}, {kind, lastBytes}};
+    cache.StoreOutcomes(both);
+}
+
 // The attributes of the scanned files at `indices`, read or taken from the
 // store as a whole run's attribute stage would; `settled` turns false when
 // one of them is not now the store's for its file as looked at.
@@ -502,16 +520,8 @@ int RunComparison(const CliOptions& options) {
         }
         if (updated) {
             if (updateSettled && store.Cache().Usable()) {
-                store.Cache().StoreOutcome(memoInput, EncodeRunMemo(updated->memo));
-                // The changed files' rows, written by their attribute stage.
-                for (std::size_t k = 0; k < rowIds.size(); ++k) {
-                    if (rowIds[k] == 0 && identities[k]) {
-                        rowIds[k] = store.Cache().KnownRowId(*identities[k]);
-                    }
-                }
-                store.Cache().StoreOutcome(
-                    kindInput, EncodeLastRun(LastRunOf(updated->memo, identities, std::move(rowIds),
-                                                       threads)));
+                StoreMemoAndLastRun(store.Cache(), memoInput, kindInput, updated->memo, identities,
+                                    std::move(rowIds), threads);
             }
             memo = std::move(updated->memo);
         }
@@ -614,15 +624,10 @@ int RunComparison(const CliOptions& options) {
                              comparisonProgress, duplicates, known, &outcome);
         // A settled run's every entry has its identity, from the scan.
         if (memoFits && attributesSettled && outcome) {
-            RunMemo made = MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome));
-            store.Cache().StoreOutcome(memoInput, EncodeRunMemo(made));
-            std::vector<std::int64_t> rowIdsOfScan(identities.size());
-            for (std::size_t k = 0; k < identities.size(); ++k) {
-                if (identities[k]) rowIdsOfScan[k] = store.Cache().KnownRowId(*identities[k]);
-            }
-            store.Cache().StoreOutcome(kindInput,
-                                       EncodeLastRun(LastRunOf(std::move(made), identities,
-                                                               std::move(rowIdsOfScan), threads)));
+            StoreMemoAndLastRun(
+                store.Cache(), memoInput, kindInput,
+                MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome)), identities,
+                {}, threads);
         }
     }
     pairs.SetDone(pairs.Total());

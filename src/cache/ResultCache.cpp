@@ -1316,15 +1316,22 @@ std::optional<std::string> ResultCache::LookUpOutcome(std::string_view input) {
 }
 
 void ResultCache::StoreOutcome(std::string_view input, std::string_view outcome) {
+    const StoredOutcome one{input, outcome};
+    StoreOutcomes(std::span<const StoredOutcome>(&one, 1));
+}
+
+void ResultCache::StoreOutcomes(std::span<const StoredOutcome> outcomes) {
     if (!Usable() || !Execute("BEGIN IMMEDIATE")) return;
     Statement write(db_,
                     "INSERT OR REPLACE INTO run_outcome(input, used_day, outcome) VALUES(?, ?, ?)");
     Statement trim(db_,
                    "DELETE FROM run_outcome WHERE rowid NOT IN (SELECT rowid FROM run_outcome "
                    "ORDER BY used_day DESC, rowid DESC LIMIT ?)");
-    if (!write.Bind(1, input).Bind(2, Today()).Bind(3, outcome).Run()) {
-        TurnOff("", write.Code());
-        return;
+    for (const auto& [input, outcome] : outcomes) {
+        if (!write.Bind(1, input).Bind(2, Today()).Bind(3, outcome).Run()) {
+            TurnOff("", write.Code());
+            return;
+        }
     }
     if (!trim.Bind(1, std::int64_t{kKeptOutcomes}).Run()) {
         TurnOff("", trim.Code());

@@ -205,6 +205,9 @@ class ResultCache {
     // Stores `outcome` for `input` at once, in its own transaction; only the
     // most recently used outcomes are kept.
     void StoreOutcome(std::string_view input, std::string_view outcome);
+    // The same for several, in one transaction.
+    using StoredOutcome = std::pair<std::string_view, std::string_view>;  // input, outcome
+    void StoreOutcomes(std::span<const StoredOutcome> outcomes);
 
     // Writes the pending rows and removals in one transaction.
     void Flush();
