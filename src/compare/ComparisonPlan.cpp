@@ -25,7 +25,11 @@ bool WindowWalk::NextHead(std::size_t* head) const {
 }
 
 bool WindowWalk::FormWindow(ComparisonWindow* window) {
-    const std::string bound = BoundKey(entries_[head_], settings_);
+    const PictureEntry& head = entries_[head_];
+    AssignKeyText(
+        bound_, head.size,
+        static_cast<std::int64_t>(settings_.sameColor) * settings_.sameWindow + SignatureOf(head));
+    const std::string_view bound = bound_;
     while (scan_ < entries_.size() && CompareKeyBytes(entries_[scan_].key, bound) <= 0) {
         ++scan_;
     }

@@ -62,6 +62,7 @@ class WindowWalk {
 
     const std::vector<PictureEntry>& entries_;
     ComparisonSettings settings_;
+    std::string bound_;  // the current head's bound key, its room reused
     std::size_t head_ = 0;
     std::size_t split_ = 0;
     std::size_t scan_ = 0;

@@ -55,10 +55,27 @@ std::string_view EntryPath(std::string_view entry) {
 }
 
 std::string KeyText(std::string_view size, std::int64_t signature) {
-    std::string key(size);
-    key += ':';
-    key += ZeroPad(std::to_string(signature), 5);
+    std::string key;
+    AssignKeyText(key, size, signature);
     return key;
+}
+
+void AssignKeyText(std::string& key, std::string_view size, std::int64_t signature) {
+    // The digits of the magnitude, last first; the sign counts toward the 5.
+    char digits[20];
+    int count = 0;
+    std::uint64_t magnitude = signature < 0 ? 0 - static_cast<std::uint64_t>(signature)
+                                            : static_cast<std::uint64_t>(signature);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    key.assign(size);
+    key += ':';
+    const int sign = signature < 0 ? 1 : 0;
+    if (sign != 0) key += '-';
+    for (int pad = 5 - sign - count; pad > 0; --pad) key += '0';
+    while (count > 0) key += digits[--count];
 }
 
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry) {

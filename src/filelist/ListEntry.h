@@ -27,6 +27,8 @@ std::string_view EntryPath(std::string_view entry);
 // A key in the entries' own form: `size`, ":", and `signature` zero-padded to
 // 5 after its sign. The comparison builds its bound keys so, too.
 std::string KeyText(std::string_view size, std::int64_t signature);
+// The same into `key`, whose room is reused.
+void AssignKeyText(std::string& key, std::string_view size, std::int64_t signature);
 
 // The attributed entry for `plainEntry` with the given size and signature.
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include "filelist/ListEntry.h"
 #include "util/Error.h"
+#include "util/TextHelpers.h"
 #include "util/TextOrder.h"
 
 namespace velmora {
@@ -100,6 +102,29 @@ TEST(ListEntryTest, BuildsAttributedEntriesThatSortByWidthHeightSignature) {
     EXPECT_LT(CompareListText(MakeAttributedEntry(640, 480, 99, "/p/z.jpg"),
                               MakeAttributedEntry(640, 481, 0, "/p/a.jpg")),
               0);
+}
+
+TEST(ListEntryTest, KeysPadTheSignatureToFiveAfterItsSign) {
+    const struct {
+        std::int64_t signature;
+        const char* key;
+    } cases[] = {
+        {0, "0640x0480:00000"},
+        {7234, "0640x0480:07234"},
+        {99999, "0640x0480:99999"},
+        {100015, "0640x0480:100015"},
+        {-5, "0640x0480:-0005"},
+        {-12345, "0640x0480:-12345"},
+        {INT64_MAX, "0640x0480:9223372036854775807"},
+        {INT64_MIN, "0640x0480:-9223372036854775808"},
+    };
+    std::string reused = "a longer text left from before";
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyText("0640x0480", c.signature), c.key);
+        EXPECT_EQ(std::string("0640x0480:") + ZeroPad(std::to_string(c.signature), 5), c.key);
+        AssignKeyText(reused, "0640x0480", c.signature);
+        EXPECT_EQ(reused, c.key);
+    }
 }
 
 }  // namespace
