@@ -1094,10 +1094,6 @@ bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::si
     ListedIds listed(std::move(ids));
     const auto& all = listed.All();
     if (all.empty()) return true;
-    Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
-                                    "file >= ? AND file <= ? ORDER BY file"
-                                  : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
-                                    "file >= ? AND file <= ? ORDER BY file");
     // A few rows spread over many are each found by their key.
     const std::uint64_t span = static_cast<std::uint64_t>(all.back().first - all.front().first);
     if (all.size() * 16 < span) {
@@ -1121,6 +1117,10 @@ bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::si
         }
         return true;
     }
+    Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file"
+                                  : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
+                                    "file >= ? AND file <= ? ORDER BY file");
     rows.Bind(1, all.front().first).Bind(2, all.back().first);
     while (rows.Step()) {
         if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;

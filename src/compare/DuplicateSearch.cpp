@@ -158,6 +158,7 @@ class VerdictRecorder {
             if (added) {
                 at->second = !warned_.Holds(identities_[index]->path) &&
                              IdentityOf(identities_[index]->path) == identities_[index];
+                if (!at->second) leftOut_ = true;
             }
             return at->second;
         };
@@ -168,6 +169,9 @@ class VerdictRecorder {
         pending_.clear();
         cache_.Flush();
     }
+    // Whether a file of a stored batch was left out: changed since its look,
+    // or decoded with warnings.
+    bool AnyLeftOut() const { return leftOut_; }
 
   private:
     // 24 bytes each: a run's verdicts go in one write unless they are millions.
@@ -178,6 +182,7 @@ class VerdictRecorder {
     VerdictSettings settings_;
     const WarnedPictures& warned_;
     std::vector<KnownVerdict> pending_;
+    bool leftOut_ = false;
 };
 
 // Takes the run's outcome as the run goes: the progress as given, with the
@@ -539,16 +544,16 @@ std::optional<std::vector<bool>> JudgePairsWith(
     }
     if (promised > options.cacheBytes) return std::nullopt;
     std::vector<Bitmap> pictures(files.size());
-    std::vector<std::uint8_t> warned(files.size());
+    WarnedPictures warned;
     std::atomic<bool> failed{false};
     const unsigned threads = WorkerThreadCount(options.threads);
     ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end && !failed && !(stop && stop->Requested()); ++k) {
             const std::size_t place = decoded[k];
             try {
-                if (LoadReducedPicture(std::string(fileEntries[place].path), pictures[place],
-                                       options.maxBitmapBytes) > 0) {
-                    warned[place] = 1;
+                const std::string path(fileEntries[place].path);
+                if (LoadReducedPicture(path, pictures[place], options.maxBitmapBytes) > 0) {
+                    warned.Add(path);
                 }
             } catch (const std::exception&) {
                 failed = true;
@@ -573,35 +578,21 @@ std::optional<std::vector<bool>> JudgePairsWith(
         }
     });
 
-    // Stored only for files still the same as their look, decoded without warnings.
-    std::vector<std::uint8_t> same(files.size());
-    ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::size_t place = decoded[k];
-            const std::optional<FileIdentity>& looked = identityAt(place);
-            same[place] = warned[place] == 0 && looked && IdentityOf(looked->path) == looked;
-        }
-    });
-    // By the decoded files' own places among them.
-    std::vector<KnownVerdict> judged;
+    // Stored as the run stores its verdicts, by the decoded files' places among them.
+    const Identities decodedIdentities = identitiesOf(decoded);
+    VerdictRecorder recorder(cache, decodedIdentities, key, warned);
+    const auto placeAmongDecoded = [&](std::size_t index) {
+        return static_cast<std::size_t>(
+            std::lower_bound(decoded.begin(), decoded.end(), placeOf(index)) - decoded.begin());
+    };
     for (const std::size_t k : open) {
-        const std::size_t a = placeOf(pairs[k].first);
-        const std::size_t b = placeOf(pairs[k].second);
-        if (same[a] == 0 || same[b] == 0) continue;
-        const auto placeAmongDecoded = [&](std::size_t place) {
-            return static_cast<std::size_t>(
-                std::lower_bound(decoded.begin(), decoded.end(), place) - decoded.begin());
-        };
-        judged.push_back(
-            KnownVerdict{placeAmongDecoded(a), placeAmongDecoded(b), verdicts[k] == 1});
+        recorder.Judged(placeAmongDecoded(pairs[k].first), placeAmongDecoded(pairs[k].second),
+                        verdicts[k] == 1);
     }
-    for (const std::size_t place : decoded) {
-        if (same[place] == 0 && settled != nullptr) *settled = false;
-    }
-    if (!judged.empty()) {
-        cache.StoreVerdicts(identitiesOf(decoded), key, judged);
-        cache.Flush();
-    }
+    recorder.Store();
+    const bool unlooked = std::any_of(decodedIdentities.begin(), decodedIdentities.end(),
+                                      [](const auto& identity) { return !identity; });
+    if (settled != nullptr && (unlooked || recorder.AnyLeftOut())) *settled = false;
     std::vector<bool> matches(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) matches[k] = verdicts[k] == 1;
     return matches;
