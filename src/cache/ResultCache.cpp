@@ -406,6 +406,7 @@ ResultCache::ResultCache(std::string path, const Options& options) : path_(std::
 ResultCache::~ResultCache() {
     Flush();
     if (db_ != nullptr) sqlite3_close_v2(db_);
+    // logFolder_ then waits for a fold under way.
 }
 
 std::int64_t ResultCache::Today() const {
@@ -438,7 +439,17 @@ void ResultCache::Open(const Options& options) {
     // The log is folded into the store when it grows large, not at every
     // close, so that a run waits for no disk flush; the next one reads it.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    PrepareSchema();
+    if (!PrepareSchema() || !Usable()) return;
+    // The log is folded on a thread of its own rather than inside the commit
+    // that grew it (the hook takes SQLite's automatic fold's place).
+    logFolder_ = std::make_unique<LogFolder>(path_);
+    sqlite3_wal_hook(
+        db_,
+        [](void* folder, sqlite3*, const char*, int pages) {
+            static_cast<LogFolder*>(folder)->Committed(pages);
+            return SQLITE_OK;
+        },
+        logFolder_.get());
 }
 
 bool ResultCache::Execute(const char* sql) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cache/FileIdentity.h"
+#include "cache/LogFolder.h"
 
 struct sqlite3;
 
@@ -303,6 +304,8 @@ class ResultCache {
     // Once files were looked up one by one, a new row leaves the rows of
     // older files at its path for the next look at their folder to remove.
     bool olderRowsStay_ = false;
+    // Folds the log beside the commits, once the store is in WAL mode.
+    std::unique_ptr<LogFolder> logFolder_;
 };
 
 }  // namespace velmora

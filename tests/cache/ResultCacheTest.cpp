@@ -478,6 +478,23 @@ TEST_F(ResultCacheTest, OutcomesKeepTheLatestFewAndAStoreOfVersionTwoGainsThem) 
     EXPECT_EQ(Count("run_outcome"), 8);
 }
 
+// A write that grows the log past its limit has its pages folded into the
+// store file itself (on a thread of the store's) by the time the store closes.
+TEST_F(ResultCacheTest, ALargeWriteIsFoldedIntoTheStoreFileByItsClose) {
+    const std::string input(32, 'a');
+    const std::string outcome(6 << 20, 'x');  // about 1,500 pages
+    {
+        ResultCache cache(Store());
+        ASSERT_TRUE(cache.Usable()) << cache.Warning();
+        cache.StoreOutcome(input, outcome);
+    }
+    const std::string alone = dir_.File("alone.sqlite3");
+    std::filesystem::copy_file(Store(), alone);
+    ResultCache cache(alone);
+    ASSERT_TRUE(cache.Usable()) << cache.Warning();
+    EXPECT_EQ(cache.LookUpOutcome(input), std::optional<std::string>(outcome));
+}
+
 // A summary is the file's as it was and of the decoder limit it was made
 // under; it goes with its file's row, whether the file changed or its row
 // went unused for the kept days.
