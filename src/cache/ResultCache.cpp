@@ -12,7 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -377,6 +379,72 @@ std::string CauseText(int code) {
     }
 }
 
+// Steps the stored summaries of `ids` (row id and place, in id order) on
+// `db`, within a transaction of the caller's: a few rows spread over many
+// each by its key, others in one pass over their range. Gives SQLite's code
+// of a failure, or SQLITE_OK.
+int StepSummaries(sqlite3* db, std::span<const std::pair<std::int64_t, std::size_t>> ids,
+                  std::uint64_t bitmapBytesLimit, bool withBytes,
+                  const ResultCache::SummaryRow& row) {
+    if (ids.empty()) return SQLITE_OK;
+    const std::uint64_t span = static_cast<std::uint64_t>(ids.back().first - ids.front().first);
+    if (ids.size() * 16 < span) {
+        Statement one(db, withBytes
+                              ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE file = ?"
+                              : "SELECT file, bitmap_limit FROM pixel_summary WHERE file = ?");
+        for (std::size_t m = 0; m < ids.size();) {
+            const std::int64_t id = ids[m].first;
+            one.Reset();
+            const bool present = one.Bind(1, id).Step();
+            if (!one.Ok()) return one.Code();
+            const bool fits =
+                present && static_cast<std::uint64_t>(one.Integer(1)) == bitmapBytesLimit;
+            const std::string_view bytes = fits && withBytes ? one.View(2) : std::string_view();
+            for (; m < ids.size() && ids[m].first == id; ++m) {
+                if (fits) row(ids[m].second, bytes);
+            }
+        }
+        return SQLITE_OK;
+    }
+    Statement rows(db, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
+                                   "file >= ? AND file <= ? ORDER BY file"
+                                 : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
+                                   "file >= ? AND file <= ? ORDER BY file");
+    rows.Bind(1, ids.front().first).Bind(2, ids.back().first);
+    // The rows come in id order, as the ids are: one walk along both.
+    std::size_t m = 0;
+    while (rows.Step()) {
+        const std::int64_t id = rows.Integer(0);
+        while (m < ids.size() && ids[m].first < id) ++m;
+        if (m == ids.size()) break;
+        if (ids[m].first != id || static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) {
+            continue;
+        }
+        const std::string_view bytes = withBytes ? rows.View(2) : std::string_view();
+        for (; m < ids.size() && ids[m].first == id; ++m) row(ids[m].second, bytes);
+    }
+    return rows.Ok() ? SQLITE_OK : rows.Code();
+}
+
+// StepSummaries on a read-only connection of its own to the store at `path`,
+// in a transaction of its own.
+int ReadSummariesAlone(const std::string& path, int busyTimeoutMs,
+                       std::span<const std::pair<std::int64_t, std::size_t>> ids,
+                       std::uint64_t bitmapBytesLimit, const ResultCache::SummaryRow& row) {
+    sqlite3* db = nullptr;
+    int code =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    }
+    if (code == SQLITE_OK) code = StepSummaries(db, ids, bitmapBytesLimit, true, row);
+    if (code == SQLITE_OK) code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    return code;
+}
+
 }  // namespace
 
 std::size_t ResultCache::IdentityHash::operator()(const FileIdentity& identity) const {
@@ -414,6 +482,11 @@ std::int64_t ResultCache::Today() const {
 }
 
 void ResultCache::Open(const Options& options) {
+    // SQLite counts its memory under one process-wide lock unless told not to
+    // before its first use; readers on several threads would queue there, and
+    // nothing here reads the counts.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    static_cast<void>(uncounted);
     if (options.createFolder) MakeParentFolders(path_);
     busyTimeoutMs_ = options.busyTimeoutMs;
     // SQLite would put its journal beside a device or a FIFO, and fold a log
@@ -1102,48 +1175,84 @@ bool ResultCache::ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapB
 bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::size_t>> ids,
                                      std::uint64_t bitmapBytesLimit, bool withBytes,
                                      const SummaryRow& row) {
-    ListedIds listed(std::move(ids));
-    const auto& all = listed.All();
-    if (all.empty()) return true;
-    // A few rows spread over many are each found by their key.
-    const std::uint64_t span = static_cast<std::uint64_t>(all.back().first - all.front().first);
-    if (all.size() * 16 < span) {
-        Statement one(
-            db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE file = ?"
-                           : "SELECT file, bitmap_limit FROM pixel_summary WHERE file = ?");
-        for (std::size_t m = 0; m < all.size();) {
-            const std::int64_t id = all[m].first;
-            one.Reset();
-            const bool present = one.Bind(1, id).Step();
-            if (!one.Ok()) {
-                TurnOff("", one.Code());
-                return false;
-            }
-            const bool fits =
-                present && static_cast<std::uint64_t>(one.Integer(1)) == bitmapBytesLimit;
-            const std::string_view bytes = fits && withBytes ? one.View(2) : std::string_view();
-            for (; m < all.size() && all[m].first == id; ++m) {
-                if (fits) row(all[m].second, bytes);
-            }
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    const int code = StepSummaries(db_, ids, bitmapBytesLimit, withBytes, row);
+    if (code == SQLITE_OK) return true;
+    TurnOff("", code);
+    return false;
+}
+
+bool ResultCache::ReadPixelSummariesOnThreads(const FileRows& rows, std::uint64_t bitmapBytesLimit,
+                                              unsigned threads, const SummaryRow& row) {
+    // Below this many rows a reader's connection costs more than it saves.
+    constexpr std::size_t kRowsPerReader = 16384;
+    const std::size_t readers = std::min<std::size_t>(threads, rows.ids.size() / kRowsPerReader);
+    if (readers < 2 || !Usable()) return ReadPixelSummaries(rows, bitmapBytesLimit, true, row);
+    // The ids in `readers` ranges of their values, of about equal counts
+    // when sorted already, and each range sorted by its own reader.
+    using Ids = std::span<const std::pair<std::int64_t, std::size_t>>;
+    std::vector<std::pair<std::int64_t, std::size_t>> arranged;
+    std::vector<std::size_t> starts(readers + 1, rows.ids.size());
+    const bool sorted = std::is_sorted(rows.ids.begin(), rows.ids.end());
+    if (sorted) {
+        for (std::size_t reader = 0; reader < readers; ++reader) {
+            starts[reader] = rows.ids.size() * reader / readers;
         }
-        return true;
+    } else {
+        const auto [lowest, highest] = std::minmax_element(rows.ids.begin(), rows.ids.end());
+        const std::uint64_t width =
+            static_cast<std::uint64_t>(highest->first - lowest->first) / readers + 1;
+        const auto rangeOf = [&, low = lowest->first](std::int64_t id) {
+            return static_cast<std::size_t>(static_cast<std::uint64_t>(id - low) / width);
+        };
+        std::vector<std::size_t> counts(readers, 0);
+        for (const auto& id : rows.ids) ++counts[rangeOf(id.first)];
+        starts[0] = 0;
+        for (std::size_t reader = 0; reader < readers; ++reader) {
+            starts[reader + 1] = starts[reader] + counts[reader];
+        }
+        arranged.resize(rows.ids.size());
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        for (const auto& id : rows.ids) arranged[next[rangeOf(id.first)]++] = id;
     }
-    Statement rows(db_, withBytes ? "SELECT file, bitmap_limit, means FROM pixel_summary WHERE "
-                                    "file >= ? AND file <= ? ORDER BY file"
-                                  : "SELECT file, bitmap_limit FROM pixel_summary WHERE "
-                                    "file >= ? AND file <= ? ORDER BY file");
-    rows.Bind(1, all.front().first).Bind(2, all.back().first);
-    while (rows.Step()) {
-        if (static_cast<std::uint64_t>(rows.Integer(1)) != bitmapBytesLimit) continue;
-        const std::int64_t id = rows.Integer(0);
-        const std::string_view bytes = withBytes ? rows.View(2) : std::string_view();
-        for (std::size_t m = listed.Find(id); m < all.size() && all[m].first == id; ++m) {
-            row(all[m].second, bytes);
+    // Each reader reads its range on a read-only connection of its own,
+    // which sees what this connection committed.
+    std::mutex failedMutex;
+    std::vector<Ids> failed;
+    const auto read = [&](std::size_t reader) {
+        const std::size_t begin = starts[reader];
+        const std::size_t count = starts[reader + 1] - begin;
+        if (count == 0) return;
+        Ids ids;
+        if (sorted) {
+            ids = Ids(rows.ids).subspan(begin, count);
+        } else {
+            std::sort(arranged.begin() + begin, arranged.begin() + begin + count);
+            ids = Ids(arranged).subspan(begin, count);
+        }
+        if (ReadSummariesAlone(path_, busyTimeoutMs_, ids, bitmapBytesLimit, row) != SQLITE_OK) {
+            const std::lock_guard<std::mutex> lock(failedMutex);
+            failed.push_back(ids);
+        }
+    };
+    std::vector<std::thread> started;
+    for (std::size_t reader = 1; reader < readers; ++reader) {
+        try {
+            started.emplace_back(read, reader);
+        } catch (const std::system_error&) {
+            read(reader);
         }
     }
-    if (!rows.Ok()) {
-        TurnOff("", rows.Code());
-        return false;
+    read(0);
+    for (std::thread& thread : started) thread.join();
+    // A reader that failed has its range read again here, where a failure of
+    // the store turns it off.
+    for (const auto ids : failed) {
+        if (!Execute("BEGIN") ||
+            !StepPixelSummaries({ids.begin(), ids.end()}, bitmapBytesLimit, true, row) ||
+            !Execute("COMMIT")) {
+            return false;
+        }
     }
     return true;
 }

@@ -160,6 +160,12 @@ class ResultCache {
     // ReadPixelSummaries over the files of `rows`.
     bool ReadPixelSummaries(const FileRows& rows, std::uint64_t bitmapBytesLimit, bool withBytes,
                             const SummaryRow& row);
+    // The same, read on up to `threads` connections at once when the rows are
+    // many: `row` is then called from several threads at once, for distinct
+    // places, and again with the same bytes for the places of a reader that
+    // failed.
+    bool ReadPixelSummariesOnThreads(const FileRows& rows, std::uint64_t bitmapBytesLimit,
+                                     unsigned threads, const SummaryRow& row);
     // Replaces the file's summary; written with the next batch.
     void StorePixelSummary(const FileIdentity& file, std::uint64_t bitmapBytesLimit,
                            std::string summary);

@@ -277,10 +277,10 @@ bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
 std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
                                           const std::vector<PictureEntry>& entries,
                                           const ResultCache::FileRows& rows,
-                                          std::uint64_t bitmapBytesLimit) {
+                                          std::uint64_t bitmapBytesLimit, unsigned threads) {
     std::vector<PixelSummary> summaries(entries.size());
-    const bool read = cache.ReadPixelSummaries(
-        rows, bitmapBytesLimit, true, [&](std::size_t index, std::string_view bytes) {
+    const bool read = cache.ReadPixelSummariesOnThreads(
+        rows, bitmapBytesLimit, threads, [&](std::size_t index, std::string_view bytes) {
             const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
             const PictureEntry& entry = entries[index];
             if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
@@ -420,9 +420,11 @@ void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entrie
         }
         verdicts.decided.AddRow(known.front().first, row);
     });
-    verdicts.decided = WithProvenNonMatches(
-        entries, settings, StoredSummaries(cache, entries, rows, options.maxBitmapBytes),
-        verdicts.decided, options.pictureBytesLimit, options.threads);
+    verdicts.decided =
+        WithProvenNonMatches(entries, settings,
+                             StoredSummaries(cache, entries, rows, options.maxBitmapBytes,
+                                             WorkerThreadCount(options.threads)),
+                             verdicts.decided, options.pictureBytesLimit, options.threads);
     verdicts.decided.MarkReaches(entries.size(), options.threads);
     VerdictRecorder recorder(cache, identities, key, *warned);
     verdicts.judged = [&recorder](std::size_t i, std::size_t j, bool match) {
@@ -488,12 +490,6 @@ std::optional<std::vector<bool>> JudgePairsWith(
     };
     std::vector<PictureEntry> fileEntries(files.size());
     for (std::size_t k = 0; k < files.size(); ++k) fileEntries[k] = entries[files[k]];
-    std::vector<std::int8_t> verdicts(pairs.size(), -1);  // -1 not known yet
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const auto& a = identityAt(placeOf(pairs[k].first));
-        const auto& b = identityAt(placeOf(pairs[k].second));
-        if (a && b && a->SameFileAs(*b)) verdicts[k] = 0;
-    }
     const VerdictSettings key = VerdictSettingsOf(settings, options);
     // The rows known beforehand; the others found.
     ResultCache::FileRows rows;
@@ -512,16 +508,28 @@ std::optional<std::vector<bool>> JudgePairsWith(
             cache.FindFileRows(unknownRows).value_or(ResultCache::FileRows());
         rows.ids.insert(rows.ids.end(), found.ids.begin(), found.ids.end());
     }
-    std::sort(rows.ids.begin(), rows.ids.end());
+    const unsigned threads = WorkerThreadCount(options.threads);
     const std::vector<PixelSummary> summaries =
-        StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes);
+        StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes, threads);
+    // 0 for a pair the summaries prove different, -1 for one not known yet.
+    std::vector<std::int8_t> verdicts(pairs.size(), -1);
+    ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const PixelSummary& a = summaries[placeOf(pairs[k].first)];
+            const PixelSummary& b = summaries[placeOf(pairs[k].second)];
+            if (a.present && b.present &&
+                ProvesNoMatch(a, b, settings.sameColor, settings.diffColorVol)) {
+                verdicts[k] = 0;
+            }
+        }
+    });
+    // A pair of two names of one file never matches.
     std::vector<std::size_t> open;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (verdicts[k] >= 0) continue;
-        const PixelSummary& a = summaries[placeOf(pairs[k].first)];
-        const PixelSummary& b = summaries[placeOf(pairs[k].second)];
-        if (a.present && b.present &&
-            ProvesNoMatch(a, b, settings.sameColor, settings.diffColorVol)) {
+        const auto& a = identityAt(placeOf(pairs[k].first));
+        const auto& b = identityAt(placeOf(pairs[k].second));
+        if (a && b && a->SameFileAs(*b)) {
             verdicts[k] = 0;
         } else {
             open.push_back(k);
@@ -546,7 +554,6 @@ std::optional<std::vector<bool>> JudgePairsWith(
     std::vector<Bitmap> pictures(files.size());
     WarnedPictures warned;
     std::atomic<bool> failed{false};
-    const unsigned threads = WorkerThreadCount(options.threads);
     ForRangesInParallel(decoded.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end && !failed && !(stop && stop->Requested()); ++k) {
             const std::size_t place = decoded[k];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -549,6 +550,55 @@ TEST_F(ResultCacheTest, PixelSummariesKeyOnTheFileAndTheLimitAndGoWithTheRow) {
     }
     EXPECT_EQ(Count("file"), 2);
     EXPECT_EQ(Count("pixel_summary"), 0);
+}
+
+// Read on several connections, in any order of the rows, the summaries are
+// those of one reader: each file's own under the limit asked for, at every
+// place it is listed.
+TEST_F(ResultCacheTest, PixelSummariesReadOnThreadsAreThoseOfOneReader) {
+    constexpr std::uint64_t kLimit = 1u << 30;
+    constexpr std::size_t kFiles = 40000;  // enough rows for several readers
+    Identities files;
+    for (std::size_t k = 0; k < kFiles; ++k) {
+        FileIdentity file;
+        file.path = "/library/" + std::to_string(k % 97) + "/" + std::to_string(k) + ".jpg";
+        file.device = 1;
+        file.inode = k + 1;
+        file.size = 1000;
+        files.push_back(file);
+    }
+    files.push_back(files[5]);  // one file at two places
+    {
+        ResultCache cache(Store());
+        for (std::size_t k = 0; k < kFiles; ++k) {
+            // Every tenth under another limit.
+            cache.StorePixelSummary(*files[k], k % 10 == 3 ? kLimit / 2 : kLimit,
+                                    "summary " + std::to_string(k));
+        }
+    }
+    ResultCache cache(Store());
+    std::optional<ResultCache::FileRows> rows = cache.FindFileRows(files);
+    ASSERT_TRUE(rows);
+    std::vector<std::string> expected(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (k % 10 != 3) expected[k] = "summary " + std::to_string(k == kFiles ? 5 : k);
+    }
+    for (const bool shuffled : {false, true}) {
+        if (shuffled) std::shuffle(rows->ids.begin(), rows->ids.end(), std::mt19937(7));
+        std::vector<std::string> found(files.size());
+        std::vector<int> calls(files.size(), 0);
+        std::mutex mutex;
+        ASSERT_TRUE(cache.ReadPixelSummariesOnThreads(
+            *rows, kLimit, 4, [&](std::size_t index, std::string_view bytes) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                found[index] = std::string(bytes);
+                ++calls[index];
+            }));
+        EXPECT_EQ(found, expected) << "shuffled " << shuffled;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), 1),
+                  std::count_if(expected.begin(), expected.end(),
+                                [](const std::string& bytes) { return !bytes.empty(); }));
+    }
 }
 
 // A store of version 2 gains the summaries' table and keeps what it held.
