@@ -1,6 +1,11 @@
 #include "compare/RunUpdate.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "util/TextOrder.h"
@@ -54,6 +59,34 @@ std::vector<std::size_t> LowestCompared(const std::vector<ComparisonWindow>& win
     return lowest;
 }
 
+// Runs `beside` on a thread of its own while this thread runs `here`, and
+// raises what either raised once both are done. Without a thread, one after
+// the other.
+void RunBeside(const std::function<void()>& beside, const std::function<void()>& here) {
+    std::exception_ptr besideFailure;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                beside();
+            } catch (...) {
+                besideFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        beside();
+    }
+    std::exception_ptr hereFailure;
+    try {
+        here();
+    } catch (...) {
+        hereFailure = std::current_exception();
+    }
+    if (thread.joinable()) thread.join();
+    if (hereFailure) std::rethrow_exception(hereFailure);
+    if (besideFailure) std::rethrow_exception(besideFailure);
+}
+
 bool AllSigned(const std::vector<PictureEntry>& entries) {
     return std::all_of(entries.begin(), entries.end(),
                        [](const PictureEntry& entry) { return entry.signature.has_value(); });
@@ -66,17 +99,31 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
                                          const std::vector<PictureEntry>& earlierEntries,
                                          const RunOutcome& earlier,
                                          const ComparisonSettings& settings,
-                                         const PairsJudge& judge) {
+                                         const PairsJudge& judge, unsigned threads) {
     if (earlierPlaces.size() != entries.size() || !AllSigned(entries) ||
         !AllSigned(earlierEntries)) {
         return std::nullopt;
     }
-    const WalkShape shape = ShapeOfWalk(entries, settings);
+    // The two lists' walks, the earlier one beside this one.
+    std::vector<std::size_t> earlierLowest;
+    const auto walkEarlier = [&] {
+        earlierLowest = LowestCompared(ShapeOfWalk(earlierEntries, settings).windows,
+                                       earlierEntries.size(), nullptr);
+    };
+    std::optional<std::vector<std::size_t>> lowestNow;
     std::vector<std::size_t> windowOf;
-    const std::vector<std::size_t> lowest =
-        LowestCompared(shape.windows, entries.size(), &windowOf);
-    const std::vector<std::size_t> earlierLowest = LowestCompared(
-        ShapeOfWalk(earlierEntries, settings).windows, earlierEntries.size(), nullptr);
+    WalkShape shape;
+    const auto walkNow = [&] {
+        shape = ShapeOfWalk(entries, settings);
+        lowestNow = LowestCompared(shape.windows, entries.size(), &windowOf);
+    };
+    if (WorkerThreadCount(threads) > 1) {
+        RunBeside(walkEarlier, walkNow);
+    } else {
+        walkEarlier();
+        walkNow();
+    }
+    const std::vector<std::size_t>& lowest = *lowestNow;
 
     // The unchanged entries' places now and before, both ascending, and the others'.
     std::vector<std::size_t> unchanged;
@@ -110,33 +157,58 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     }
     // Every other pair the run compares: one of a new or changed file, or one
     // the earlier run did not compare; by their later entry, then the earlier.
+    // Found for ranges of later entries on several threads, then joined in order.
+    const auto askedFrom = [&](std::size_t begin, std::size_t end) {
+        std::vector<RunOutcome::Pair> asked;
+        std::vector<std::size_t> rows;  // of one later entry
+        for (std::size_t j = begin; j < end; ++j) {
+            const std::size_t low = lowest[j];
+            if (low == j) continue;
+            if (earlierPlaces[j] == kNewEntry) {
+                for (std::size_t i = low; i < j; ++i) asked.emplace_back(i, j);
+                continue;
+            }
+            rows.clear();
+            const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
+            for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
+            // Unchanged entries placed before the earlier run's lowest of j: none
+            // while the windows' bound keys grow with their heads' keys.
+            const std::size_t firstRank = static_cast<std::size_t>(
+                std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
+            const std::size_t endRank = static_cast<std::size_t>(
+                std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
+                                 earlierLowest[earlierPlaces[j]]) -
+                unchangedBefore.begin());
+            const std::size_t freshRows = rows.size();
+            for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
+                rows.push_back(unchanged[rank]);
+            }
+            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
+                               rows.end());
+            for (const std::size_t i : rows) asked.emplace_back(i, j);
+        }
+        return asked;
+    };
+    std::mutex partsMutex;
+    std::vector<std::pair<std::size_t, std::vector<RunOutcome::Pair>>> parts;
+    ForRangesInParallel(entries.size(), WorkerThreadCount(threads),
+                        [&](std::size_t begin, std::size_t end) {
+                            std::vector<RunOutcome::Pair> part = askedFrom(begin, end);
+                            const std::lock_guard<std::mutex> lock(partsMutex);
+                            parts.emplace_back(begin, std::move(part));
+                        });
+    std::sort(parts.begin(), parts.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<RunOutcome::Pair> asked;
-    std::vector<std::size_t> rows;  // of one later entry
-    for (std::size_t j = 0; j < entries.size(); ++j) {
-        const std::size_t low = lowest[j];
-        if (low == j) continue;
-        if (earlierPlaces[j] == kNewEntry) {
-            for (std::size_t i = low; i < j; ++i) asked.emplace_back(i, j);
-            continue;
+    if (parts.size() == 1) {
+        asked = std::move(parts.front().second);
+    } else {
+        std::size_t total = 0;
+        for (const auto& part : parts) total += part.second.size();
+        asked.reserve(total);
+        for (const auto& part : parts) {
+            asked.insert(asked.end(), part.second.begin(), part.second.end());
         }
-        rows.clear();
-        const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
-        for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
-        // Unchanged entries placed before the earlier run's lowest of j: none
-        // while the windows' bound keys grow with their heads' keys.
-        const std::size_t firstRank = static_cast<std::size_t>(
-            std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
-        const std::size_t endRank = static_cast<std::size_t>(
-            std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
-                             earlierLowest[earlierPlaces[j]]) -
-            unchangedBefore.begin());
-        const std::size_t freshRows = rows.size();
-        for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
-            rows.push_back(unchanged[rank]);
-        }
-        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
-                           rows.end());
-        for (const std::size_t i : rows) asked.emplace_back(i, j);
     }
     if (!asked.empty()) {
         const std::optional<std::vector<bool>> verdicts = judge(asked);
@@ -233,34 +305,44 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     memo.order.reserve(count);
     std::vector<std::size_t> earlierPlaces;
     earlierPlaces.reserve(count);
-    for (std::size_t k = 0, a = 0; k < kept.size() || a < added.size();) {
-        if (a < added.size() && (k == kept.size() || less(added[a].first, keptLines[k]))) {
-            run.sorted.push_back(std::move(added[a].first));
-            memo.order.push_back(added[a].second);
-            earlierPlaces.push_back(kNewEntry);
-            ++a;
-        } else {
+    // Each added line goes after the kept lines it does not sort before,
+    // found by a search: the kept lines are many, the added few.
+    std::size_t k = 0;
+    const auto keepUpTo = [&](std::size_t end) {
+        for (; k < end; ++k) {
             run.sorted.push_back(std::move(keptLines[k]));
             memo.order.push_back(kept[k].scanIndex);
             earlierPlaces.push_back(kept[k].earlierPlace);
-            ++k;
         }
+    };
+    for (auto& [line, index] : added) {
+        keepUpTo(static_cast<std::size_t>(
+            std::upper_bound(keptLines.begin() + static_cast<std::ptrdiff_t>(k), keptLines.end(),
+                             line, less) -
+            keptLines.begin()));
+        run.sorted.push_back(std::move(line));
+        memo.order.push_back(index);
+        earlierPlaces.push_back(kNewEntry);
     }
+    keepUpTo(kept.size());
 
     // The last run's list by its keys alone: its windows are all it tells. An
     // unchanged file's entry there has the key of its entry now.
-    const std::vector<PictureEntry> entries = ReadPictureEntries(run.sorted);
+    std::vector<PictureEntry> entries(run.sorted.size());
     std::vector<PictureEntry> earlierEntries(before.order.size());
-    std::vector<bool> taken(before.order.size());
-    for (std::size_t k = 0; k < earlierPlaces.size(); ++k) {
-        if (earlierPlaces[k] == kNewEntry) continue;
-        earlierEntries[earlierPlaces[k]] = entries[k];
-        taken[earlierPlaces[k]] = true;
-    }
+    std::vector<std::uint8_t> taken(before.order.size());
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t at = begin; at < end; ++at) {
+            entries[at] = ReadPictureEntry(run.sorted[at]);
+            if (earlierPlaces[at] == kNewEntry) continue;
+            earlierEntries[earlierPlaces[at]] = entries[at];
+            taken[earlierPlaces[at]] = 1;
+        }
+    });
     std::vector<std::string> goneLines;  // of the files that changed or went
     std::vector<std::size_t> gonePlaces;
     for (std::size_t place = 0; place < before.order.size(); ++place) {
-        if (taken[place]) continue;
+        if (taken[place] != 0) continue;
         const CachedAttribute& attribute = before.attributes[before.order[place]];
         goneLines.push_back(
             MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, ""));
@@ -271,7 +353,8 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     }
     const std::optional<RunOutcome> outcome = UpdatedOutcome(
         entries, earlierPlaces, earlierEntries, before.outcome, settings,
-        [&](std::span<const RunOutcome::Pair> pairs) { return judge(entries, memo.order, pairs); });
+        [&](std::span<const RunOutcome::Pair> pairs) { return judge(entries, memo.order, pairs); },
+        workers);
     if (!outcome) return std::nullopt;
     memo.outcome = *outcome;
     return run;

@@ -38,13 +38,13 @@ inline constexpr std::size_t kNewEntry = static_cast<std::size_t>(-1);
 // both runs compare keeps its earlier verdict; `judge` is asked for every
 // other pair the run compares, all at once, in the order of their later
 // entry and then their earlier one. Nothing when `judge` gives nothing or an
-// entry holds no signature.
+// entry holds no signature. The walks are made on up to `threads` threads.
 std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entries,
                                          std::span<const std::size_t> earlierPlaces,
                                          const std::vector<PictureEntry>& earlierEntries,
                                          const RunOutcome& earlier,
                                          const ComparisonSettings& settings,
-                                         const PairsJudge& judge);
+                                         const PairsJudge& judge, unsigned threads = 1);
 
 // The attributes of the scanned files at `scanIndices`, in their order, as
 // the attribute run gives them (0 by 0 with the drop cause for a file left

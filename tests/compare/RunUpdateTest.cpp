@@ -94,7 +94,9 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                           {5, 400, 5},
                           {6, 200, 100, 99'800, 3},
                           {7, 100, 300, 99'850, 2},
-                          {8, 300, 50, 0, 2}};
+                          {8, 300, 50, 0, 2},
+                          // Long enough for the walks to be split among threads.
+                          {9, 3000, 10, 0, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         std::mt19937 random(c.seed);
@@ -175,7 +177,8 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                                            now.at(after.fileOf[j]).picture);
                     }
                     return verdicts;
-                });
+                },
+                4);
             ASSERT_TRUE(updated);
             const RunOutcome whole = WholeRun(after, now, settings);
             EXPECT_EQ(*updated, whole) << "round " << round;
