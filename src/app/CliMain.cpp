@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -256,22 +258,58 @@ void WriteStandardOutput(const std::string& bytes) {
 // as the run ends, on every way out.
 class RunStore {
   public:
+    // Inputs with their outcomes, for the store's run_outcome rows.
+    using Outcomes = std::vector<std::pair<std::string, std::string>>;
+
     RunStore(const RunningSettings& settings, TerminalProgress& progress)
         : progress_(progress), cache_(OpenResultCache(settings)) {}
     ~RunStore() {
+        if (beside_.joinable()) beside_.join();
         cache_->Flush();
-        if (cache_->Warning().empty()) return;
+        const std::string& warning = cache_->Warning().empty() ? besideWarning_ : cache_->Warning();
+        if (warning.empty()) return;
         progress_.Finish();
-        WriteError(cache_->Warning());
+        WriteError(warning);
     }
     RunStore(const RunStore&) = delete;
     RunStore& operator=(const RunStore&) = delete;
 
     ResultCache& Cache() { return *cache_; }
 
+    // Keeps what `made` gives, made and written on a thread of its own
+    // through a connection of its own to the store, while the run goes on;
+    // waited for when the store goes. Once a run at most.
+    void KeepOutcomesBeside(std::function<Outcomes()> made) {
+        if (!cache_->Usable() || beside_.joinable()) return;
+        ResultCache::Options options;
+        options.busyTimeoutMs = CacheWaitMs();
+        options.today = cache_->Today();
+        const auto keep = [this, made = std::move(made), path = cache_->Path(), options] {
+            try {
+                ResultCache own(path, options);
+                if (own.Usable()) {
+                    const Outcomes outcomes = made();
+                    std::vector<ResultCache::StoredOutcome> stored(outcomes.begin(),
+                                                                   outcomes.end());
+                    own.StoreOutcomes(stored);
+                }
+                besideWarning_ = own.Warning();
+            } catch (const std::exception&) {
+                // Not kept: the next run does the whole work again.
+            }
+        };
+        try {
+            beside_ = std::thread(keep);
+        } catch (const std::system_error&) {
+            keep();
+        }
+    }
+
   private:
     TerminalProgress& progress_;
     std::unique_ptr<ResultCache> cache_;
+    std::thread beside_;
+    std::string besideWarning_;
 };
 
 // The sorted list the memo tells for the scanned plain entries.
@@ -314,21 +352,25 @@ RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
 }
 
 // Keeps `memo` for its very input and as the last run of its kind, in one
-// write. `rowIds` (by scan index) holds the files' rows known beforehand; the
-// others are those the store matched or wrote in this run.
-void StoreMemoAndLastRun(ResultCache& cache, std::string_view input, std::string_view kind,
-                         const RunMemo& memo,
+// write made beside the rest of the run. `rowIds` (by scan index) holds the
+// files' rows known beforehand; the others are those the store matched or
+// wrote in this run. `identities` must outlive `store`.
+void StoreMemoAndLastRun(RunStore& store, std::string input, std::string kind, RunMemo memo,
                          const std::vector<std::optional<FileIdentity>>& identities,
                          std::vector<std::int64_t> rowIds, unsigned threads) {
     rowIds.resize(identities.size());
     for (std::size_t k = 0; k < identities.size(); ++k) {
-        if (rowIds[k] == 0 && identities[k]) rowIds[k] = cache.KnownRowId(*identities[k]);
+        if (rowIds[k] == 0 && identities[k]) rowIds[k] = store.Cache().KnownRowId(*identities[k]);
     }
-    const std::string memoBytes = EncodeRunMemo(memo);
-    const std::string lastBytes =
-        EncodeLastRun(LastRunOf(memo, identities, std::move(rowIds), threads));
-    const ResultCache::StoredOutcome both[] = {{input, memoBytes}, {kind, lastBytes}};
-    cache.StoreOutcomes(both);
+    store.KeepOutcomesBeside([input = std::move(input), kind = std::move(kind),
+                              memo = std::move(memo), rowIds = std::move(rowIds), &identities,
+                              threads]() mutable {
+        std::string memoBytes = EncodeRunMemo(memo);
+        std::string lastBytes =
+            EncodeLastRun(LastRunOf(std::move(memo), identities, std::move(rowIds), threads));
+        return RunStore::Outcomes{{std::move(input), std::move(memoBytes)},
+                                  {std::move(kind), std::move(lastBytes)}};
+    });
 }
 
 // The attributes of the scanned files at `indices`, read or taken from the
@@ -520,7 +562,7 @@ int RunComparison(const CliOptions& options) {
         }
         if (updated) {
             if (updateSettled && store.Cache().Usable()) {
-                StoreMemoAndLastRun(store.Cache(), memoInput, kindInput, updated->memo, identities,
+                StoreMemoAndLastRun(store, memoInput, kindInput, updated->memo, identities,
                                     std::move(rowIds), threads);
             }
             memo = std::move(updated->memo);
@@ -625,7 +667,7 @@ int RunComparison(const CliOptions& options) {
         // A settled run's every entry has its identity, from the scan.
         if (memoFits && attributesSettled && outcome) {
             StoreMemoAndLastRun(
-                store.Cache(), memoInput, kindInput,
+                store, memoInput, kindInput,
                 MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome)), identities,
                 {}, threads);
         }
