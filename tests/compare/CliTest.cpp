@@ -602,6 +602,9 @@ struct StopCase {
     int signal;
     const char* awaited;
     int status;
+    // Enough for the awaited stage to outlast the second after which the
+    // time left is shown, on a fast machine too.
+    int largePictures;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -620,7 +623,7 @@ TEST_P(CliStop, WritesNothingAndExitsWithTheSignalsCode) {
         options.pixel = test::PhotoPattern(static_cast<std::uint32_t>(i));
         test::WriteJpeg(pictures.File("small" + std::to_string(i) + ".jpg"), options);
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < c.largePictures; ++i) {
         test::WriteFile(pictures.File("large" + std::to_string(i) + ".jpg"),
                         test::FlatGreyJpeg(32000, 32000));
     }
@@ -681,8 +684,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliIgnoredSignal, ::testing::Values(SIGINT, SI
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, CliStop,
-    ::testing::Values(StopCase{"InterruptWithTimeLeftShown", SIGINT, " left", 130},
-                      StopCase{"TerminateWhileComparing", SIGTERM, "comparing: ", 143}),
+    ::testing::Values(StopCase{"InterruptWithTimeLeftShown", SIGINT, " left", 130, 8},
+                      StopCase{"TerminateWhileComparing", SIGTERM, "comparing: ", 143, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
