@@ -393,6 +393,7 @@ std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
     }
     AttributeOptions few = options;
     few.fewOfTheirFolders = true;
+    few.leaveWritesPending = true;
     std::vector<CachedAttribute> attributes(indices.size());
     std::vector<std::uint8_t> known(indices.size());
     bool dropsKnown = true;
@@ -428,6 +429,32 @@ std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
     return attributes;
 }
 
+// Writes the store's pending rows on a thread of its own while the caller
+// goes on without the store; waited for by Wait and when it goes.
+class WriteBeside {
+  public:
+    explicit WriteBeside(ResultCache& cache) : cache_(cache) {}
+    ~WriteBeside() { Wait(); }
+    WriteBeside(const WriteBeside&) = delete;
+    WriteBeside& operator=(const WriteBeside&) = delete;
+
+    void Start() {
+        Wait();
+        try {
+            thread_ = std::thread([this] { cache_.Flush(); });
+        } catch (const std::system_error&) {
+            cache_.Flush();
+        }
+    }
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    ResultCache& cache_;
+    std::thread thread_;
+};
+
 // The run made from the last run over the same folders (`kind`), when the
 // store holds one of today: only the files that changed or came are read,
 // and only the pairs that run did not judge between files as they are now
@@ -451,14 +478,24 @@ std::optional<UpdatedRun> UpdateFromLastRun(
         const std::uint32_t from = (*unchanged)[k];
         if (from != kChangedFile && from < last->rowIds.size()) (*rowIds)[k] = last->rowIds[from];
     }
-    return UpdateLastRun(
+    // The changed files' rows are written beside the list's merge and walks,
+    // which do not touch the store, and waited for before the pairs are judged.
+    WriteBeside pendingRows(cache);
+    const auto rowsWritten = [&] {
+        pendingRows.Wait();
+        if (!cache.Usable()) *settled = false;
+    };
+    std::optional<UpdatedRun> run = UpdateLastRun(
         *last, *unchanged, paths, comparison, cache.Today(),
         [&](std::span<const std::size_t> indices) {
-            return ChangedFileAttributes(cache, paths, identities, indices, attributeOptions,
-                                         progress, settled);
+            auto found = ChangedFileAttributes(cache, paths, identities, indices, attributeOptions,
+                                               progress, settled);
+            pendingRows.Start();
+            return found;
         },
         [&](const std::vector<PictureEntry>& entries, std::span<const std::uint32_t> scanIndices,
             std::span<const RunOutcome::Pair> pairs) {
+            rowsWritten();
             if (progress.Due()) progress.Show("comparing: " + Counted(0, pairs.size()) + " pairs");
             return JudgePairsWith(
                 cache, entries,
@@ -469,6 +506,8 @@ std::optional<UpdatedRun> UpdateFromLastRun(
                 decode, &g_stop, settled);
         },
         threads);
+    rowsWritten();
+    return run;
 }
 
 int RunComparison(const CliOptions& options) {

@@ -87,6 +87,11 @@ struct AttributeOptions {
     // since a run over them): a store finds each one's row by itself rather
     // than reading its folders' rows.
     bool fewOfTheirFolders = false;
+    // The rows the run computed stay pending in the store for its caller's
+    // Flush (which may run beside other work) instead of being written at its
+    // end; whether the store still works after that Flush is then the
+    // caller's to check.
+    bool leaveWritesPending = false;
 };
 
 // Whether the attribute is one that the file's bytes decide, the same on

@@ -170,7 +170,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         cache.Flush();
         throw;
     }
-    cache.Flush();
+    if (!options.leaveWritesPending) cache.Flush();
     if (settled != nullptr) {
         const std::size_t known = static_cast<std::size_t>(
             std::count_if(remembered.known.begin(), remembered.known.end(),
