@@ -491,22 +491,24 @@ std::optional<std::vector<bool>> JudgePairsWith(
     std::vector<PictureEntry> fileEntries(files.size());
     for (std::size_t k = 0; k < files.size(); ++k) fileEntries[k] = entries[files[k]];
     const VerdictSettings key = VerdictSettingsOf(settings, options);
-    // The rows known beforehand; the others found.
+    // The rows known beforehand or to the store; the others found.
     ResultCache::FileRows rows;
-    Identities unknownRows(files.size());
-    bool anyUnknown = false;
+    rows.ids.reserve(files.size());
+    std::vector<std::size_t> unknownPlaces;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const std::int64_t id = rowIdOf(files[k]); id > 0) {
+        std::int64_t id = rowIdOf(files[k]);
+        const std::optional<FileIdentity>& identity = identityAt(k);
+        if (id <= 0 && identity) id = cache.KnownRowId(*identity);
+        if (id > 0) {
             rows.ids.emplace_back(id, k);
-        } else if (identityAt(k)) {
-            unknownRows[k] = identityAt(k);
-            anyUnknown = true;
+        } else if (identity) {
+            unknownPlaces.push_back(k);
         }
     }
-    if (anyUnknown) {
+    if (!unknownPlaces.empty()) {
         const ResultCache::FileRows found =
-            cache.FindFileRows(unknownRows).value_or(ResultCache::FileRows());
-        rows.ids.insert(rows.ids.end(), found.ids.begin(), found.ids.end());
+            cache.FindFileRows(identitiesOf(unknownPlaces)).value_or(ResultCache::FileRows());
+        for (const auto& [id, place] : found.ids) rows.ids.emplace_back(id, unknownPlaces[place]);
     }
     const unsigned threads = WorkerThreadCount(options.threads);
     const std::vector<PixelSummary> summaries =

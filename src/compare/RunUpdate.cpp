@@ -287,10 +287,6 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
         return MakeAttributedEntry(attribute.width, attribute.height, attribute.signature,
                                    paths[scanIndex]);
     };
-    std::vector<std::string> keptLines(kept.size());
-    ForRangesInParallel(kept.size(), workers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) keptLines[k] = lineOf(kept[k].scanIndex);
-    });
     std::vector<std::pair<std::string, std::uint32_t>> added;
     for (const std::size_t index : changed) {
         if (memo.attributes[index].dropCause != 0) continue;
@@ -300,31 +296,42 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     const ListTextLess less;
     std::sort(added.begin(), added.end(),
               [&](const auto& x, const auto& y) { return less(x.first, y.first); });
-    const std::size_t count = kept.size() + added.size();
-    run.sorted.reserve(count);
-    memo.order.reserve(count);
-    std::vector<std::size_t> earlierPlaces;
-    earlierPlaces.reserve(count);
     // Each added line goes after the kept lines it does not sort before,
-    // found by a search: the kept lines are many, the added few.
-    std::size_t k = 0;
-    const auto keepUpTo = [&](std::size_t end) {
-        for (; k < end; ++k) {
-            run.sorted.push_back(std::move(keptLines[k]));
-            memo.order.push_back(kept[k].scanIndex);
-            earlierPlaces.push_back(kept[k].earlierPlace);
+    // found by a search (the kept lines are many, the added few); then every
+    // line is made in its place, on all threads.
+    std::vector<std::size_t> keptBefore(added.size());
+    for (std::size_t a = 0, low = 0; a < added.size(); ++a) {
+        std::size_t high = kept.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (less(added[a].first, lineOf(kept[middle].scanIndex))) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
         }
-    };
-    for (auto& [line, index] : added) {
-        keepUpTo(static_cast<std::size_t>(
-            std::upper_bound(keptLines.begin() + static_cast<std::ptrdiff_t>(k), keptLines.end(),
-                             line, less) -
-            keptLines.begin()));
-        run.sorted.push_back(std::move(line));
-        memo.order.push_back(index);
-        earlierPlaces.push_back(kNewEntry);
+        keptBefore[a] = low;
     }
-    keepUpTo(kept.size());
+    const std::size_t count = kept.size() + added.size();
+    run.sorted.resize(count);
+    memo.order.resize(count);
+    std::vector<std::size_t> earlierPlaces(count, kNewEntry);
+    for (std::size_t a = 0; a < added.size(); ++a) {
+        run.sorted[keptBefore[a] + a] = std::move(added[a].first);
+        memo.order[keptBefore[a] + a] = added[a].second;
+    }
+    ForRangesInParallel(kept.size(), workers, [&](std::size_t begin, std::size_t end) {
+        // The added lines before kept line k: those placed after at most k kept ones.
+        std::size_t before = static_cast<std::size_t>(
+            std::upper_bound(keptBefore.begin(), keptBefore.end(), begin) - keptBefore.begin());
+        for (std::size_t k = begin; k < end; ++k) {
+            while (before < keptBefore.size() && keptBefore[before] <= k) ++before;
+            const std::size_t at = k + before;
+            run.sorted[at] = lineOf(kept[k].scanIndex);
+            memo.order[at] = kept[k].scanIndex;
+            earlierPlaces[at] = kept[k].earlierPlace;
+        }
+    });
 
     // The last run's list by its keys alone: its windows are all it tells. An
     // unchanged file's entry there has the key of its entry now.

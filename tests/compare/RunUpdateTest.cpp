@@ -224,6 +224,67 @@ TEST(RunUpdateTest, ALastRunOfAnotherDayIsNoBase) {
     EXPECT_FALSE(asked);
 }
 
+// The changed and new files' lines are merged into the unchanged ones'
+// (split among threads) as a sort of the whole list would place them; a
+// file dropped now leaves the list, and the memo's order follows the lines.
+TEST(RunUpdateTest, ChangedLinesGoWhereASortOfAllPutsThem) {
+    std::mt19937 random(11);
+    std::vector<std::string> paths;
+    LastRun last;
+    last.memo.usedDay = 20'000;
+    for (std::size_t k = 0; k < 5000; ++k) {
+        paths.push_back("/lib/" + std::to_string(random() % 50) + "/f" + std::to_string(k) +
+                        ".jpg");
+        last.memo.attributes.push_back({64, 48, static_cast<int>(random() % 400), 0});
+    }
+    const auto lineOf = [&](const CachedAttribute& attribute, const std::string& path) {
+        return MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, path);
+    };
+    const ListTextLess less;
+    const auto sortedOrder = [&](const std::vector<CachedAttribute>& attributes) {
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t k = 0; k < attributes.size(); ++k) {
+            if (attributes[k].dropCause == 0) order.push_back(k);
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return less(lineOf(attributes[x], paths[x]), lineOf(attributes[y], paths[y]));
+        });
+        return order;
+    };
+    last.memo.order = sortedOrder(last.memo.attributes);
+    // Every 50th file changed (every 200th of them now dropped), 40 new ones.
+    std::vector<std::uint32_t> unchangedFrom(paths.size());
+    std::vector<CachedAttribute> now = last.memo.attributes;
+    for (std::uint32_t k = 0; k < paths.size(); ++k) {
+        unchangedFrom[k] = k % 50 == 7 ? kChangedFile : k;
+        if (k % 50 == 7) now[k] = {64, 48, static_cast<int>(random() % 400), k % 200 == 7 ? 3 : 0};
+        if (now[k].dropCause != 0) now[k].width = now[k].height = 0;
+    }
+    for (std::size_t k = 0; k < 40; ++k) {
+        paths.push_back("/lib/new/n" + std::to_string(k) + ".jpg");
+        now.push_back({64, 48, static_cast<int>(random() % 400), 0});
+        unchangedFrom.push_back(kChangedFile);
+    }
+    const std::optional<UpdatedRun> run = UpdateLastRun(
+        last, unchangedFrom, paths, ComparisonSettings{5, 4, 10}, 20'000,
+        [&](std::span<const std::size_t> indices) {
+            std::vector<CachedAttribute> found;
+            for (const std::size_t index : indices) found.push_back(now[index]);
+            return std::optional<std::vector<CachedAttribute>>(found);
+        },
+        [](const auto&, auto, std::span<const RunOutcome::Pair> pairs) {
+            return std::optional<std::vector<bool>>(std::vector<bool>(pairs.size(), false));
+        },
+        4);
+    ASSERT_TRUE(run);
+    const std::vector<std::uint32_t> expected = sortedOrder(now);
+    EXPECT_EQ(run->memo.order, expected);
+    ASSERT_EQ(run->sorted.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(run->sorted[k], lineOf(now[expected[k]], paths[expected[k]])) << k;
+    }
+}
+
 FileIdentity IdentityAt(const std::string& path, std::uint64_t inode, std::int64_t changed) {
     FileIdentity file;
     file.path = path;
