@@ -298,20 +298,23 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
               [&](const auto& x, const auto& y) { return less(x.first, y.first); });
     // Each added line goes after the kept lines it does not sort before,
     // found by a search (the kept lines are many, the added few); then every
-    // line is made in its place, on all threads.
+    // line is made in its place. Both on all threads.
     std::vector<std::size_t> keptBefore(added.size());
-    for (std::size_t a = 0, low = 0; a < added.size(); ++a) {
-        std::size_t high = kept.size();
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (less(added[a].first, lineOf(kept[middle].scanIndex))) {
-                high = middle;
-            } else {
-                low = middle + 1;
+    ForRangesInParallel(added.size(), workers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t a = begin; a < end; ++a) {
+            std::size_t low = 0;
+            std::size_t high = kept.size();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (less(added[a].first, lineOf(kept[middle].scanIndex))) {
+                    high = middle;
+                } else {
+                    low = middle + 1;
+                }
             }
+            keptBefore[a] = low;
         }
-        keptBefore[a] = low;
-    }
+    });
     const std::size_t count = kept.size() + added.size();
     run.sorted.resize(count);
     memo.order.resize(count);
