@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -271,27 +272,68 @@ bool PromisedPairFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
     return a != 0 && b != 0 && a <= limit && b <= limit - a;
 }
 
-// The pixel summaries the store holds for the entries' files as they are,
-// made under the run's decoder limit from the picture LoadReducedPicture gives,
-// by index; one whose size is not that which the entry promises is left out.
+// Gives `found` the pixel summary the store holds for each file of `rows` as
+// it is, made under the run's decoder limit from the picture
+// LoadReducedPicture gives, with the file's place; one whose size is not that
+// which its entry (`entryAt` the place) promises is left out. `found` may be
+// called from several threads at once, for distinct places. False when the
+// store failed on the way: what was given then proves nothing.
+template <typename EntryAt, typename Found>
+bool ForStoredSummaries(ResultCache& cache, const EntryAt& entryAt,
+                        const ResultCache::FileRows& rows, std::uint64_t bitmapBytesLimit,
+                        unsigned threads, const Found& found) {
+    return cache.ReadPixelSummariesOnThreads(
+        rows, bitmapBytesLimit, threads, [&](std::size_t place, std::string_view bytes) {
+            const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
+            const PictureEntry& entry = entryAt(place);
+            if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
+                static_cast<std::uint32_t>(summary->height) == (entry.height + 7) / 8) {
+                found(place, *summary);
+            }
+        });
+}
+
+// The stored pixel summaries of the entries' files, by index (ForStoredSummaries).
 std::vector<PixelSummary> StoredSummaries(ResultCache& cache,
                                           const std::vector<PictureEntry>& entries,
                                           const ResultCache::FileRows& rows,
                                           std::uint64_t bitmapBytesLimit, unsigned threads) {
     std::vector<PixelSummary> summaries(entries.size());
-    const bool read = cache.ReadPixelSummariesOnThreads(
-        rows, bitmapBytesLimit, threads, [&](std::size_t index, std::string_view bytes) {
-            const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
-            const PictureEntry& entry = entries[index];
-            if (summary && static_cast<std::uint32_t>(summary->width) == (entry.width + 7) / 8 &&
-                static_cast<std::uint32_t>(summary->height) == (entry.height + 7) / 8) {
-                summaries[index] = *summary;
-            }
-        });
-    // A store that failed on the way proves nothing.
+    const bool read = ForStoredSummaries(
+        cache, [&](std::size_t index) -> const PictureEntry& { return entries[index]; }, rows,
+        bitmapBytesLimit, threads,
+        [&](std::size_t index, const PixelSummary& summary) { summaries[index] = summary; });
     if (!read) return std::vector<PixelSummary>(entries.size());
     return summaries;
 }
+
+// Pixel summaries by place, their room left unwritten until a summary comes:
+// the pages of a long table are first touched by the threads that read the
+// summaries, not all at once by one.
+class SummaryTable {
+  public:
+    explicit SummaryTable(std::size_t count)
+        : slots_(static_cast<PixelSummary*>(::operator new[](count * sizeof(PixelSummary)))),
+          given_(count, 0) {}
+    ~SummaryTable() { ::operator delete[](slots_); }
+    SummaryTable(const SummaryTable&) = delete;
+    SummaryTable& operator=(const SummaryTable&) = delete;
+
+    // For distinct places from several threads at once.
+    void Set(std::size_t place, const PixelSummary& summary) {
+        new (&slots_[place]) PixelSummary(summary);
+        given_[place] = 1;
+    }
+    void Forget() { std::fill(given_.begin(), given_.end(), std::uint8_t{0}); }
+    // The summary at `place`, or nothing.
+    const PixelSummary* At(std::size_t place) const {
+        return given_[place] != 0 ? &slots_[place] : nullptr;
+    }
+
+  private:
+    PixelSummary* slots_;
+    std::vector<std::uint8_t> given_;
+};
 
 // The run of SearchDuplicatesWith, with `known` (optional) identities.
 void SearchWithKnown(ResultCache& cache, const std::vector<PictureEntry>& entries,
@@ -488,8 +530,9 @@ std::optional<std::vector<bool>> JudgePairsWith(
         for (std::size_t k = 0; k < chosen.size(); ++k) copied[k] = identityAt(chosen[k]);
         return copied;
     };
-    std::vector<PictureEntry> fileEntries(files.size());
-    for (std::size_t k = 0; k < files.size(); ++k) fileEntries[k] = entries[files[k]];
+    const auto fileEntry = [&](std::size_t place) -> const PictureEntry& {
+        return entries[files[place]];
+    };
     const VerdictSettings key = VerdictSettingsOf(settings, options);
     // The rows known beforehand or to the store; the others found.
     ResultCache::FileRows rows;
@@ -511,16 +554,21 @@ std::optional<std::vector<bool>> JudgePairsWith(
         for (const auto& [id, place] : found.ids) rows.ids.emplace_back(id, unknownPlaces[place]);
     }
     const unsigned threads = WorkerThreadCount(options.threads);
-    const std::vector<PixelSummary> summaries =
-        StoredSummaries(cache, fileEntries, rows, options.maxBitmapBytes, threads);
+    SummaryTable summaries(files.size());
+    if (!ForStoredSummaries(cache, fileEntry, rows, options.maxBitmapBytes, threads,
+                            [&](std::size_t place, const PixelSummary& summary) {
+                                summaries.Set(place, summary);
+                            })) {
+        summaries.Forget();
+    }
     // 0 for a pair the summaries prove different, -1 for one not known yet.
     std::vector<std::int8_t> verdicts(pairs.size(), -1);
     ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-            const PixelSummary& a = summaries[placeOf(pairs[k].first)];
-            const PixelSummary& b = summaries[placeOf(pairs[k].second)];
-            if (a.present && b.present &&
-                ProvesNoMatch(a, b, settings.sameColor, settings.diffColorVol)) {
+            const PixelSummary* a = summaries.At(placeOf(pairs[k].first));
+            const PixelSummary* b = summaries.At(placeOf(pairs[k].second));
+            if (a != nullptr && b != nullptr &&
+                ProvesNoMatch(*a, *b, settings.sameColor, settings.diffColorVol)) {
                 verdicts[k] = 0;
             }
         }
@@ -550,7 +598,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
     for (std::size_t place = 0; place < files.size(); ++place) {
         if (needed[place] == 0) continue;
         decoded.push_back(place);
-        promised += ReducedPictureBytes(fileEntries[place]);
+        promised += ReducedPictureBytes(fileEntry(place));
     }
     if (promised > options.cacheBytes) return std::nullopt;
     std::vector<Bitmap> pictures(files.size());
@@ -560,7 +608,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
         for (std::size_t k = begin; k < end && !failed && !(stop && stop->Requested()); ++k) {
             const std::size_t place = decoded[k];
             try {
-                const std::string path(fileEntries[place].path);
+                const std::string path(fileEntry(place).path);
                 if (LoadReducedPicture(path, pictures[place], options.maxBitmapBytes) > 0) {
                     warned.Add(path);
                 }
