@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "util/TextOrder.h"
 #include "util/ThreadCount.h"
@@ -157,59 +158,59 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     }
     // Every other pair the run compares: one of a new or changed file, or one
     // the earlier run did not compare; by their later entry, then the earlier.
-    // Found for ranges of later entries on several threads, then joined in order.
-    const auto askedFrom = [&](std::size_t begin, std::size_t end) {
-        std::vector<RunOutcome::Pair> asked;
-        std::vector<std::size_t> rows;  // of one later entry
-        for (std::size_t j = begin; j < end; ++j) {
-            const std::size_t low = lowest[j];
-            if (low == j) continue;
-            if (earlierPlaces[j] == kNewEntry) {
-                for (std::size_t i = low; i < j; ++i) asked.emplace_back(i, j);
-                continue;
-            }
-            rows.clear();
-            const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
-            for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
-            // Unchanged entries placed before the earlier run's lowest of j: none
-            // while the windows' bound keys grow with their heads' keys.
-            const std::size_t firstRank = static_cast<std::size_t>(
-                std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
-            const std::size_t endRank = static_cast<std::size_t>(
-                std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
-                                 earlierLowest[earlierPlaces[j]]) -
-                unchangedBefore.begin());
-            const std::size_t freshRows = rows.size();
-            for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
-                rows.push_back(unchanged[rank]);
-            }
-            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
-                               rows.end());
-            for (const std::size_t i : rows) asked.emplace_back(i, j);
+    // Found for ranges of later entries on several threads: counted first,
+    // then written in their places. `emit` takes each pair of later entry j.
+    const auto pairsOf = [&](std::size_t j, std::vector<std::size_t>& rows, const auto& emit) {
+        const std::size_t low = lowest[j];
+        if (low == j) return;
+        if (earlierPlaces[j] == kNewEntry) {
+            for (std::size_t i = low; i < j; ++i) emit(i);
+            return;
         }
-        return asked;
+        rows.clear();
+        const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
+        for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
+        // Unchanged entries placed before the earlier run's lowest of j: none
+        // while the windows' bound keys grow with their heads' keys.
+        const std::size_t firstRank = static_cast<std::size_t>(
+            std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
+        const std::size_t endRank = static_cast<std::size_t>(
+            std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
+                             earlierLowest[earlierPlaces[j]]) -
+            unchangedBefore.begin());
+        const std::size_t freshRows = rows.size();
+        for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
+            rows.push_back(unchanged[rank]);
+        }
+        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
+                           rows.end());
+        for (const std::size_t i : rows) emit(i);
     };
-    std::mutex partsMutex;
-    std::vector<std::pair<std::size_t, std::vector<RunOutcome::Pair>>> parts;
-    ForRangesInParallel(entries.size(), WorkerThreadCount(threads),
-                        [&](std::size_t begin, std::size_t end) {
-                            std::vector<RunOutcome::Pair> part = askedFrom(begin, end);
-                            const std::lock_guard<std::mutex> lock(partsMutex);
-                            parts.emplace_back(begin, std::move(part));
-                        });
-    std::sort(parts.begin(), parts.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<RunOutcome::Pair> asked;
-    if (parts.size() == 1) {
-        asked = std::move(parts.front().second);
-    } else {
-        std::size_t total = 0;
-        for (const auto& part : parts) total += part.second.size();
-        asked.reserve(total);
-        for (const auto& part : parts) {
-            asked.insert(asked.end(), part.second.begin(), part.second.end());
+    const unsigned workers = WorkerThreadCount(threads);
+    std::mutex countsMutex;
+    std::vector<std::pair<std::size_t, std::size_t>> starts;  // range begin, its pairs
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> rows;
+        std::size_t count = 0;
+        for (std::size_t j = begin; j < end; ++j) {
+            pairsOf(j, rows, [&](std::size_t) { ++count; });
         }
-    }
+        const std::lock_guard<std::mutex> lock(countsMutex);
+        starts.emplace_back(begin, count);
+    });
+    std::sort(starts.begin(), starts.end());
+    std::size_t total = 0;
+    for (auto& [begin, count] : starts) total += std::exchange(count, total);
+    std::vector<RunOutcome::Pair> asked(total);
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> rows;
+        std::size_t at = std::lower_bound(starts.begin(), starts.end(),
+                                          std::pair<std::size_t, std::size_t>(begin, 0))
+                             ->second;
+        for (std::size_t j = begin; j < end; ++j) {
+            pairsOf(j, rows, [&](std::size_t i) { asked[at++] = RunOutcome::Pair{i, j}; });
+        }
+    });
     if (!asked.empty()) {
         const std::optional<std::vector<bool>> verdicts = judge(asked);
         if (!verdicts || verdicts->size() != asked.size()) return std::nullopt;
