@@ -3,7 +3,8 @@
 # library tree of N pictures (made once into bench/.corpus/library-N), side
 # by side with the parallel djpeg -scale 1/8 decode floor over the same
 # files: the cold run (a fresh store), the warm run, the warm run after 1 %
-# of the files were re-encoded, each run's peak memory, the store's size, and
+# of the files were re-encoded (each of REPEAT from the store the warm runs
+# left), each run's peak memory, the store's size, and
 # the window's three commands over the tree. Every run's delete list and
 # sorted list must equal those of a --no-cache run over the same files.
 # Prints the figure rows (area, measurement, figure, target, verdict) on
@@ -178,15 +179,41 @@ row "store size (with its -wal file)" "$(mb "$kb")"
 row "store size per file" "$(fixed "$kb * 1024 / $files" 0) bytes" "<= 1536 bytes" \
   "$(verdict "$kb * 1024 / $files <= 1536")"
 
-# 1 % of the files re-encoded in place, then a warm run over the old store.
+# 1 % of the files re-encoded in place, then a warm run over the old store:
+# best of REPEAT, each from a copy of the store as the warm runs left it.
+before_change="$work/before-change.sqlite3"
+rm -f "$before_change" "$before_change-wal"
+cp "$store" "$before_change"
+[[ -f "$store-wal" ]] && cp "$store-wal" "$before_change-wal"
 changed=$("$bin/velmora-bench-corpus" --change "$photos" --permille 10)
 cli_run changed-reference "$all" none
-cli_run changed "$all" "$store"
-row "warm run after $changed files (1 %) re-encoded, $cores cores" "$seconds s"
-row "(warm after the change - warm) / cold" "$(fixed "($seconds - $warm) / $cold * 100" 2) %" \
-  "<= 2 %" "$(verdict "($seconds - $warm) / $cold <= 0.02")"
-check_identical changed changed-reference "warm run after the change"
-memory_rows "warm run after the change, $cores cores" "$peak"
+changed_best=1e300
+changed_peak=0
+for ((round = 0; round < repeat; ++round)); do
+  if ((round > 0)); then
+    rm -f "$store" "$store-wal" "$store-shm"
+    cp "$before_change" "$store"
+    [[ -f "$before_change-wal" ]] && cp "$before_change-wal" "$store-wal"
+  fi
+  cli_run changed "$all" "$store"
+  changed_best=$(awk -v a="$changed_best" -v b="$seconds" 'BEGIN { print (b < a ? b : a) }')
+  ((peak > changed_peak)) && changed_peak=$peak
+  identical changed changed-reference || changed_differs=yes
+done
+rm -f "$before_change" "$before_change-wal"
+row "warm run after $changed files (1 %) re-encoded, $cores cores (best of $repeat)" \
+  "$changed_best s"
+row "(warm after the change - warm) / cold" \
+  "$(fixed "($changed_best - $warm) / $cold * 100" 2) %" \
+  "<= 2 %" "$(verdict "($changed_best - $warm) / $cold <= 0.02")"
+if [[ -z ${changed_differs:-} ]]; then
+  row "warm runs after the change 1 to $repeat: delete list and sorted list against --no-cache" \
+    "identical" "identical" ok
+else
+  row "warm runs after the change 1 to $repeat: delete list and sorted list against --no-cache" \
+    "DIFFERENT" "identical" MISSED
+fi
+memory_rows "warm run after the change, $cores cores" "$changed_peak"
 kb=$(store_kb "$store")
 row "store size after the change (with its -wal file)" "$(mb "$kb")"
 
