@@ -455,19 +455,60 @@ class WriteBeside {
     std::thread thread_;
 };
 
-// The run made from the last run over the same folders (`kind`), when the
-// store holds one of today: only the files that changed or came are read,
-// and only the pairs that run did not judge between files as they are now
-// are judged. `settled` turns false when its memo is not to be kept.
+// The last run over the folders of a velmora-cli run, read from the store
+// and decoded on a thread of its own while the run scans them: a scan that
+// finds some files changed is then made from it.
+class LastRunAhead {
+  public:
+    // `kind` is the digest the last run is kept under; nothing is read for an
+    // empty `store` path.
+    LastRunAhead(std::string store, std::string kind) : kind_(std::move(kind)) {
+        if (store.empty()) return;
+        const auto read = [this, store = std::move(store)] {
+            try {
+                if (const std::optional<std::string> bytes =
+                        ResultCache::ReadOutcomeAlone(store, kind_, CacheWaitMs())) {
+                    last_ = DecodeLastRun(*bytes);
+                }
+            } catch (const std::exception&) {
+                last_.reset();  // none: the run is made whole
+            }
+        };
+        try {
+            thread_ = std::thread(read);
+        } catch (const std::system_error&) {
+            read();
+        }
+    }
+    ~LastRunAhead() {
+        if (thread_.joinable()) thread_.join();
+    }
+    LastRunAhead(const LastRunAhead&) = delete;
+    LastRunAhead& operator=(const LastRunAhead&) = delete;
+
+    const std::string& Kind() const { return kind_; }
+    // Waits for the read; once.
+    std::optional<LastRun> Take() {
+        if (thread_.joinable()) thread_.join();
+        return std::move(last_);
+    }
+
+  private:
+    std::string kind_;
+    std::optional<LastRun> last_;
+    std::thread thread_;
+};
+
+// The run made from `last`, the last run over the same folders, when it is
+// of today: only the files that changed or came are read, and only the pairs
+// that run did not judge between files as they are now are judged.
+// `settled` turns false when its memo is not to be kept.
 std::optional<UpdatedRun> UpdateFromLastRun(
-    ResultCache& cache, std::string_view kind, const std::vector<std::string>& paths,
+    ResultCache& cache, const std::optional<LastRun>& last, const std::vector<std::string>& paths,
     const std::vector<std::optional<FileIdentity>>& identities,
     const AttributeOptions& attributeOptions, const ComparisonSettings& comparison,
     const DecodeOptions& decode, unsigned threads, TerminalProgress& progress, bool* settled,
     std::vector<std::int64_t>* rowIds) {
-    const std::optional<std::string> bytes = cache.LookUpOutcome(kind);
-    if (!bytes) return std::nullopt;
-    const std::optional<LastRun> last = DecodeLastRun(*bytes);
     if (!last || last->memo.usedDay != cache.Today()) return std::nullopt;
     const std::optional<std::vector<std::uint32_t>> unchanged =
         UnchangedFiles(*last, paths, identities, threads);
@@ -527,6 +568,14 @@ int RunComparison(const CliOptions& options) {
         if (progress.Due()) progress.Show("scanning " + folder);
     };
     std::optional<StopSignals> stopSignals(std::in_place);
+    // The last run over these folders under these settings, read beside the scan.
+    std::vector<std::string> fullFolders;
+    for (const std::string& folder : options.folders) fullFolders.push_back(FullFolderPath(folder));
+    LastRunAhead lastRunAhead(
+        settings.findScaledCopies ? std::string() : CacheFileOf(settings),
+        RunKindInput(fullFolders, settings.scanSubfolders, settings.deleteFolder,
+                     AttributeOptionsOf(settings).maxBitmapBytes, settings.sameWindow,
+                     VerdictSettingsOf(ComparisonSettingsOf(settings), DecodeOptionsOf(settings))));
     for (const std::string& folder : options.folders) {
         const std::string openFolder = FullFolderPath(folder);
         if (!DirectoryExists(openFolder)) throw Error("no such folder: " + folder);
@@ -589,13 +638,9 @@ int RunComparison(const CliOptions& options) {
         memoInput = RunMemoInput(entries, identities, attributeOptions.maxBitmapBytes,
                                  settings.sameWindow, verdictSettings, threads);
         memo = TakeRunMemo(store.Cache(), memoInput, entries.size());
-        std::vector<std::string> folders;
-        for (const std::string& folder : options.folders) folders.push_back(FullFolderPath(folder));
-        kindInput =
-            RunKindInput(folders, settings.scanSubfolders, settings.deleteFolder,
-                         attributeOptions.maxBitmapBytes, settings.sameWindow, verdictSettings);
+        kindInput = lastRunAhead.Kind();
         if (!memo) {
-            updated = UpdateFromLastRun(store.Cache(), kindInput, entries, identities,
+            updated = UpdateFromLastRun(store.Cache(), lastRunAhead.Take(), entries, identities,
                                         attributeOptions, comparison, DecodeOptionsOf(settings),
                                         threads, progress, &updateSettled, &rowIds);
         }

@@ -1435,6 +1435,28 @@ std::optional<std::string> ResultCache::LookUpOutcome(std::string_view input) {
     return outcome;
 }
 
+std::optional<std::string> ResultCache::ReadOutcomeAlone(const std::string& path,
+                                                         std::string_view input,
+                                                         int busyTimeoutMs) {
+    if (path.empty() || LookAtStoreFile(path) != StoreFile::kDatabase) return std::nullopt;
+    sqlite3* db = nullptr;
+    std::optional<std::string> outcome;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        Statement application(db, "PRAGMA application_id");
+        Statement version(db, "PRAGMA user_version");
+        Statement stored(db, "SELECT outcome FROM run_outcome WHERE input = ?");
+        if (application.Step() && application.Integer(0) == kApplicationId && version.Step() &&
+            version.Integer(0) == kSchemaVersion && stored.Bind(1, input).Step()) {
+            outcome = stored.Bytes(0);
+        }
+    }
+    sqlite3_close_v2(db);
+    return outcome;
+}
+
 void ResultCache::StoreOutcome(std::string_view input, std::string_view outcome) {
     const StoredOutcome one{input, outcome};
     StoreOutcomes(std::span<const StoredOutcome>(&one, 1));

@@ -209,6 +209,12 @@ class ResultCache {
     // The outcome stored for the run input digest `input` (a whole
     // comparison run's records, as its caller encodes them), or nothing.
     std::optional<std::string> LookUpOutcome(std::string_view input);
+    // The outcome kept for `input` in the store at `path`, read through a
+    // read-only connection of its own, for a read beside another thread's use
+    // of a store; nothing for a missing store, one of another program or
+    // version, or a failure. The outcome is not marked used.
+    static std::optional<std::string> ReadOutcomeAlone(const std::string& path,
+                                                       std::string_view input, int busyTimeoutMs);
     // Stores `outcome` for `input` at once, in its own transaction; only the
     // most recently used outcomes are kept.
     void StoreOutcome(std::string_view input, std::string_view outcome);

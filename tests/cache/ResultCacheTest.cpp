@@ -477,6 +477,21 @@ TEST_F(ResultCacheTest, OutcomesKeepTheLatestFewAndAStoreOfVersionTwoGainsThem) 
     EXPECT_FALSE(cache.LookUpOutcome(input(3)));
     EXPECT_FALSE(cache.LookUpOutcome(std::string(32, 'z')));
     EXPECT_EQ(Count("run_outcome"), 8);
+
+    // Read alone, beside the open store: the same outcomes; nothing from a
+    // missing store (none is made) or a database of another program.
+    EXPECT_EQ(ResultCache::ReadOutcomeAlone(Store(), input(11), 1000),
+              std::optional<std::string>("outcome 11"));
+    EXPECT_FALSE(ResultCache::ReadOutcomeAlone(Store(), input(3), 1000));
+    const std::string missing = dir_.File("missing.sqlite3");
+    EXPECT_FALSE(ResultCache::ReadOutcomeAlone(missing, input(11), 1000));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::string foreign = dir_.File("foreign.sqlite3");
+    test::ExecuteSql(foreign,
+                     "CREATE TABLE run_outcome(input BLOB, used_day INTEGER, outcome BLOB); "
+                     "INSERT INTO run_outcome VALUES(x'" +
+                         std::string(64, '6') + "', 1, 'theirs')");
+    EXPECT_FALSE(ResultCache::ReadOutcomeAlone(foreign, std::string(32, 'f'), 1000));
 }
 
 // A write that grows the log past its limit has its pages folded into the
