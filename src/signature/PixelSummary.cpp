@@ -98,6 +98,83 @@ bool ProvesNoMatch(const PixelSummary& a, const PixelSummary& b, std::int32_t sa
     return ExcessLowerBound(a, b, sameColor, allowance) > allowance;
 }
 
+namespace {
+
+// The pixels of coarse block (partX, partY) of a picture of `width` by `height`.
+std::int64_t CoarsePixels(int partX, int partY, int width, int height) {
+    constexpr int kStep = kPixelSummarySide / kCoarseSummarySide;
+    const std::int64_t columns =
+        PartStart((partX + 1) * kStep, width) - PartStart(partX * kStep, width);
+    const std::int64_t rows =
+        PartStart((partY + 1) * kStep, height) - PartStart(partY * kStep, height);
+    return columns * rows;
+}
+
+}  // namespace
+
+CoarseSummary CoarseSummaryOf(const PixelSummary& summary) {
+    CoarseSummary coarse;
+    if (!summary.present) return coarse;
+    coarse.present = true;
+    constexpr int kStep = kPixelSummarySide / kCoarseSummarySide;
+    for (int partY = 0; partY < kCoarseSummarySide; ++partY) {
+        for (int partX = 0; partX < kCoarseSummarySide; ++partX) {
+            std::array<std::int64_t, 3> sums{};
+            std::int64_t pixels = 0;
+            for (int y = partY * kStep; y < (partY + 1) * kStep; ++y) {
+                const std::int64_t rows =
+                    PartStart(y + 1, summary.height) - PartStart(y, summary.height);
+                for (int x = partX * kStep; x < (partX + 1) * kStep; ++x) {
+                    const std::int64_t weight =
+                        rows * (PartStart(x + 1, summary.width) - PartStart(x, summary.width));
+                    const std::size_t block = static_cast<std::size_t>(y * kPixelSummarySide + x);
+                    for (std::size_t channel = 0; channel < 3; ++channel) {
+                        sums[channel] += weight * summary.means[3 * block + channel];
+                    }
+                    pixels += weight;
+                }
+            }
+            if (pixels == 0) continue;
+            const std::size_t block = static_cast<std::size_t>(partY * kCoarseSummarySide + partX);
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                coarse.means[3 * block + channel] =
+                    static_cast<std::uint8_t>(sums[channel] / pixels);
+            }
+        }
+    }
+    return coarse;
+}
+
+std::int64_t CoarseExcessLowerBound(const CoarseSummary& a, const CoarseSummary& b, int width,
+                                    int height, std::int32_t sameColor, std::int64_t enough) {
+    std::int64_t bound = 0;
+    for (int partY = 0; partY < kCoarseSummarySide; ++partY) {
+        for (int partX = 0; partX < kCoarseSummarySide; ++partX) {
+            const std::size_t block = static_cast<std::size_t>(partY * kCoarseSummarySide + partX);
+            // Each mean lies less than 2 below its true one: the true means
+            // differ by more than the kept ones' difference less 2.
+            std::int64_t distance = 0;
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const int apart = std::abs(static_cast<int>(a.means[3 * block + channel]) -
+                                           static_cast<int>(b.means[3 * block + channel]));
+                if (apart > 2) distance += apart - 2;
+            }
+            if (distance <= sameColor) continue;
+            bound += CoarsePixels(partX, partY, width, height) * (distance - sameColor);
+            if (bound > enough) return bound;
+        }
+    }
+    return bound;
+}
+
+bool CoarseProvesNoMatch(const CoarseSummary& a, const CoarseSummary& b, int width, int height,
+                         std::int32_t sameColor, std::int32_t diffColorVol) {
+    if (!a.present || !b.present || width <= 0 || height <= 0) return false;
+    const std::int64_t allowance =
+        MatchAllowance(static_cast<std::int64_t>(width) * height, diffColorVol);
+    return CoarseExcessLowerBound(a, b, width, height, sameColor, allowance) > allowance;
+}
+
 std::string EncodePixelSummary(const PixelSummary& summary) {
     if (!summary.present) return {};
     std::string bytes;

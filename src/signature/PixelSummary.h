@@ -51,6 +51,30 @@ std::int64_t ExcessLowerBound(const PixelSummary& a, const PixelSummary& b, std:
 bool ProvesNoMatch(const PixelSummary& a, const PixelSummary& b, std::int32_t sameColor,
                    std::int32_t diffColorVol);
 
+// The summary coarsened to 2 by 2 blocks of its grid (each four by four of
+// its blocks): per block the means of red, green and blue, made from the
+// summary's rounded means, weighted by their blocks' pixels, and rounded down
+// again, so that each lies less than 2 below the block's true mean. Small
+// enough to be kept for every file of a run; its bound is the weaker one.
+inline constexpr int kCoarseSummarySide = 2;
+struct CoarseSummary {
+    bool present = false;
+    std::array<std::uint8_t, kCoarseSummarySide * kCoarseSummarySide * 3> means{};
+
+    bool operator==(const CoarseSummary&) const = default;
+};
+CoarseSummary CoarseSummaryOf(const PixelSummary& summary);
+
+// ExcessLowerBound from coarse summaries of two pictures both reduced to
+// `width` by `height`, which their summaries were made at.
+std::int64_t CoarseExcessLowerBound(const CoarseSummary& a, const CoarseSummary& b, int width,
+                                    int height, std::int32_t sameColor,
+                                    std::int64_t enough = INT64_MAX);
+// ProvesNoMatch from coarse summaries of two pictures both reduced to
+// `width` by `height`.
+bool CoarseProvesNoMatch(const CoarseSummary& a, const CoarseSummary& b, int width, int height,
+                         std::int32_t sameColor, std::int32_t diffColorVol);
+
 // The summary in the store's form, and back; nothing for bytes of another form.
 std::string EncodePixelSummary(const PixelSummary& summary);
 std::optional<PixelSummary> DecodePixelSummary(std::string_view bytes);

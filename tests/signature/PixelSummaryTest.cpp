@@ -156,8 +156,17 @@ TEST_P(PixelSummaryBoundTest, NeverPassesTheTrueExcessNorProvesAMatchingPair) {
             ASSERT_LE(ExcessLowerBound(a, b, sameColor), excess)
                 << "round " << round << ", " << pair.a.Width() << "x" << pair.a.Height()
                 << ", SameColor " << sameColor;
+            const int width = pair.a.Width();
+            const int height = pair.a.Height();
+            ASSERT_LE(CoarseExcessLowerBound(CoarseSummaryOf(a), CoarseSummaryOf(b), width, height,
+                                             sameColor),
+                      excess)
+                << "coarse, round " << round << ", " << width << "x" << height << ", SameColor "
+                << sameColor;
             for (const std::int32_t diffColorVol : {-10, 0, 1, 10, 1000, 10000}) {
-                if (ProvesNoMatch(a, b, sameColor, diffColorVol)) {
+                if (ProvesNoMatch(a, b, sameColor, diffColorVol) ||
+                    CoarseProvesNoMatch(CoarseSummaryOf(a), CoarseSummaryOf(b), width, height,
+                                        sameColor, diffColorVol)) {
                     ASSERT_FALSE(PicturesMatch(pair.a, pair.b, sameColor, diffColorVol))
                         << "round " << round << ", SameColor " << sameColor << ", DiffColorVol "
                         << diffColorVol;
