@@ -279,7 +279,7 @@ class RunStore {
     // Keeps what `made` gives, made and written on a thread of its own
     // through a connection of its own to the store, while the run goes on;
     // waited for when the store goes. Once a run at most.
-    void KeepOutcomesBeside(std::function<Outcomes()> made) {
+    void KeepOutcomesBeside(std::function<Outcomes(ResultCache& own)> made) {
         if (!cache_->Usable() || beside_.joinable()) return;
         ResultCache::Options options;
         options.busyTimeoutMs = CacheWaitMs();
@@ -288,7 +288,7 @@ class RunStore {
             try {
                 ResultCache own(path, options);
                 if (own.Usable()) {
-                    const Outcomes outcomes = made();
+                    const Outcomes outcomes = made(own);
                     std::vector<ResultCache::StoredOutcome> stored(outcomes.begin(),
                                                                    outcomes.end());
                     own.StoreOutcomes(stored);
@@ -354,20 +354,41 @@ RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
 // Keeps `memo` for its very input and as the last run of its kind, in one
 // write made beside the rest of the run. `rowIds` (by scan index) holds the
 // files' rows known beforehand; the others are those the store matched or
-// wrote in this run. `identities` must outlive `store`.
+// wrote in this run. `coarse` (by scan index) holds the coarse summaries
+// known beforehand; the others are made from the summaries stored under
+// `maxBitmapBytes`. `identities` must outlive `store`.
 void StoreMemoAndLastRun(RunStore& store, std::string input, std::string kind, RunMemo memo,
                          const std::vector<std::optional<FileIdentity>>& identities,
-                         std::vector<std::int64_t> rowIds, unsigned threads) {
+                         std::vector<std::int64_t> rowIds, std::vector<CoarseSummary> coarse,
+                         std::uint64_t maxBitmapBytes, unsigned threads) {
     rowIds.resize(identities.size());
     for (std::size_t k = 0; k < identities.size(); ++k) {
         if (rowIds[k] == 0 && identities[k]) rowIds[k] = store.Cache().KnownRowId(*identities[k]);
     }
     store.KeepOutcomesBeside([input = std::move(input), kind = std::move(kind),
-                              memo = std::move(memo), rowIds = std::move(rowIds), &identities,
-                              threads]() mutable {
+                              memo = std::move(memo), rowIds = std::move(rowIds),
+                              coarse = std::move(coarse), &identities, maxBitmapBytes,
+                              threads](ResultCache& own) mutable {
         std::string memoBytes = EncodeRunMemo(memo);
-        std::string lastBytes =
-            EncodeLastRun(LastRunOf(std::move(memo), identities, std::move(rowIds), threads));
+        LastRun last = LastRunOf(std::move(memo), identities, std::move(rowIds), threads);
+        ResultCache::FileRows unknown;
+        for (std::size_t k = 0; k < last.coarse.size(); ++k) {
+            if (k < coarse.size() && coarse[k].present) {
+                last.coarse[k] = coarse[k];
+            } else if (last.rowIds[k] > 0 && last.memo.attributes[k].dropCause == 0) {
+                unknown.ids.emplace_back(last.rowIds[k], k);
+            }
+        }
+        own.ReadPixelSummariesOnThreads(
+            unknown, maxBitmapBytes, threads, [&](std::size_t k, std::string_view bytes) {
+                const std::optional<PixelSummary> summary = DecodePixelSummary(bytes);
+                const CachedAttribute& attribute = last.memo.attributes[k];
+                if (summary && summary->width == (attribute.width + 7) / 8 &&
+                    summary->height == (attribute.height + 7) / 8) {
+                    last.coarse[k] = CoarseSummaryOf(*summary);
+                }
+            });
+        std::string lastBytes = EncodeLastRun(last);
         return RunStore::Outcomes{{std::move(input), std::move(memoBytes)},
                                   {std::move(kind), std::move(lastBytes)}};
     });
@@ -508,16 +529,19 @@ std::optional<UpdatedRun> UpdateFromLastRun(
     const std::vector<std::optional<FileIdentity>>& identities,
     const AttributeOptions& attributeOptions, const ComparisonSettings& comparison,
     const DecodeOptions& decode, unsigned threads, TerminalProgress& progress, bool* settled,
-    std::vector<std::int64_t>* rowIds) {
+    std::vector<std::int64_t>* rowIds, std::vector<CoarseSummary>* coarse) {
     if (!last || last->memo.usedDay != cache.Today()) return std::nullopt;
     const std::optional<std::vector<std::uint32_t>> unchanged =
         UnchangedFiles(*last, paths, identities, threads);
     if (!unchanged) return std::nullopt;
     // The unchanged files' rows are the last run's; the others' are known once read.
     rowIds->assign(paths.size(), 0);
+    coarse->assign(paths.size(), CoarseSummary());
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const std::uint32_t from = (*unchanged)[k];
-        if (from != kChangedFile && from < last->rowIds.size()) (*rowIds)[k] = last->rowIds[from];
+        if (from == kChangedFile) continue;
+        if (from < last->rowIds.size()) (*rowIds)[k] = last->rowIds[from];
+        if (from < last->coarse.size()) (*coarse)[k] = last->coarse[from];
     }
     // The changed files' rows are written beside the list's merge and walks,
     // which do not touch the store, and waited for before the pairs are judged.
@@ -543,8 +567,12 @@ std::optional<UpdatedRun> UpdateFromLastRun(
                 [&](std::size_t entry) -> const std::optional<FileIdentity>& {
                     return identities[scanIndices[entry]];
                 },
-                [&](std::size_t entry) { return (*rowIds)[scanIndices[entry]]; }, pairs, comparison,
-                decode, &g_stop, settled);
+                [&](std::size_t entry) { return (*rowIds)[scanIndices[entry]]; },
+                [&](std::size_t entry) -> const CoarseSummary* {
+                    const CoarseSummary& known = (*coarse)[scanIndices[entry]];
+                    return known.present ? &known : nullptr;
+                },
+                pairs, comparison, decode, &g_stop, settled);
         },
         threads);
     rowsWritten();
@@ -631,7 +659,8 @@ int RunComparison(const CliOptions& options) {
     std::string kindInput;
     std::optional<UpdatedRun> updated;
     bool updateSettled = true;
-    std::vector<std::int64_t> rowIds;  // by scan index, for the last run kept
+    std::vector<std::int64_t> rowIds;   // by scan index, for the last run kept
+    std::vector<CoarseSummary> coarse;  // the same
     if (memoFits) {
         const VerdictSettings verdictSettings =
             VerdictSettingsOf(comparison, DecodeOptionsOf(settings));
@@ -642,12 +671,13 @@ int RunComparison(const CliOptions& options) {
         if (!memo) {
             updated = UpdateFromLastRun(store.Cache(), lastRunAhead.Take(), entries, identities,
                                         attributeOptions, comparison, DecodeOptionsOf(settings),
-                                        threads, progress, &updateSettled, &rowIds);
+                                        threads, progress, &updateSettled, &rowIds, &coarse);
         }
         if (updated) {
             if (updateSettled && store.Cache().Usable()) {
                 StoreMemoAndLastRun(store, memoInput, kindInput, updated->memo, identities,
-                                    std::move(rowIds), threads);
+                                    std::move(rowIds), std::move(coarse),
+                                    attributeOptions.maxBitmapBytes, threads);
             }
             memo = std::move(updated->memo);
         }
@@ -753,7 +783,7 @@ int RunComparison(const CliOptions& options) {
             StoreMemoAndLastRun(
                 store, memoInput, kindInput,
                 MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome)), identities,
-                {}, threads);
+                {}, {}, attributeOptions.maxBitmapBytes, threads);
         }
     }
     pairs.SetDone(pairs.Total());

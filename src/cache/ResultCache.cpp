@@ -1184,9 +1184,15 @@ bool ResultCache::StepPixelSummaries(std::vector<std::pair<std::int64_t, std::si
 
 bool ResultCache::ReadPixelSummariesOnThreads(const FileRows& rows, std::uint64_t bitmapBytesLimit,
                                               unsigned threads, const SummaryRow& row) {
-    // Below this many rows a reader's connection costs more than it saves.
-    constexpr std::size_t kRowsPerReader = 16384;
-    const std::size_t readers = std::min<std::size_t>(threads, rows.ids.size() / kRowsPerReader);
+    // Below this many rows a reader's connection costs more than it saves:
+    // fewer for rows spread over many, each found by its key, than for a
+    // range read in one pass.
+    const auto [lowest, highest] = std::minmax_element(rows.ids.begin(), rows.ids.end());
+    const bool spread =
+        !rows.ids.empty() &&
+        rows.ids.size() * 16 < static_cast<std::uint64_t>(highest->first - lowest->first);
+    const std::size_t rowsPerReader = spread ? 512 : 16384;
+    const std::size_t readers = std::min<std::size_t>(threads, rows.ids.size() / rowsPerReader);
     if (readers < 2 || !Usable()) return ReadPixelSummaries(rows, bitmapBytesLimit, true, row);
     // The ids in `readers` ranges of their values, of about equal counts
     // when sorted already, and each range sorted by its own reader.
@@ -1199,7 +1205,6 @@ bool ResultCache::ReadPixelSummariesOnThreads(const FileRows& rows, std::uint64_
             starts[reader] = rows.ids.size() * reader / readers;
         }
     } else {
-        const auto [lowest, highest] = std::minmax_element(rows.ids.begin(), rows.ids.end());
         const std::uint64_t width =
             static_cast<std::uint64_t>(highest->first - lowest->first) / readers + 1;
         const auto rangeOf = [&, low = lowest->first](std::int64_t id) {

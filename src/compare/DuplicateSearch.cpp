@@ -494,6 +494,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
     ResultCache& cache, const std::vector<PictureEntry>& entries,
     const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
     const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
+    const std::function<const CoarseSummary*(std::size_t entry)>& coarseOf,
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
     const DecodeOptions& options, const RunStop* stop, bool* settled) {
     const std::uint64_t limit = options.pictureBytesLimit;
@@ -534,17 +535,26 @@ std::optional<std::vector<bool>> JudgePairsWith(
         return entries[files[place]];
     };
     const VerdictSettings key = VerdictSettingsOf(settings, options);
+    const unsigned threads = WorkerThreadCount(options.threads);
     // The rows known beforehand or to the store; the others found.
+    std::vector<std::int64_t> knownIds(files.size());
+    ForRangesInParallel(files.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            std::int64_t id = rowIdOf(files[k]);
+            if (id <= 0) {
+                const std::optional<FileIdentity>& identity = identityAt(k);
+                id = identity ? cache.KnownRowId(*identity) : 0;
+            }
+            knownIds[k] = id;
+        }
+    });
     ResultCache::FileRows rows;
     rows.ids.reserve(files.size());
     std::vector<std::size_t> unknownPlaces;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        std::int64_t id = rowIdOf(files[k]);
-        const std::optional<FileIdentity>& identity = identityAt(k);
-        if (id <= 0 && identity) id = cache.KnownRowId(*identity);
-        if (id > 0) {
-            rows.ids.emplace_back(id, k);
-        } else if (identity) {
+        if (knownIds[k] > 0) {
+            rows.ids.emplace_back(knownIds[k], k);
+        } else if (identityAt(k)) {
             unknownPlaces.push_back(k);
         }
     }
@@ -553,18 +563,68 @@ std::optional<std::vector<bool>> JudgePairsWith(
             cache.FindFileRows(identitiesOf(unknownPlaces)).value_or(ResultCache::FileRows());
         for (const auto& [id, place] : found.ids) rows.ids.emplace_back(id, unknownPlaces[place]);
     }
-    const unsigned threads = WorkerThreadCount(options.threads);
+    // The stored summaries of the files `wanted` marks (those not read yet).
     SummaryTable summaries(files.size());
-    if (!ForStoredSummaries(cache, fileEntry, rows, options.maxBitmapBytes, threads,
-                            [&](std::size_t place, const PixelSummary& summary) {
-                                summaries.Set(place, summary);
-                            })) {
-        summaries.Forget();
+    std::vector<std::uint8_t> asked(files.size(), 0);
+    bool storeFailed = false;
+    const auto readSummaries = [&](const std::vector<std::uint8_t>& wanted) {
+        ResultCache::FileRows some;
+        for (const auto& [id, place] : rows.ids) {
+            if (wanted[place] != 0 && asked[place] == 0) some.ids.emplace_back(id, place);
+        }
+        for (std::size_t place = 0; place < files.size(); ++place) asked[place] |= wanted[place];
+        if (some.ids.empty() || storeFailed) return;
+        storeFailed = !ForStoredSummaries(
+            cache, fileEntry, some, options.maxBitmapBytes, threads,
+            [&](std::size_t place, const PixelSummary& summary) { summaries.Set(place, summary); });
+        // A store that failed on the way proves nothing.
+        if (storeFailed) summaries.Forget();
+    };
+    // First the coarse summaries: those known beforehand, and the others'
+    // made from their stored summaries. Then the stored summaries of the
+    // files of the pairs those leave.
+    std::vector<CoarseSummary> coarse(files.size());
+    std::vector<std::uint8_t> wanted(files.size(), 0);
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        const CoarseSummary* known = coarseOf ? coarseOf(files[place]) : nullptr;
+        if (known != nullptr && known->present) {
+            coarse[place] = *known;
+        } else {
+            wanted[place] = 1;
+        }
+    }
+    readSummaries(wanted);
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        if (wanted[place] == 0) continue;
+        const PixelSummary* summary = summaries.At(place);
+        coarse[place] = summary != nullptr ? CoarseSummaryOf(*summary) : CoarseSummary();
     }
     // 0 for a pair the summaries prove different, -1 for one not known yet.
     std::vector<std::int8_t> verdicts(pairs.size(), -1);
+    const auto reduced = [](std::uint32_t side) { return static_cast<int>((side + 7) / 8); };
     ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
+            const PictureEntry& first = entries[pairs[k].first];
+            const PictureEntry& second = entries[pairs[k].second];
+            if (first.width != second.width || first.height != second.height) continue;
+            if (CoarseProvesNoMatch(coarse[placeOf(pairs[k].first)],
+                                    coarse[placeOf(pairs[k].second)], reduced(first.width),
+                                    reduced(first.height), settings.sameColor,
+                                    settings.diffColorVol)) {
+                verdicts[k] = 0;
+            }
+        }
+    });
+    std::fill(wanted.begin(), wanted.end(), std::uint8_t{0});
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (verdicts[k] >= 0) continue;
+        wanted[placeOf(pairs[k].first)] = 1;
+        wanted[placeOf(pairs[k].second)] = 1;
+    }
+    readSummaries(wanted);
+    ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            if (verdicts[k] >= 0) continue;
             const PixelSummary* a = summaries.At(placeOf(pairs[k].first));
             const PixelSummary* b = summaries.At(placeOf(pairs[k].second));
             if (a != nullptr && b != nullptr &&

@@ -355,6 +355,7 @@ LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> ide
     last.rowIds.resize(identities.size());
     last.pathKeys.resize(identities.size());
     last.states.resize(identities.size());
+    last.coarse.resize(identities.size());
     ForRangesInParallel(identities.size(), WorkerThreadCount(threads),
                         [&](std::size_t begin, std::size_t end) {
                             for (std::size_t k = begin; k < end; ++k) {
@@ -369,9 +370,10 @@ LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> ide
 // A last run's bytes: a form number, the count of scanned files, each one's
 // path key (8 bytes, little-endian), row id and state (presence, then
 // device, inode, size and both times, all but the device zigzag, the inode
-// and times as steps from the last file present), the memo's length and the
-// memo's own bytes.
-constexpr std::uint64_t kLastRunForm = 1;
+// and times as steps from the last file present), then each one's coarse
+// summary (a presence byte and its means), the memo's length and the memo's
+// own bytes.
+constexpr std::uint64_t kLastRunForm = 2;
 
 std::string EncodeLastRun(const LastRun& last) {
     const std::string memo = EncodeRunMemo(last.memo);
@@ -402,6 +404,14 @@ std::string EncodeLastRun(const LastRun& last) {
             ZigZag(static_cast<std::int64_t>(static_cast<std::uint64_t>(state.changedNs) -
                                              static_cast<std::uint64_t>(previous.changedNs))));
         previous = state;
+    }
+    for (std::size_t k = 0; k < last.pathKeys.size(); ++k) {
+        const bool present = k < last.coarse.size() && last.coarse[k].present;
+        bytes.push_back(present ? 1 : 0);
+        if (present) {
+            bytes.append(reinterpret_cast<const char*>(last.coarse[k].means.data()),
+                         last.coarse[k].means.size());
+        }
     }
     PutNumber(bytes, memo.size());
     bytes += memo;
@@ -457,6 +467,17 @@ std::optional<LastRun> DecodeLastRun(std::string_view bytes) {
         state.changedNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous.changedNs) +
                                                     static_cast<std::uint64_t>(UnZigZag(changed)));
         previous = state;
+    }
+    last.coarse.resize(last.pathKeys.size());
+    for (CoarseSummary& coarse : last.coarse) {
+        const std::string_view rest = reader.Rest();
+        if (rest.empty() || static_cast<unsigned char>(rest[0]) > 1) return std::nullopt;
+        reader.Skip(1);
+        if (rest[0] == 0) continue;
+        if (rest.size() < 1 + coarse.means.size()) return std::nullopt;
+        coarse.present = true;
+        std::copy_n(rest.begin() + 1, coarse.means.size(), coarse.means.begin());
+        reader.Skip(coarse.means.size());
     }
     std::uint64_t memoSize = 0;
     if (!reader.Next(&memoSize) || memoSize != reader.Rest().size()) return std::nullopt;

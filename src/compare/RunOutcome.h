@@ -12,6 +12,7 @@
 #include "cache/FileIdentity.h"
 #include "cache/ResultCache.h"
 #include "filelist/ListEntry.h"
+#include "signature/PixelSummary.h"
 
 // A comparison run's outcome kept whole: which pairs it recorded, in the
 // order it recorded them, and where its progress ended. The pairs a run
@@ -111,6 +112,9 @@ struct LastRun {
     // The file's row in the store, or 0. A row's id never names another
     // file, and a removed row's id is never used again.
     std::vector<std::int64_t> rowIds;
+    // The coarse summary of the file's stored pixel summary, made at the
+    // size its attribute promises; not present when none was known.
+    std::vector<CoarseSummary> coarse;
 
     bool operator==(const LastRun&) const = default;
 };

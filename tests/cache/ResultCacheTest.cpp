@@ -614,6 +614,21 @@ TEST_F(ResultCacheTest, PixelSummariesReadOnThreadsAreThoseOfOneReader) {
                   std::count_if(expected.begin(), expected.end(),
                                 [](const std::string& bytes) { return !bytes.empty(); }));
     }
+    // Every twentieth file: rows spread over many, each found by its key.
+    ResultCache::FileRows spread;
+    for (const auto& [id, place] : rows->ids) {
+        if (place % 20 == 0) spread.ids.emplace_back(id, place);
+    }
+    std::vector<std::string> found(files.size());
+    std::mutex mutex;
+    ASSERT_TRUE(cache.ReadPixelSummariesOnThreads(spread, kLimit, 4,
+                                                  [&](std::size_t index, std::string_view bytes) {
+                                                      const std::lock_guard<std::mutex> lock(mutex);
+                                                      found[index] = std::string(bytes);
+                                                  }));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(found[k], k % 20 == 0 ? expected[k] : "") << k;
+    }
 }
 
 // A store of version 2 gains the summaries' table and keeps what it held.

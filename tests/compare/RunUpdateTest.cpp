@@ -306,7 +306,9 @@ TEST(RunUpdateTest, LastRunBytesComeBackAndBrokenOnesAreRefused) {
     memo.outcome.lastPair = RunOutcome::Pair{0, 1};
     const std::vector<std::optional<FileIdentity>> identities{
         IdentityAt("/p/a.jpg", 1, 5), std::nullopt, IdentityAt("/p/c.jpg", 3, 7)};
-    const LastRun last = LastRunOf(memo, identities, {11, 0, 9'000'000'000});
+    LastRun last = LastRunOf(memo, identities, {11, 0, 9'000'000'000});
+    last.coarse[2].present = true;
+    last.coarse[2].means = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255};
     const std::string bytes = EncodeLastRun(last);
     ASSERT_EQ(DecodeLastRun(bytes), last);
     EXPECT_EQ(last.rowIds, (std::vector<std::int64_t>{11, 0, 9'000'000'000}));
