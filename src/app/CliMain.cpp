@@ -22,8 +22,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -264,7 +262,7 @@ class RunStore {
     RunStore(const RunningSettings& settings, TerminalProgress& progress)
         : progress_(progress), cache_(OpenResultCache(settings)) {}
     ~RunStore() {
-        if (beside_.joinable()) beside_.join();
+        beside_.Wait();
         cache_->Flush();
         const std::string& warning = cache_->Warning().empty() ? besideWarning_ : cache_->Warning();
         if (warning.empty()) return;
@@ -280,7 +278,8 @@ class RunStore {
     // through a connection of its own to the store, while the run goes on;
     // waited for when the store goes. Once a run at most.
     void KeepOutcomesBeside(std::function<Outcomes(ResultCache& own)> made) {
-        if (!cache_->Usable() || beside_.joinable()) return;
+        if (!cache_->Usable() || keptBeside_) return;
+        keptBeside_ = true;
         ResultCache::Options options;
         options.busyTimeoutMs = CacheWaitMs();
         options.today = cache_->Today();
@@ -298,18 +297,15 @@ class RunStore {
                 // Not kept: the next run does the whole work again.
             }
         };
-        try {
-            beside_ = std::thread(keep);
-        } catch (const std::system_error&) {
-            keep();
-        }
+        beside_.Start(keep);
     }
 
   private:
     TerminalProgress& progress_;
     std::unique_ptr<ResultCache> cache_;
-    std::thread beside_;
+    bool keptBeside_ = false;
     std::string besideWarning_;
+    TaskBeside beside_;
 };
 
 // The sorted list the memo tells for the scanned plain entries.
@@ -450,32 +446,6 @@ std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
     return attributes;
 }
 
-// Writes the store's pending rows on a thread of its own while the caller
-// goes on without the store; waited for by Wait and when it goes.
-class WriteBeside {
-  public:
-    explicit WriteBeside(ResultCache& cache) : cache_(cache) {}
-    ~WriteBeside() { Wait(); }
-    WriteBeside(const WriteBeside&) = delete;
-    WriteBeside& operator=(const WriteBeside&) = delete;
-
-    void Start() {
-        Wait();
-        try {
-            thread_ = std::thread([this] { cache_.Flush(); });
-        } catch (const std::system_error&) {
-            cache_.Flush();
-        }
-    }
-    void Wait() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    ResultCache& cache_;
-    std::thread thread_;
-};
-
 // The last run over the folders of a velmora-cli run, read from the store
 // and decoded on a thread of its own while the run scans them: a scan that
 // finds some files changed is then made from it.
@@ -495,29 +465,20 @@ class LastRunAhead {
                 last_.reset();  // none: the run is made whole
             }
         };
-        try {
-            thread_ = std::thread(read);
-        } catch (const std::system_error&) {
-            read();
-        }
+        reading_.Start(read);
     }
-    ~LastRunAhead() {
-        if (thread_.joinable()) thread_.join();
-    }
-    LastRunAhead(const LastRunAhead&) = delete;
-    LastRunAhead& operator=(const LastRunAhead&) = delete;
 
     const std::string& Kind() const { return kind_; }
     // Waits for the read; once.
     std::optional<LastRun> Take() {
-        if (thread_.joinable()) thread_.join();
+        reading_.Wait();
         return std::move(last_);
     }
 
   private:
     std::string kind_;
     std::optional<LastRun> last_;
-    std::thread thread_;
+    TaskBeside reading_;  // last: waited for before the rest goes
 };
 
 // The run made from `last`, the last run over the same folders, when it is
@@ -545,7 +506,7 @@ std::optional<UpdatedRun> UpdateFromLastRun(
     }
     // The changed files' rows are written beside the list's merge and walks,
     // which do not touch the store, and waited for before the pairs are judged.
-    WriteBeside pendingRows(cache);
+    TaskBeside pendingRows;
     const auto rowsWritten = [&] {
         pendingRows.Wait();
         if (!cache.Usable()) *settled = false;
@@ -555,7 +516,7 @@ std::optional<UpdatedRun> UpdateFromLastRun(
         [&](std::span<const std::size_t> indices) {
             auto found = ChangedFileAttributes(cache, paths, identities, indices, attributeOptions,
                                                progress, settled);
-            pendingRows.Start();
+            pendingRows.Start([&cache] { cache.Flush(); });
             return found;
         },
         [&](const std::vector<PictureEntry>& entries, std::span<const std::uint32_t> scanIndices,
@@ -568,11 +529,8 @@ std::optional<UpdatedRun> UpdateFromLastRun(
                     return identities[scanIndices[entry]];
                 },
                 [&](std::size_t entry) { return (*rowIds)[scanIndices[entry]]; },
-                [&](std::size_t entry) -> const CoarseSummary* {
-                    const CoarseSummary& known = (*coarse)[scanIndices[entry]];
-                    return known.present ? &known : nullptr;
-                },
-                pairs, comparison, decode, &g_stop, settled);
+                [&](std::size_t entry) { return &(*coarse)[scanIndices[entry]]; }, pairs,
+                comparison, decode, &g_stop, settled);
         },
         threads);
     rowsWritten();

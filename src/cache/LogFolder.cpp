@@ -14,16 +14,15 @@ LogFolder::~LogFolder() {
 
 void LogFolder::Committed(int logPages) {
     if (logPages < kFoldPages || folding_.load()) return;
-    Wait();
     folding_ = true;
-    thread_ = std::thread([this] {
+    fold_.Start([this] {
         Fold();
         folding_ = false;
     });
 }
 
 void LogFolder::Wait() {
-    if (thread_.joinable()) thread_.join();
+    fold_.Wait();
 }
 
 void LogFolder::Fold() const {

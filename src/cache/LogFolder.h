@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "util/ThreadCount.h"
 
 namespace velmora {
 
@@ -31,8 +32,8 @@ class LogFolder {
     void Fold() const;
 
     std::string path_;
-    std::thread thread_;
     std::atomic<bool> folding_{false};
+    TaskBeside fold_;  // last: waited for before the rest goes
 };
 
 }  // namespace velmora

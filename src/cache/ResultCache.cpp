@@ -428,17 +428,24 @@ int StepSummaries(sqlite3* db, std::span<const std::pair<std::int64_t, std::size
 
 // StepSummaries on a read-only connection of its own to the store at `path`,
 // in a transaction of its own.
+// A read-only connection of one thread's to the store at `path` (its
+// close folds nothing), with SQLite's code; the connection is closed by the
+// caller, also on a failure.
+int OpenReader(const std::string& path, int busyTimeoutMs, sqlite3** db) {
+    const int code =
+        sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) return code;
+    sqlite3_busy_timeout(*db, busyTimeoutMs);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return SQLITE_OK;
+}
+
 int ReadSummariesAlone(const std::string& path, int busyTimeoutMs,
                        std::span<const std::pair<std::int64_t, std::size_t>> ids,
                        std::uint64_t bitmapBytesLimit, const ResultCache::SummaryRow& row) {
     sqlite3* db = nullptr;
-    int code =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (code == SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    }
+    int code = OpenReader(path, busyTimeoutMs, &db);
+    if (code == SQLITE_OK) code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) code = StepSummaries(db, ids, bitmapBytesLimit, true, row);
     if (code == SQLITE_OK) code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
@@ -1446,10 +1453,7 @@ std::optional<std::string> ResultCache::ReadOutcomeAlone(const std::string& path
     if (path.empty() || LookAtStoreFile(path) != StoreFile::kDatabase) return std::nullopt;
     sqlite3* db = nullptr;
     std::optional<std::string> outcome;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (OpenReader(path, busyTimeoutMs, &db) == SQLITE_OK) {
         Statement application(db, "PRAGMA application_id");
         Statement version(db, "PRAGMA user_version");
         Statement stored(db, "SELECT outcome FROM run_outcome WHERE input = ?");

@@ -494,7 +494,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
     ResultCache& cache, const std::vector<PictureEntry>& entries,
     const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
     const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
-    const std::function<const CoarseSummary*(std::size_t entry)>& coarseOf,
+    const std::function<CoarseSummary*(std::size_t entry)>& coarseOf,
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
     const DecodeOptions& options, const RunStop* stop, bool* settled) {
     const std::uint64_t limit = options.pictureBytesLimit;
@@ -581,12 +581,15 @@ std::optional<std::vector<bool>> JudgePairsWith(
         if (storeFailed) summaries.Forget();
     };
     // First the coarse summaries: those known beforehand, and the others'
-    // made from their stored summaries. Then the stored summaries of the
-    // files of the pairs those leave.
+    // made from their stored summaries (and kept in their slots). Then the
+    // stored summaries of the files of the pairs those leave.
+    const auto slotAt = [&](std::size_t place) {
+        return coarseOf ? coarseOf(files[place]) : nullptr;
+    };
     std::vector<CoarseSummary> coarse(files.size());
     std::vector<std::uint8_t> wanted(files.size(), 0);
     for (std::size_t place = 0; place < files.size(); ++place) {
-        const CoarseSummary* known = coarseOf ? coarseOf(files[place]) : nullptr;
+        const CoarseSummary* known = slotAt(place);
         if (known != nullptr && known->present) {
             coarse[place] = *known;
         } else {
@@ -598,6 +601,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
         if (wanted[place] == 0) continue;
         const PixelSummary* summary = summaries.At(place);
         coarse[place] = summary != nullptr ? CoarseSummaryOf(*summary) : CoarseSummary();
+        if (CoarseSummary* slot = slotAt(place)) *slot = coarse[place];
     }
     // 0 for a pair the summaries prove different, -1 for one not known yet.
     std::vector<std::int8_t> verdicts(pairs.size(), -1);

@@ -82,9 +82,9 @@ void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const Comparison
 // changes judges anew: their stored verdicts are not looked for, as a file
 // new to the store has none. `identityOf` gives an entry's file as the scan
 // found it, `rowIdOf` its row in `cache` when known (else 0: it is looked
-// up), `coarseOf` its file's coarse summary when known (else nothing: it is
-// made from the stored summary). Verdicts judged by pictures of files still
-// as they were are stored.
+// up), `coarseOf` the slot of its file's coarse summary (or nothing): one
+// that holds none is given the one made from the stored summary. Verdicts
+// judged by pictures of files still as they were are stored.
 // Nothing when a picture the run would request does not decode or does not
 // fit its limit, or the pictures to decode would pass the options' cache
 // bytes: a whole run then meets it in its place. `settled` turns false when a
@@ -94,7 +94,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
     ResultCache& cache, const std::vector<PictureEntry>& entries,
     const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
     const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
-    const std::function<const CoarseSummary*(std::size_t entry)>& coarseOf,
+    const std::function<CoarseSummary*(std::size_t entry)>& coarseOf,
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
     const DecodeOptions& options, const RunStop* stop, bool* settled);
 // The same over the lines of the sorted list, each read once.

@@ -4,8 +4,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -65,25 +63,21 @@ std::vector<std::size_t> LowestCompared(const std::vector<ComparisonWindow>& win
 // the other.
 void RunBeside(const std::function<void()>& beside, const std::function<void()>& here) {
     std::exception_ptr besideFailure;
-    std::thread thread;
-    try {
-        thread = std::thread([&] {
+    std::exception_ptr hereFailure;
+    {
+        const TaskBeside task([&] {
             try {
                 beside();
             } catch (...) {
                 besideFailure = std::current_exception();
             }
         });
-    } catch (const std::system_error&) {
-        beside();
+        try {
+            here();
+        } catch (...) {
+            hereFailure = std::current_exception();
+        }
     }
-    std::exception_ptr hereFailure;
-    try {
-        here();
-    } catch (...) {
-        hereFailure = std::current_exception();
-    }
-    if (thread.joinable()) thread.join();
     if (hereFailure) std::rethrow_exception(hereFailure);
     if (besideFailure) std::rethrow_exception(besideFailure);
 }

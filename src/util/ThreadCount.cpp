@@ -89,4 +89,17 @@ void RunWhileWaiting(const std::function<void()>& task, const std::function<void
     if (failure) std::rethrow_exception(failure);
 }
 
+void TaskBeside::Start(std::function<void()> task) {
+    Wait();
+    try {
+        thread_ = std::thread(task);
+    } catch (const std::system_error&) {
+        task();
+    }
+}
+
+void TaskBeside::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <thread>
 
 // How many worker threads a parallel stage of the program starts.
 namespace velmora {
@@ -32,5 +33,23 @@ void ForRangesInParallel(std::size_t count, unsigned threads,
 // waited for before that goes on.
 void RunWhileWaiting(const std::function<void()>& task, const std::function<void()>& waiting,
                      std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+
+// A task run on a thread of its own while its owner goes on, or on the
+// calling thread when no thread can be started. Wait() and the destructor
+// wait for it; Start() waits for the one before. The task must not throw.
+class TaskBeside {
+  public:
+    TaskBeside() = default;
+    explicit TaskBeside(std::function<void()> task) { Start(std::move(task)); }
+    ~TaskBeside() { Wait(); }
+    TaskBeside(const TaskBeside&) = delete;
+    TaskBeside& operator=(const TaskBeside&) = delete;
+
+    void Start(std::function<void()> task);
+    void Wait();
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace velmora
