@@ -352,21 +352,24 @@ RunMemo MemoOfRun(ResultCache& cache, const KnownIdentities& scanned,
 // files' rows known beforehand; the others are those the store matched or
 // wrote in this run. `coarse` (by scan index) holds the coarse summaries
 // known beforehand; the others are made from the summaries stored under
-// `maxBitmapBytes`. `identities` must outlive `store`.
+// `maxBitmapBytes`. `lowest` is the sorted list's LowestCompared.
+// `identities` must outlive `store`.
 void StoreMemoAndLastRun(RunStore& store, std::string input, std::string kind, RunMemo memo,
                          const std::vector<std::optional<FileIdentity>>& identities,
                          std::vector<std::int64_t> rowIds, std::vector<CoarseSummary> coarse,
-                         std::uint64_t maxBitmapBytes, unsigned threads) {
+                         std::vector<std::uint32_t> lowest, std::uint64_t maxBitmapBytes,
+                         unsigned threads) {
     rowIds.resize(identities.size());
     for (std::size_t k = 0; k < identities.size(); ++k) {
         if (rowIds[k] == 0 && identities[k]) rowIds[k] = store.Cache().KnownRowId(*identities[k]);
     }
     store.KeepOutcomesBeside([input = std::move(input), kind = std::move(kind),
                               memo = std::move(memo), rowIds = std::move(rowIds),
-                              coarse = std::move(coarse), &identities, maxBitmapBytes,
-                              threads](ResultCache& own) mutable {
+                              coarse = std::move(coarse), lowest = std::move(lowest), &identities,
+                              maxBitmapBytes, threads](ResultCache& own) mutable {
         std::string memoBytes = EncodeRunMemo(memo);
         LastRun last = LastRunOf(std::move(memo), identities, std::move(rowIds), threads);
+        last.lowest = std::move(lowest);
         ResultCache::FileRows unknown;
         for (std::size_t k = 0; k < last.coarse.size(); ++k) {
             if (k < coarse.size() && coarse[k].present) {
@@ -635,7 +638,8 @@ int RunComparison(const CliOptions& options) {
             if (updateSettled && store.Cache().Usable()) {
                 StoreMemoAndLastRun(store, memoInput, kindInput, updated->memo, identities,
                                     std::move(rowIds), std::move(coarse),
-                                    attributeOptions.maxBitmapBytes, threads);
+                                    std::move(updated->lowest), attributeOptions.maxBitmapBytes,
+                                    threads);
             }
             memo = std::move(updated->memo);
         }
@@ -675,7 +679,8 @@ int RunComparison(const CliOptions& options) {
     stopSignals.emplace();
 
     SortedStringList duplicates;
-    const std::vector<PictureEntry> pictures = ReadPictureEntries(entries);
+    const std::vector<PictureEntry> pictures =
+        updated ? std::move(updated->entries) : ReadPictureEntries(entries);
     if (settings.findScaledCopies) {
         // Only the candidates' pictures are needed again: the others go
         // before the same-size comparison holds its own.
@@ -741,7 +746,8 @@ int RunComparison(const CliOptions& options) {
             StoreMemoAndLastRun(
                 store, memoInput, kindInput,
                 MemoOfRun(store.Cache(), known, pictures, drops, std::move(*outcome)), identities,
-                {}, {}, attributeOptions.maxBitmapBytes, threads);
+                {}, {}, LowestCompared(pictures, comparison, threads),
+                attributeOptions.maxBitmapBytes, threads);
         }
     }
     pairs.SetDone(pairs.Total());

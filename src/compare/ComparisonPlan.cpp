@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include "util/TextOrder.h"
 #include "util/ThreadCount.h"
@@ -66,6 +68,101 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
     } catch (const std::exception&) {
         // The run meets the same error at the same head; no later window is compared.
     }
+    return windows;
+}
+
+namespace {
+
+// Where the walk takes a new head: the first entry, and each whose key is not
+// its predecessor's, before the last entry.
+bool IsHead(const std::vector<PictureEntry>& entries, std::size_t index) {
+    return index + 1 < entries.size() &&
+           (index == 0 || entries[index].key != entries[index - 1].key);
+}
+
+}  // namespace
+
+std::optional<std::size_t> LastHead(const std::vector<PictureEntry>& entries) {
+    for (std::size_t index = entries.size(); index-- > 0;) {
+        if (IsHead(entries, index)) return index;
+    }
+    return std::nullopt;
+}
+
+std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entries,
+                                          const ComparisonSettings& settings, unsigned threads) {
+    const unsigned workers = WorkerThreadCount(threads);
+    if (workers <= 1) return PlanWindows(entries, settings);
+    // The walk's scan after a head is the first entry from the scan before on
+    // whose key passes the head's bound key. With the keys in order, that is
+    // the larger of the scan before and where the bound falls among all keys.
+    // So each range of heads walks from a search for its first head, and
+    // takes the scan reached by the ranges before it where that is further.
+    struct Range {
+        std::size_t begin = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> heads;  // head, scan from this range's heads
+    };
+    std::mutex rangesMutex;
+    std::vector<Range> ranges;
+    std::atomic<bool> plain{true};
+    const std::int64_t reach = static_cast<std::int64_t>(settings.sameColor) * settings.sameWindow;
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        Range range{begin, {}};
+        for (std::size_t k = std::max<std::size_t>(begin, 1); k < end; ++k) {
+            if (CompareKeyBytes(entries[k - 1].key, entries[k].key) > 0) plain = false;
+        }
+        std::string bound;
+        std::size_t scan = 0;
+        for (std::size_t head = begin; head < end && plain; ++head) {
+            if (!IsHead(entries, head)) continue;
+            if (!entries[head].signature) {
+                plain = false;
+                break;
+            }
+            AssignKeyText(bound, entries[head].size, reach + *entries[head].signature);
+            const auto passes = [&](const PictureEntry& entry) {
+                return CompareKeyBytes(entry.key, bound) <= 0;
+            };
+            if (range.heads.empty()) {
+                scan = static_cast<std::size_t>(
+                    std::partition_point(entries.begin(), entries.end(), passes) -
+                    entries.begin());
+            }
+            while (scan < entries.size() && passes(entries[scan])) ++scan;
+            range.heads.emplace_back(head, scan);
+        }
+        const std::lock_guard<std::mutex> lock(rangesMutex);
+        ranges.push_back(std::move(range));
+    });
+    if (!plain) return PlanWindows(entries, settings);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& x, const Range& y) { return x.begin < y.begin; });
+    // Each range's windows, from the scan the heads before it reached.
+    std::vector<std::size_t> reachedBefore(ranges.size());
+    for (std::size_t r = 1; r < ranges.size(); ++r) {
+        const Range& before = ranges[r - 1];
+        reachedBefore[r] = std::max(reachedBefore[r - 1],
+                                    before.heads.empty() ? 0 : before.heads.back().second);
+    }
+    // The same ranges again, each found by its first entry.
+    std::vector<std::vector<ComparisonWindow>> rangeWindows(ranges.size());
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t) {
+        const std::size_t r = static_cast<std::size_t>(
+            std::partition_point(ranges.begin(), ranges.end(),
+                                 [&](const Range& range) { return range.begin < begin; }) -
+            ranges.begin());
+        std::size_t reached = reachedBefore[r];
+        for (const auto& [head, ownScan] : ranges[r].heads) {
+            const std::size_t scan = std::max(reached, ownScan);
+            if (scan > head + 1) rangeWindows[r].push_back(ComparisonWindow{head, reached, scan - 1});
+            reached = scan;
+        }
+    });
+    std::vector<ComparisonWindow> windows;
+    std::size_t count = 0;
+    for (const auto& some : rangeWindows) count += some.size();
+    windows.reserve(count);
+    for (const auto& some : rangeWindows) windows.insert(windows.end(), some.begin(), some.end());
     return windows;
 }
 

@@ -74,6 +74,12 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
                                           const ComparisonSettings& settings);
 std::vector<ComparisonWindow> PlanWindows(const std::vector<std::string>& entries,
                                           const ComparisonSettings& settings);
+// The same windows found on up to `threads` threads (0: one per core), when
+// every head holds a signature and the keys stand in order; else as above.
+std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entries,
+                                          const ComparisonSettings& settings, unsigned threads);
+// The last head the run's walk selects, whether its window forms or not.
+std::optional<std::size_t> LastHead(const std::vector<PictureEntry>& entries);
 
 // A is held for a row of pairs, B changes with every pair.
 enum class PictureSlot { kA, kB };

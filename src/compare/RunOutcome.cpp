@@ -371,9 +371,10 @@ LastRun LastRunOf(RunMemo memo, std::span<const std::optional<FileIdentity>> ide
 // path key (8 bytes, little-endian), row id and state (presence, then
 // device, inode, size and both times, all but the device zigzag, the inode
 // and times as steps from the last file present), then each one's coarse
-// summary (a presence byte and its means), the memo's length and the memo's
-// own bytes.
-constexpr std::uint64_t kLastRunForm = 2;
+// summary (a presence byte and its means), the count of sorted places and
+// each one's distance to its lowest compared place, the memo's length and
+// the memo's own bytes.
+constexpr std::uint64_t kLastRunForm = 3;
 
 std::string EncodeLastRun(const LastRun& last) {
     const std::string memo = EncodeRunMemo(last.memo);
@@ -412,6 +413,10 @@ std::string EncodeLastRun(const LastRun& last) {
             bytes.append(reinterpret_cast<const char*>(last.coarse[k].means.data()),
                          last.coarse[k].means.size());
         }
+    }
+    PutNumber(bytes, last.lowest.size());
+    for (std::size_t place = 0; place < last.lowest.size(); ++place) {
+        PutNumber(bytes, place - std::min<std::size_t>(place, last.lowest[place]));
     }
     PutNumber(bytes, memo.size());
     bytes += memo;
@@ -479,10 +484,19 @@ std::optional<LastRun> DecodeLastRun(std::string_view bytes) {
         std::copy_n(rest.begin() + 1, coarse.means.size(), coarse.means.begin());
         reader.Skip(coarse.means.size());
     }
+    // Each place takes a byte at least.
+    std::uint64_t places = 0;
+    if (!reader.Next(&places) || places > reader.Rest().size()) return std::nullopt;
+    last.lowest.resize(static_cast<std::size_t>(places));
+    for (std::size_t place = 0; place < last.lowest.size(); ++place) {
+        std::uint64_t distance = 0;
+        if (!reader.Next(&distance) || distance > place) return std::nullopt;
+        last.lowest[place] = static_cast<std::uint32_t>(place - distance);
+    }
     std::uint64_t memoSize = 0;
     if (!reader.Next(&memoSize) || memoSize != reader.Rest().size()) return std::nullopt;
     std::optional<RunMemo> memo = DecodeRunMemo(reader.Rest(), last.pathKeys.size());
-    if (!memo) return std::nullopt;
+    if (!memo || memo->order.size() != last.lowest.size()) return std::nullopt;
     last.memo = std::move(*memo);
     return last;
 }

@@ -102,7 +102,8 @@ FileState StateOf(const std::optional<FileIdentity>& identity);
 std::uint64_t PathKey(std::string_view path);
 
 // The last whole run over one set of folders under one set of settings: its
-// memo and, by scan index, each file's path key, state and row id. A later run over
+// memo, by scan index each file's path key, state and row id, and the
+// windows of its sorted list. A later run over
 // the same folders in which some files changed, came or went takes what the
 // others had from it (RunUpdate.h).
 struct LastRun {
@@ -115,6 +116,9 @@ struct LastRun {
     // The coarse summary of the file's stored pixel summary, made at the
     // size its attribute promises; not present when none was known.
     std::vector<CoarseSummary> coarse;
+    // By place in the memo's order: the first place the run compared with it
+    // as the later of a pair, or the place itself (LowestCompared).
+    std::vector<std::uint32_t> lowest;
 
     bool operator==(const LastRun&) const = default;
 };

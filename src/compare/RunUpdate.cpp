@@ -1,7 +1,6 @@
 #include "compare/RunUpdate.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <tuple>
@@ -13,6 +12,9 @@
 namespace velmora {
 namespace {
 
+// Places are kept in 32 bits.
+constexpr std::size_t kPlaceLimit = 0xFFFFFFFF;
+
 // The run's windows over `entries` as it walks them, with its last head and
 // the last pair it steps, which its outcome notes.
 struct WalkShape {
@@ -21,19 +23,16 @@ struct WalkShape {
     std::optional<RunOutcome::Pair> lastPair;
 };
 
-WalkShape ShapeOfWalk(const std::vector<PictureEntry>& entries,
-                      const ComparisonSettings& settings) {
+WalkShape ShapeOfWalk(const std::vector<PictureEntry>& entries, const ComparisonSettings& settings,
+                      unsigned threads) {
     WalkShape shape;
-    WindowWalk walk(entries, settings);
-    std::size_t head = 0;
-    while (walk.NextHead(&head)) {
-        shape.lastHead = head;
-        ComparisonWindow window;
-        if (!walk.FormWindow(&window)) continue;
-        shape.windows.push_back(window);
-        // A window's walk ends with the last row that has pairs, and its last column.
-        if (window.split <= window.last)
-            shape.lastPair = RunOutcome::Pair{window.last - 1, window.last};
+    shape.windows = PlanWindows(entries, settings, threads);
+    shape.lastHead = LastHead(entries);
+    // A window's walk ends with the last row that has pairs, and its last column.
+    for (auto window = shape.windows.rbegin(); window != shape.windows.rend(); ++window) {
+        if (window->split > window->last) continue;
+        shape.lastPair = RunOutcome::Pair{window->last - 1, window->last};
+        break;
     }
     return shape;
 }
@@ -42,45 +41,126 @@ WalkShape ShapeOfWalk(const std::vector<PictureEntry>& entries,
 // pair, so that it compares (i, j) for lowest[j] <= i < j; j itself when it
 // compares it with none before it. Each entry is new in one window at most,
 // which pairs it with every entry from the window's first (or its split, if
-// that is lower) on.
-std::vector<std::size_t> LowestCompared(const std::vector<ComparisonWindow>& windows,
-                                        std::size_t count, std::vector<std::size_t>* windowOf) {
-    std::vector<std::size_t> lowest(count);
-    for (std::size_t j = 0; j < count; ++j) lowest[j] = j;
-    if (windowOf != nullptr) windowOf->assign(count, 0);
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        const ComparisonWindow& window = windows[w];
-        for (std::size_t j = window.split; j <= window.last && j < count; ++j) {
-            lowest[j] = std::min(window.first, window.split);
-            if (windowOf != nullptr) (*windowOf)[j] = w;
+// that is lower) on; so the windows can be taken on several threads.
+std::vector<std::uint32_t> LowestOfWindows(const std::vector<ComparisonWindow>& windows,
+                                           std::size_t count, unsigned threads,
+                                           std::vector<std::size_t>* windowOf) {
+    std::vector<std::uint32_t> lowest(count);
+    if (windowOf != nullptr) windowOf->resize(count);
+    ForRangesInParallel(count, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) lowest[j] = static_cast<std::uint32_t>(j);
+        if (windowOf == nullptr) return;
+        for (std::size_t j = begin; j < end; ++j) (*windowOf)[j] = 0;
+    });
+    ForRangesInParallel(windows.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t w = begin; w < end; ++w) {
+            const ComparisonWindow& window = windows[w];
+            for (std::size_t j = window.split; j <= window.last && j < count; ++j) {
+                lowest[j] = static_cast<std::uint32_t>(std::min(window.first, window.split));
+                if (windowOf != nullptr) (*windowOf)[j] = w;
+            }
         }
-    }
+    });
     return lowest;
 }
 
-// Runs `beside` on a thread of its own while this thread runs `here`, and
-// raises what either raised once both are done. Without a thread, one after
-// the other.
-void RunBeside(const std::function<void()>& beside, const std::function<void()>& here) {
-    std::exception_ptr besideFailure;
-    std::exception_ptr hereFailure;
-    {
-        const TaskBeside task([&] {
-            try {
-                beside();
-            } catch (...) {
-                besideFailure = std::current_exception();
+// The pairs of later entry j that a run after an earlier one asks to be
+// judged: with every entry from lowest[j] on, for a new or changed j; else
+// with the new and changed entries from lowest[j] on, and the unchanged ones
+// placed before the earlier run's lowest of j (none while the windows' bound
+// keys grow with their heads' keys). Asked for ascending j, with a cursor per
+// run of them: among the entries that have pairs, both runs' lowest grow with
+// the entry, so every bound moves on from where it was.
+class AskedPairs {
+  public:
+    struct Cursor {
+        std::size_t freshLow = 0;     // in fresh: the first at or after lowest[j]
+        std::size_t freshEnd = 0;     // the first at or after j
+        std::size_t rankLow = 0;      // in unchanged: the first at or after lowest[j]
+        std::size_t rankBelow = 0;    // the first at or after j
+        std::size_t rankEarlier = 0;  // in unchangedBefore: the first at or after the earlier lowest
+    };
+
+    AskedPairs(std::span<const std::uint32_t> lowest, std::span<const std::size_t> earlierPlaces,
+               std::span<const std::uint32_t> earlierLowest,
+               const std::vector<std::size_t>& fresh, const std::vector<std::size_t>& unchanged,
+               const std::vector<std::size_t>& unchangedBefore)
+        : lowest_(lowest),
+          earlierPlaces_(earlierPlaces),
+          earlierLowest_(earlierLowest),
+          fresh_(fresh),
+          unchanged_(unchanged),
+          unchangedBefore_(unchangedBefore) {}
+
+    std::size_t Count(std::size_t j, Cursor& cursor) const {
+        const std::size_t low = lowest_[j];
+        if (low == j) return 0;
+        if (earlierPlaces_[j] == kNewEntry) return j - low;
+        const std::size_t unchangedEnd = MoveTo(j, cursor);
+        return cursor.freshEnd - cursor.freshLow +
+               (unchangedEnd > cursor.rankLow ? unchangedEnd - cursor.rankLow : 0);
+    }
+
+    // Calls `emit` with each earlier entry of j's asked pairs, ascending.
+    template <typename Emit>
+    void Each(std::size_t j, Cursor& cursor, const Emit& emit) const {
+        const std::size_t low = lowest_[j];
+        if (low == j) return;
+        if (earlierPlaces_[j] == kNewEntry) {
+            for (std::size_t i = low; i < j; ++i) emit(i);
+            return;
+        }
+        const std::size_t unchangedEnd = MoveTo(j, cursor);
+        std::size_t f = cursor.freshLow;
+        std::size_t u = cursor.rankLow;
+        while (f < cursor.freshEnd || u < unchangedEnd) {
+            if (u >= unchangedEnd || (f < cursor.freshEnd && fresh_[f] < unchanged_[u])) {
+                emit(fresh_[f++]);
+            } else {
+                emit(unchanged_[u++]);
             }
-        });
-        try {
-            here();
-        } catch (...) {
-            hereFailure = std::current_exception();
         }
     }
-    if (hereFailure) std::rethrow_exception(hereFailure);
-    if (besideFailure) std::rethrow_exception(besideFailure);
-}
+
+  private:
+    // Moves the cursor's bounds to unchanged j, and gives the end of its
+    // unchanged rows among the unchanged entries.
+    std::size_t MoveTo(std::size_t j, Cursor& cursor) const {
+        const std::size_t low = lowest_[j];
+        Advance(fresh_, low, cursor.freshLow);
+        Advance(fresh_, j, cursor.freshEnd);
+        Advance(unchanged_, low, cursor.rankLow);
+        Advance(unchanged_, j, cursor.rankBelow);
+        const std::size_t before = earlierPlaces_[j];
+        const std::size_t earlierLow = earlierLowest_[before];
+        // Compared with none before it then: every unchanged row is asked.
+        if (earlierLow == before) return cursor.rankBelow;
+        Advance(unchangedBefore_, earlierLow, cursor.rankEarlier);
+        return std::min(cursor.rankEarlier, cursor.rankBelow);
+    }
+
+    // Moves `at` to the first of `sorted` at or after `value`: a few steps
+    // on, else a search.
+    static void Advance(const std::vector<std::size_t>& sorted, std::size_t value,
+                        std::size_t& at) {
+        constexpr int kSteps = 16;
+        if (at > 0 && sorted[at - 1] >= value) at = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            if (at == sorted.size() || sorted[at] >= value) return;
+            ++at;
+        }
+        at = static_cast<std::size_t>(
+            std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end(), value) -
+            sorted.begin());
+    }
+
+    std::span<const std::uint32_t> lowest_;
+    std::span<const std::size_t> earlierPlaces_;
+    std::span<const std::uint32_t> earlierLowest_;
+    const std::vector<std::size_t>& fresh_;
+    const std::vector<std::size_t>& unchanged_;
+    const std::vector<std::size_t>& unchangedBefore_;
+};
 
 bool AllSigned(const std::vector<PictureEntry>& entries) {
     return std::all_of(entries.begin(), entries.end(),
@@ -89,49 +169,42 @@ bool AllSigned(const std::vector<PictureEntry>& entries) {
 
 }  // namespace
 
+std::vector<std::uint32_t> LowestCompared(const std::vector<PictureEntry>& entries,
+                                          const ComparisonSettings& settings, unsigned threads) {
+    const unsigned workers = WorkerThreadCount(threads);
+    return LowestOfWindows(PlanWindows(entries, settings, workers), entries.size(), workers,
+                           nullptr);
+}
+
 std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entries,
                                          std::span<const std::size_t> earlierPlaces,
-                                         const std::vector<PictureEntry>& earlierEntries,
+                                         std::span<const std::uint32_t> earlierLowest,
                                          const RunOutcome& earlier,
                                          const ComparisonSettings& settings,
-                                         const PairsJudge& judge, unsigned threads) {
-    if (earlierPlaces.size() != entries.size() || !AllSigned(entries) ||
-        !AllSigned(earlierEntries)) {
+                                         const PairsJudge& judge, unsigned threads,
+                                         std::vector<std::uint32_t>* lowestNow) {
+    if (earlierPlaces.size() != entries.size() || entries.size() >= kPlaceLimit ||
+        !AllSigned(entries)) {
         return std::nullopt;
     }
-    // The two lists' walks, the earlier one beside this one.
-    std::vector<std::size_t> earlierLowest;
-    const auto walkEarlier = [&] {
-        earlierLowest = LowestCompared(ShapeOfWalk(earlierEntries, settings).windows,
-                                       earlierEntries.size(), nullptr);
-    };
-    std::optional<std::vector<std::size_t>> lowestNow;
+    const unsigned workers = WorkerThreadCount(threads);
     std::vector<std::size_t> windowOf;
-    WalkShape shape;
-    const auto walkNow = [&] {
-        shape = ShapeOfWalk(entries, settings);
-        lowestNow = LowestCompared(shape.windows, entries.size(), &windowOf);
-    };
-    if (WorkerThreadCount(threads) > 1) {
-        RunBeside(walkEarlier, walkNow);
-    } else {
-        walkEarlier();
-        walkNow();
-    }
-    const std::vector<std::size_t>& lowest = *lowestNow;
+    const WalkShape shape = ShapeOfWalk(entries, settings, workers);
+    std::vector<std::uint32_t> lowest =
+        LowestOfWindows(shape.windows, entries.size(), workers, &windowOf);
 
     // The unchanged entries' places now and before, both ascending, and the others'.
     std::vector<std::size_t> unchanged;
     std::vector<std::size_t> unchangedBefore;
     std::vector<std::size_t> fresh;
-    std::vector<std::size_t> placeNow(earlierEntries.size(), kNewEntry);
+    std::vector<std::size_t> placeNow(earlierLowest.size(), kNewEntry);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const std::size_t before = earlierPlaces[k];
         if (before == kNewEntry) {
             fresh.push_back(k);
             continue;
         }
-        if (before >= earlierEntries.size() ||
+        if (before >= earlierLowest.size() ||
             (!unchangedBefore.empty() && before <= unchangedBefore.back())) {
             return std::nullopt;
         }
@@ -153,42 +226,15 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     // Every other pair the run compares: one of a new or changed file, or one
     // the earlier run did not compare; by their later entry, then the earlier.
     // Found for ranges of later entries on several threads: counted first,
-    // then written in their places. `emit` takes each pair of later entry j.
-    const auto pairsOf = [&](std::size_t j, std::vector<std::size_t>& rows, const auto& emit) {
-        const std::size_t low = lowest[j];
-        if (low == j) return;
-        if (earlierPlaces[j] == kNewEntry) {
-            for (std::size_t i = low; i < j; ++i) emit(i);
-            return;
-        }
-        rows.clear();
-        const auto freshFrom = std::lower_bound(fresh.begin(), fresh.end(), low);
-        for (auto at = freshFrom; at != fresh.end() && *at < j; ++at) rows.push_back(*at);
-        // Unchanged entries placed before the earlier run's lowest of j: none
-        // while the windows' bound keys grow with their heads' keys.
-        const std::size_t firstRank = static_cast<std::size_t>(
-            std::lower_bound(unchanged.begin(), unchanged.end(), low) - unchanged.begin());
-        const std::size_t endRank = static_cast<std::size_t>(
-            std::lower_bound(unchangedBefore.begin(), unchangedBefore.end(),
-                             earlierLowest[earlierPlaces[j]]) -
-            unchangedBefore.begin());
-        const std::size_t freshRows = rows.size();
-        for (std::size_t rank = firstRank; rank < endRank && unchanged[rank] < j; ++rank) {
-            rows.push_back(unchanged[rank]);
-        }
-        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(freshRows),
-                           rows.end());
-        for (const std::size_t i : rows) emit(i);
-    };
-    const unsigned workers = WorkerThreadCount(threads);
+    // then written in their places.
+    const AskedPairs pairsOf{lowest, earlierPlaces, earlierLowest, fresh, unchanged,
+                             unchangedBefore};
     std::mutex countsMutex;
     std::vector<std::pair<std::size_t, std::size_t>> starts;  // range begin, its pairs
     ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::size_t> rows;
+        AskedPairs::Cursor rows;
         std::size_t count = 0;
-        for (std::size_t j = begin; j < end; ++j) {
-            pairsOf(j, rows, [&](std::size_t) { ++count; });
-        }
+        for (std::size_t j = begin; j < end; ++j) count += pairsOf.Count(j, rows);
         const std::lock_guard<std::mutex> lock(countsMutex);
         starts.emplace_back(begin, count);
     });
@@ -197,12 +243,12 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     for (auto& [begin, count] : starts) total += std::exchange(count, total);
     std::vector<RunOutcome::Pair> asked(total);
     ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::size_t> rows;
+        AskedPairs::Cursor rows;
         std::size_t at = std::lower_bound(starts.begin(), starts.end(),
                                           std::pair<std::size_t, std::size_t>(begin, 0))
                              ->second;
         for (std::size_t j = begin; j < end; ++j) {
-            pairsOf(j, rows, [&](std::size_t i) { asked[at++] = RunOutcome::Pair{i, j}; });
+            pairsOf.Each(j, rows, [&](std::size_t i) { asked[at++] = RunOutcome::Pair{i, j}; });
         }
     });
     if (!asked.empty()) {
@@ -221,6 +267,7 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
               [&](const RunOutcome::Pair& x, const RunOutcome::Pair& y) {
                   return walkOrder(x) < walkOrder(y);
               });
+    if (lowestNow != nullptr) *lowestNow = std::move(lowest);
     return outcome;
 }
 
@@ -231,7 +278,10 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
                                         const ChangedAttributes& attributes,
                                         const SortedPairsJudge& judge, unsigned threads) {
     const RunMemo& before = last.memo;
-    if (before.usedDay != today || unchangedFrom.size() != paths.size()) return std::nullopt;
+    if (before.usedDay != today || unchangedFrom.size() != paths.size() ||
+        last.lowest.size() != before.order.size()) {
+        return std::nullopt;
+    }
     const unsigned workers = WorkerThreadCount(threads);
 
     UpdatedRun run;
@@ -331,35 +381,15 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
         }
     });
 
-    // The last run's list by its keys alone: its windows are all it tells. An
-    // unchanged file's entry there has the key of its entry now.
-    std::vector<PictureEntry> entries(run.sorted.size());
-    std::vector<PictureEntry> earlierEntries(before.order.size());
-    std::vector<std::uint8_t> taken(before.order.size());
+    std::vector<PictureEntry>& entries = run.entries;
+    entries.resize(run.sorted.size());
     ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t at = begin; at < end; ++at) {
-            entries[at] = ReadPictureEntry(run.sorted[at]);
-            if (earlierPlaces[at] == kNewEntry) continue;
-            earlierEntries[earlierPlaces[at]] = entries[at];
-            taken[earlierPlaces[at]] = 1;
-        }
+        for (std::size_t at = begin; at < end; ++at) entries[at] = ReadPictureEntry(run.sorted[at]);
     });
-    std::vector<std::string> goneLines;  // of the files that changed or went
-    std::vector<std::size_t> gonePlaces;
-    for (std::size_t place = 0; place < before.order.size(); ++place) {
-        if (taken[place] != 0) continue;
-        const CachedAttribute& attribute = before.attributes[before.order[place]];
-        goneLines.push_back(
-            MakeAttributedEntry(attribute.width, attribute.height, attribute.signature, ""));
-        gonePlaces.push_back(place);
-    }
-    for (std::size_t k = 0; k < goneLines.size(); ++k) {
-        earlierEntries[gonePlaces[k]] = ReadPictureEntry(goneLines[k]);
-    }
     const std::optional<RunOutcome> outcome = UpdatedOutcome(
-        entries, earlierPlaces, earlierEntries, before.outcome, settings,
+        entries, earlierPlaces, last.lowest, before.outcome, settings,
         [&](std::span<const RunOutcome::Pair> pairs) { return judge(entries, memo.order, pairs); },
-        workers);
+        workers, &run.lowest);
     if (!outcome) return std::nullopt;
     memo.outcome = *outcome;
     return run;

@@ -31,20 +31,30 @@ using PairsJudge =
 // Marks an entry of a sorted list that is not in the earlier one.
 inline constexpr std::size_t kNewEntry = static_cast<std::size_t>(-1);
 
+// By entry j of the sorted `entries`: the first entry the run compares with j
+// as the later of a pair, so that it compares (i, j) for lowest[j] <= i < j;
+// j itself when it compares it with none before it. Found on up to
+// `threads` threads.
+std::vector<std::uint32_t> LowestCompared(const std::vector<PictureEntry>& entries,
+                                          const ComparisonSettings& settings, unsigned threads = 1);
+
 // The outcome of a comparison run over the sorted `entries`, given an earlier
-// run's `earlier` outcome over `earlierEntries` and, by entry, the place in
-// `earlierEntries` of the same file unchanged (kNewEntry for the others;
-// the places ascend with the entries). A pair of two unchanged files that
-// both runs compare keeps its earlier verdict; `judge` is asked for every
-// other pair the run compares, all at once, in the order of their later
-// entry and then their earlier one. Nothing when `judge` gives nothing or an
-// entry holds no signature. The walks are made on up to `threads` threads.
+// run's `earlier` outcome over a list whose LowestCompared is
+// `earlierLowest` and, by entry, the place in that list of the same file
+// unchanged (kNewEntry for the others; the places ascend with the entries).
+// A pair of two unchanged files that both runs compare keeps its earlier
+// verdict; `judge` is asked for every other pair the run compares, all at
+// once, in the order of their later entry and then their earlier one.
+// Nothing when `judge` gives nothing or an entry holds no signature. The
+// work is done on up to `threads` threads; `lowestNow`, when given, receives
+// the LowestCompared of `entries`.
 std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entries,
                                          std::span<const std::size_t> earlierPlaces,
-                                         const std::vector<PictureEntry>& earlierEntries,
+                                         std::span<const std::uint32_t> earlierLowest,
                                          const RunOutcome& earlier,
                                          const ComparisonSettings& settings,
-                                         const PairsJudge& judge, unsigned threads = 1);
+                                         const PairsJudge& judge, unsigned threads = 1,
+                                         std::vector<std::uint32_t>* lowestNow = nullptr);
 
 // The attributes of the scanned files at `scanIndices`, in their order, as
 // the attribute run gives them (0 by 0 with the drop cause for a file left
@@ -61,6 +71,10 @@ using SortedPairsJudge = std::function<std::optional<std::vector<bool>>(
 struct UpdatedRun {
     RunMemo memo;
     std::vector<std::string> sorted;  // the sorted list's lines
+    // Their entries, viewing the lines: valid while `sorted` keeps its
+    // strings, moved or not (a moved vector keeps its elements in place).
+    std::vector<PictureEntry> entries;
+    std::vector<std::uint32_t> lowest;  // their LowestCompared, for the next last run
 };
 
 // The memo of a whole run over the scanned `paths` (usedDay `today`) from

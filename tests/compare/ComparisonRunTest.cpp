@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -21,8 +23,15 @@
 #include "support/TestJpeg.h"
 #include "util/CommaText.h"
 #include "util/RunStop.h"
+#include "util/TextOrder.h"
 
 namespace velmora {
+
+// Windows shown as {first, split, last} in a failure.
+inline void PrintTo(const ComparisonWindow& window, std::ostream* out) {
+    *out << "{" << window.first << ", " << window.split << ", " << window.last << "}";
+}
+
 namespace {
 
 using Pair = std::pair<std::size_t, std::size_t>;
@@ -323,6 +332,69 @@ TEST(BoundKeyTest, PadsTheSumAfterItsSign) {
     EXPECT_EQ(BoundKey("0640x0480:00000?/a.jpg", ComparisonSettings{2147483647, 16, 10}),
               "0640x0480:34359738352");
     EXPECT_THROW(BoundKey("/pics/a.jpg", settings), ConversionError);
+}
+
+// The walk split among threads finds the windows and last head of the walk
+// on one thread: windows wider than a thread's share, bound keys that grow a
+// digit past 99999, runs of equal keys, and lists it must leave to one
+// thread (keys out of order, a head without a signature).
+TEST(PlanWindowsTest, OnThreadsFindsTheWalksWindows) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        std::size_t count;
+        int lowest;  // signatures lowest to lowest + spread
+        int spread;
+        ComparisonSettings settings;
+        int disorder;  // 1: two keys swapped; 2: a head without a signature
+    };
+    const Case cases[] = {
+        {"narrow windows", 1, 6000, 0, 3000, {20, 4, 10}, 0},
+        {"windows wider than a share", 2, 6000, 0, 200, {20, 16, 10}, 0},
+        {"bound keys of six digits", 3, 6000, 99'900, 99, {20, 4, 10}, 0},
+        {"equal keys in long runs", 4, 6000, 500, 6, {1, 1, 10}, 0},
+        {"a reach below nothing", 5, 3000, 0, 300, {-20, 4, 10}, 0},
+        {"keys out of order", 6, 6000, 0, 3000, {20, 4, 10}, 1},
+        {"a head without a signature", 7, 6000, 0, 3000, {20, 4, 10}, 2},
+        {"two entries", 8, 2, 0, 10, {20, 4, 10}, 0},
+        {"one entry", 9, 1, 0, 10, {20, 4, 10}, 0},
+        {"no entry", 10, 0, 0, 10, {20, 4, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(c.seed);
+        std::vector<std::string> lines;
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const int width = random() % 3 == 0 ? 48 : 64;
+            const int signature = c.lowest + static_cast<int>(random() % (c.spread + 1));
+            lines.push_back(MakeAttributedEntry(width, 48, signature, PathOf(k)));
+        }
+        if (c.disorder == 2) lines.push_back("0064x0048:?/w/unsigned.jpg");
+        const ListTextLess less;
+        std::sort(lines.begin(), lines.end(), less);
+        if (c.disorder == 1) std::swap(lines[c.count / 2], lines[c.count / 2 + 40]);
+        const std::vector<PictureEntry> entries = ReadPictureEntries(lines);
+
+        std::optional<std::size_t> walkedLastHead;
+        WindowWalk walk(entries, c.settings);
+        std::size_t head = 0;
+        try {
+            while (walk.NextHead(&head)) {
+                walkedLastHead = head;
+                ComparisonWindow window;
+                walk.FormWindow(&window);
+            }
+        } catch (const ConversionError&) {
+            ASSERT_EQ(c.disorder, 2);
+        }
+        const std::vector<ComparisonWindow> oneThread = PlanWindows(entries, c.settings);
+        for (const unsigned threads : {2u, 5u, 8u}) {
+            EXPECT_EQ(PlanWindows(entries, c.settings, threads), oneThread) << threads;
+        }
+        if (c.disorder != 2) {
+            EXPECT_EQ(LastHead(entries), walkedLastHead);
+        }
+    }
 }
 
 constexpr PictureSupply::Slot kA = PictureSupply::Slot::kA;

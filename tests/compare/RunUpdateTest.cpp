@@ -86,6 +86,9 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
         int changed;     // per thousand, of each kind of change
         int lowest = 0;  // signature; near 99999 the bound keys grow a digit
         int pictures = 12;
+        // Of the files added later, when other: heads below 99980 whose windows
+        // take in entries no head's window took in before.
+        int addedLowest = -1;
     };
     const Case cases[] = {{1, 60, 100},
                           {2, 200, 20},
@@ -96,7 +99,8 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                           {7, 100, 300, 99'850, 2},
                           {8, 300, 50, 0, 2},
                           // Long enough for the walks to be split among threads.
-                          {9, 3000, 10, 0, 40}};
+                          {9, 3000, 10, 0, 40},
+                          {10, 300, 100, 99'985, 2, 99'960}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         std::mt19937 random(c.seed);
@@ -104,19 +108,20 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
             return static_cast<int>(random() % 1000) < perThousand;
         };
         std::size_t next = 0;
-        const auto newFile = [&] {
+        const auto newFile = [&](int lowest) {
             File file;
             file.path =
                 "/lib/" + std::to_string(random() % 100) + "/f" + std::to_string(next) + ".jpg";
             file.width = random() % 4 == 0 ? 48 : 64;
-            file.signature = c.lowest + static_cast<int>(random() % 300);
+            file.signature = lowest + static_cast<int>(random() % 300);
             file.picture = static_cast<int>(random() % c.pictures);
             return file;
         };
         std::map<std::size_t, File> files;
-        for (; next < c.files; ++next) files[next] = newFile();
+        for (; next < c.files; ++next) files[next] = newFile(c.lowest);
         SortedList before = SortedOf(files);
         RunOutcome earlier = WholeRun(before, files, settings);
+        std::vector<std::uint32_t> earlierLowest = LowestCompared(before.entries, settings);
 
         // Several updates in a row, each from the last.
         for (int round = 0; round < 3; ++round) {
@@ -136,7 +141,7 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                 now[number] = kept;
             }
             for (std::size_t k = 0; k < c.files * c.changed / 1000 + 1; ++k, ++next) {
-                now[next] = newFile();
+                now[next] = newFile(c.addedLowest >= 0 ? c.addedLowest : c.lowest);
                 changed.insert(next);
             }
             const SortedList after = SortedOf(now);
@@ -160,9 +165,14 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                 }
             }
             std::set<RunOutcome::Pair> askedOnce;
+            std::vector<std::uint32_t> lowestNow;
             const std::optional<RunOutcome> updated = UpdatedOutcome(
-                after.entries, earlierPlaces, before.entries, earlier, settings,
+                after.entries, earlierPlaces, earlierLowest, earlier, settings,
                 [&](std::span<const RunOutcome::Pair> pairs) {
+                    // By their later entry, then the earlier.
+                    EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(), [](auto x, auto y) {
+                        return std::pair(x.second, x.first) < std::pair(y.second, y.first);
+                    }));
                     std::vector<bool> verdicts;
                     for (const auto& [i, j] : pairs) {
                         EXPECT_TRUE(askedOnce.insert({i, j}).second);
@@ -178,10 +188,13 @@ TEST(RunUpdateTest, RecordsWhatAWholeRunRecordsAfterFilesChangeComeAndGo) {
                     }
                     return verdicts;
                 },
-                4);
+                4, &lowestNow);
             ASSERT_TRUE(updated);
             const RunOutcome whole = WholeRun(after, now, settings);
             EXPECT_EQ(*updated, whole) << "round " << round;
+            // What the next update starts from.
+            EXPECT_EQ(lowestNow, LowestCompared(after.entries, settings, 3)) << "round " << round;
+            earlierLowest = lowestNow;
             files = now;
             before = after;
             before.entries = ReadPictureEntries(before.lines);  // views into its own lines
@@ -204,9 +217,10 @@ TEST(RunUpdateTest, GivesWayWhenAPairCannotBeJudged) {
     const auto judge = [](auto pairs) {
         return std::optional<std::vector<bool>>(std::vector<bool>(pairs.size(), true));
     };
-    EXPECT_FALSE(UpdatedOutcome(list.entries, crossed, list.entries, {}, settings, judge));
+    const std::vector<std::uint32_t> lowest = LowestCompared(list.entries, settings);
+    EXPECT_FALSE(UpdatedOutcome(list.entries, crossed, lowest, {}, settings, judge));
     const std::vector<std::size_t> outside{0, 5};
-    EXPECT_FALSE(UpdatedOutcome(list.entries, outside, list.entries, {}, settings, judge));
+    EXPECT_FALSE(UpdatedOutcome(list.entries, outside, lowest, {}, settings, judge));
 }
 
 TEST(RunUpdateTest, ALastRunOfAnotherDayIsNoBase) {
@@ -252,6 +266,12 @@ TEST(RunUpdateTest, ChangedLinesGoWhereASortOfAllPutsThem) {
         return order;
     };
     last.memo.order = sortedOrder(last.memo.attributes);
+    const ComparisonSettings settings{5, 4, 10};
+    std::vector<std::string> lastLines;
+    for (const std::uint32_t k : last.memo.order) {
+        lastLines.push_back(lineOf(last.memo.attributes[k], paths[k]));
+    }
+    last.lowest = LowestCompared(ReadPictureEntries(lastLines), settings);
     // Every 50th file changed (every 200th of them now dropped), 40 new ones.
     std::vector<std::uint32_t> unchangedFrom(paths.size());
     std::vector<CachedAttribute> now = last.memo.attributes;
@@ -266,7 +286,7 @@ TEST(RunUpdateTest, ChangedLinesGoWhereASortOfAllPutsThem) {
         unchangedFrom.push_back(kChangedFile);
     }
     const std::optional<UpdatedRun> run = UpdateLastRun(
-        last, unchangedFrom, paths, ComparisonSettings{5, 4, 10}, 20'000,
+        last, unchangedFrom, paths, settings, 20'000,
         [&](std::span<const std::size_t> indices) {
             std::vector<CachedAttribute> found;
             for (const std::size_t index : indices) found.push_back(now[index]);
@@ -280,9 +300,12 @@ TEST(RunUpdateTest, ChangedLinesGoWhereASortOfAllPutsThem) {
     const std::vector<std::uint32_t> expected = sortedOrder(now);
     EXPECT_EQ(run->memo.order, expected);
     ASSERT_EQ(run->sorted.size(), expected.size());
+    ASSERT_EQ(run->entries.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_EQ(run->sorted[k], lineOf(now[expected[k]], paths[expected[k]])) << k;
+        ASSERT_EQ(run->entries[k].line, run->sorted[k]) << k;
     }
+    EXPECT_EQ(run->lowest, LowestCompared(run->entries, settings));
 }
 
 FileIdentity IdentityAt(const std::string& path, std::uint64_t inode, std::int64_t changed) {
@@ -309,8 +332,16 @@ TEST(RunUpdateTest, LastRunBytesComeBackAndBrokenOnesAreRefused) {
     LastRun last = LastRunOf(memo, identities, {11, 0, 9'000'000'000});
     last.coarse[2].present = true;
     last.coarse[2].means = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255};
+    last.lowest = {0, 0};
     const std::string bytes = EncodeLastRun(last);
     ASSERT_EQ(DecodeLastRun(bytes), last);
+    // Every sorted place has its lowest, at or before it.
+    for (const std::vector<std::uint32_t>& lowest :
+         {std::vector<std::uint32_t>{0}, std::vector<std::uint32_t>{0, 0, 0}}) {
+        LastRun other = last;
+        other.lowest = lowest;
+        EXPECT_FALSE(DecodeLastRun(EncodeLastRun(other))) << lowest.size();
+    }
     EXPECT_EQ(last.rowIds, (std::vector<std::int64_t>{11, 0, 9'000'000'000}));
     EXPECT_FALSE(last.states[1].present);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
