@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,6 +25,114 @@ unsigned CoresAvailable() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Threads kept for ForRangesInParallel. Starting a thread, or waking one
+// that sleeps, takes a millisecond or more on some machines, which is more
+// than many a call's whole work; so a worker that finished a call looks for
+// the next one for a moment before it sleeps. One call at a time uses the
+// pool; another meanwhile, or one made from a part, starts threads of its own.
+class RangePool {
+  public:
+    static RangePool& Instance() {
+        // Never destroyed: its threads run until the process ends.
+        static RangePool* const pool = new RangePool;
+        return *pool;
+    }
+
+    // Calls part(k) for each k in [0, parts) on the pool's threads and this
+    // one, or returns false at once when the pool is in use.
+    bool Run(std::size_t parts, const std::function<void(std::size_t)>& part) {
+        if (t_inWorker || taken_.exchange(true, std::memory_order_acquire)) return false;
+        AddWorkers(parts - 1);
+        Job job{part, parts};
+        current_.store(&job);
+        generation_.fetch_add(1);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (sleeping_ > 0) wake_.notify_all();
+        }
+        std::exception_ptr failure;
+        try {
+            Work(job);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        while (job.done.load(std::memory_order_acquire) < parts) std::this_thread::yield();
+        // No worker may still look at the job once it is gone.
+        current_.store(nullptr);
+        while (inJob_.load() > 0) std::this_thread::yield();
+        taken_.store(false, std::memory_order_release);
+        if (failure) std::rethrow_exception(failure);
+        return true;
+    }
+
+  private:
+    struct Job {
+        const std::function<void(std::size_t)>& part;
+        std::size_t parts;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+    };
+
+    // How long a worker looks for the next call before it sleeps.
+    static constexpr std::chrono::microseconds kLinger{3000};
+
+    static void Work(Job& job) {
+        for (std::size_t k; (k = job.next.fetch_add(1)) < job.parts;) {
+            job.part(k);
+            job.done.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    void AddWorkers(std::size_t wanted) {
+        wanted = std::min<std::size_t>(wanted, kMaxWorkerThreads - 1);
+        while (workers_ < wanted) {
+            try {
+                std::thread(&RangePool::Serve, this).detach();
+            } catch (const std::system_error&) {
+                return;  // the calling thread takes the parts left
+            }
+            ++workers_;
+        }
+    }
+
+    void Serve() {
+        t_inWorker = true;
+        std::uint64_t seen = generation_.load();
+        for (;;) {
+            const auto lingerEnd = std::chrono::steady_clock::now() + kLinger;
+            while (generation_.load() == seen) {
+                if (std::chrono::steady_clock::now() < lingerEnd) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++sleeping_;
+                wake_.wait(lock, [&] { return generation_.load() != seen; });
+                --sleeping_;
+            }
+            seen = generation_.load();
+            // Counted in before the job is looked at, so that its caller,
+            // which clears it first and then waits for the count, never
+            // leaves a worker with a job that is gone.
+            inJob_.fetch_add(1);
+            if (Job* job = current_.load()) Work(*job);
+            inJob_.fetch_sub(1);
+        }
+    }
+
+    static thread_local bool t_inWorker;
+    std::atomic<bool> taken_{false};
+    std::atomic<Job*> current_{nullptr};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<unsigned> inJob_{0};
+    std::size_t workers_ = 0;  // changed only by the caller that holds the pool
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned sleeping_ = 0;  // guarded by mutex_
+};
+
+thread_local bool RangePool::t_inWorker = false;
+
 }  // namespace
 
 unsigned WorkerThreadCount(unsigned requested) {
@@ -36,6 +146,13 @@ void ForRangesInParallel(std::size_t count, unsigned threads,
     const std::size_t parts = std::max<std::size_t>(
         1, std::min<std::size_t>(std::max(1u, threads), count / kLeastPerThread));
     const auto begin = [&](std::size_t k) { return count * k / parts; };
+    if (parts == 1) {
+        part(0, count);
+        return;
+    }
+    if (RangePool::Instance().Run(parts, [&](std::size_t k) { part(begin(k), begin(k + 1)); })) {
+        return;
+    }
     std::vector<std::thread> started;
     started.reserve(parts - 1);
     for (std::size_t k = 1; k < parts; ++k) {

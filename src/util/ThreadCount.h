@@ -21,6 +21,7 @@ unsigned WorkerThreadCount(unsigned requested);
 // among them), and returns when all are done. For many small independent
 // system calls, such as a stat of each file of a list. A range whose thread
 // cannot be started runs on the calling thread; `part` must not throw.
+// Consecutive calls share threads kept for them (see ThreadCount.cpp).
 void ForRangesInParallel(std::size_t count, unsigned threads,
                          const std::function<void(std::size_t begin, std::size_t end)>& part);
 

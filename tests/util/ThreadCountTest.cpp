@@ -54,6 +54,41 @@ TEST(ThreadCount, RangesInParallelCoverEachItemOnce) {
     }
 }
 
+// Calls one after another share kept threads, and calls made at once from
+// several threads, or from within a part, run beside them; each call still
+// covers its items once, and its parts are done when it returns.
+TEST(ThreadCount, RangesInParallelAtOnceAndWithinEachOther) {
+    const auto covered = [](std::size_t count, unsigned threads, bool nested) {
+        std::vector<std::atomic<int>> seen(count);
+        ForRangesInParallel(count, threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) ++seen[k];
+            if (nested) {
+                std::vector<std::atomic<int>> inner(2048);
+                ForRangesInParallel(inner.size(), 4, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t k = b; k < e; ++k) ++inner[k];
+                });
+                for (const std::atomic<int>& times : inner) EXPECT_EQ(times.load(), 1);
+            }
+        });
+        std::size_t wrong = 0;
+        for (const std::atomic<int>& times : seen) wrong += times.load() != 1;
+        return wrong == 0;
+    };
+    std::atomic<int> failed{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int call = 0; call < 40; ++call) {
+                if (!covered(5000 + static_cast<std::size_t>(call), 8, call % 8 == caller)) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(failed.load(), 0);
+}
+
 // The task runs on another thread while the caller's thread is called back,
 // and its results, or its error, are there when the call returns; an error
 // of the callback goes on only once the task has ended, so that nothing the
