@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -498,23 +499,45 @@ std::optional<std::vector<bool>> JudgePairsWith(
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
     const DecodeOptions& options, const RunStop* stop, bool* settled) {
     const std::uint64_t limit = options.pictureBytesLimit;
+    const unsigned threads = WorkerThreadCount(options.threads);
     // The run asks for the A of rows without pairs too: each picture must fit alone.
-    for (const PictureEntry& entry : entries) {
-        if (ReducedPictureBytes(entry) > limit) return std::nullopt;
-    }
+    std::atomic<bool> unfit{false};
+    ForRangesInParallel(entries.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            if (ReducedPictureBytes(entries[k]) > limit) unfit = true;
+        }
+    });
+    if (unfit) return std::nullopt;
     // The pairs' entries, each once and in list order, by their places here.
     constexpr std::uint32_t kNotPaired = 0xFFFFFFFF;
     if (entries.size() >= kNotPaired) return std::nullopt;
     std::vector<std::uint32_t> places(entries.size(), kNotPaired);
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
+    // Sets marks[slotOf(i)] and marks[slotOf(j)] to `mark` for each pair (i, j)
+    // that `chosen` takes, on all threads.
+    const auto markPaired = [&](auto& marks, auto mark, const auto& slotOf, const auto& chosen) {
+        using Mark = std::remove_reference_t<decltype(marks[0])>;
+        ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                if (!chosen(k)) continue;
+                std::atomic_ref<Mark>(marks[slotOf(pairs[k].first)])
+                    .store(mark, std::memory_order_relaxed);
+                std::atomic_ref<Mark>(marks[slotOf(pairs[k].second)])
+                    .store(mark, std::memory_order_relaxed);
+            }
+        });
+    };
+    const auto itself = [](std::size_t index) { return index; };
+    markPaired(places, std::uint32_t{0}, itself, [&](std::size_t k) {
         const auto [i, j] = pairs[k];
-        if (i >= j || j >= entries.size()) return std::nullopt;
-        if (!PromisedPairFits(ReducedPictureBytes(entries[i]), ReducedPictureBytes(entries[j]),
+        if (i >= j || j >= entries.size() ||
+            !PromisedPairFits(ReducedPictureBytes(entries[i]), ReducedPictureBytes(entries[j]),
                               limit)) {
-            return std::nullopt;
+            unfit = true;
+            return false;
         }
-        places[i] = places[j] = 0;
-    }
+        return true;
+    });
+    if (unfit) return std::nullopt;
     std::vector<std::size_t> files;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (places[index] == kNotPaired) continue;
@@ -535,7 +558,6 @@ std::optional<std::vector<bool>> JudgePairsWith(
         return entries[files[place]];
     };
     const VerdictSettings key = VerdictSettingsOf(settings, options);
-    const unsigned threads = WorkerThreadCount(options.threads);
     // The rows known beforehand or to the store; the others found.
     std::vector<std::int64_t> knownIds(files.size());
     ForRangesInParallel(files.size(), threads, [&](std::size_t begin, std::size_t end) {
@@ -588,14 +610,16 @@ std::optional<std::vector<bool>> JudgePairsWith(
     };
     std::vector<CoarseSummary> coarse(files.size());
     std::vector<std::uint8_t> wanted(files.size(), 0);
-    for (std::size_t place = 0; place < files.size(); ++place) {
-        const CoarseSummary* known = slotAt(place);
-        if (known != nullptr && known->present) {
-            coarse[place] = *known;
-        } else {
-            wanted[place] = 1;
+    ForRangesInParallel(files.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t place = begin; place < end; ++place) {
+            const CoarseSummary* known = slotAt(place);
+            if (known != nullptr && known->present) {
+                coarse[place] = *known;
+            } else {
+                wanted[place] = 1;
+            }
         }
-    }
+    });
     readSummaries(wanted);
     for (std::size_t place = 0; place < files.size(); ++place) {
         if (wanted[place] == 0) continue;
@@ -620,11 +644,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
         }
     });
     std::fill(wanted.begin(), wanted.end(), std::uint8_t{0});
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (verdicts[k] >= 0) continue;
-        wanted[placeOf(pairs[k].first)] = 1;
-        wanted[placeOf(pairs[k].second)] = 1;
-    }
+    markPaired(wanted, std::uint8_t{1}, placeOf, [&](std::size_t k) { return verdicts[k] < 0; });
     readSummaries(wanted);
     ForRangesInParallel(pairs.size(), threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {

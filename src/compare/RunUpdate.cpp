@@ -346,12 +346,17 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     // line is made in its place. Both on all threads.
     std::vector<std::size_t> keptBefore(added.size());
     ForRangesInParallel(added.size(), workers, [&](std::size_t begin, std::size_t end) {
+        std::string probe;  // a kept line, made in the same room each time
         for (std::size_t a = begin; a < end; ++a) {
             std::size_t low = 0;
             std::size_t high = kept.size();
             while (low < high) {
                 const std::size_t middle = low + (high - low) / 2;
-                if (less(added[a].first, lineOf(kept[middle].scanIndex))) {
+                const std::uint32_t scanIndex = kept[middle].scanIndex;
+                const CachedAttribute& attribute = memo.attributes[scanIndex];
+                AssignAttributedEntry(probe, attribute.width, attribute.height,
+                                      attribute.signature, paths[scanIndex]);
+                if (less(added[a].first, probe)) {
                     high = middle;
                 } else {
                     low = middle + 1;

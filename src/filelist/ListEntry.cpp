@@ -60,7 +60,10 @@ std::string KeyText(std::string_view size, std::int64_t signature) {
     return key;
 }
 
-void AssignKeyText(std::string& key, std::string_view size, std::int64_t signature) {
+namespace {
+
+// `signature` zero-padded to 5 after its sign, after `text`.
+void AppendSignatureText(std::string& text, std::int64_t signature) {
     // The digits of the magnitude, last first; the sign counts toward the 5.
     char digits[20];
     int count = 0;
@@ -70,19 +73,48 @@ void AssignKeyText(std::string& key, std::string_view size, std::int64_t signatu
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
+    const int sign = signature < 0 ? 1 : 0;
+    if (sign != 0) text += '-';
+    for (int pad = 5 - sign - count; pad > 0; --pad) text += '0';
+    while (count > 0) text += digits[--count];
+}
+
+// A side's decimal zero-padded to 4 after its sign, after `text`.
+void AppendSideText(std::string& text, int side) {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, side);
+    const std::string_view decimal(digits, static_cast<std::size_t>(end - digits));
+    const std::size_t sign = side < 0 ? 1 : 0;
+    if (sign != 0) text += '-';
+    for (std::size_t length = decimal.size(); length < 4; ++length) text += '0';
+    text.append(decimal.substr(sign));
+}
+
+}  // namespace
+
+void AssignKeyText(std::string& key, std::string_view size, std::int64_t signature) {
     key.assign(size);
     key += ':';
-    const int sign = signature < 0 ? 1 : 0;
-    if (sign != 0) key += '-';
-    for (int pad = 5 - sign - count; pad > 0; --pad) key += '0';
-    while (count > 0) key += digits[--count];
+    AppendSignatureText(key, signature);
+}
+
+void AssignAttributedEntry(std::string& entry, int width, int height, int signature,
+                           std::string_view plainEntry) {
+    entry.clear();
+    // Two sides of up to 11 bytes, "x", ":", a signature of up to 11, "?".
+    entry.reserve(36 + plainEntry.size());
+    AppendSideText(entry, width);
+    entry += 'x';
+    AppendSideText(entry, height);
+    entry += ':';
+    AppendSignatureText(entry, signature);
+    entry += '?';
+    entry += plainEntry;
 }
 
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry) {
-    std::string entry = KeyText(
-        ZeroPad(std::to_string(width), 4) + "x" + ZeroPad(std::to_string(height), 4), signature);
-    entry += '?';
-    entry += plainEntry;
+    std::string entry;
+    AssignAttributedEntry(entry, width, height, signature, plainEntry);
     return entry;
 }
 

@@ -30,8 +30,13 @@ std::string KeyText(std::string_view size, std::int64_t signature);
 // The same into `key`, whose room is reused.
 void AssignKeyText(std::string& key, std::string_view size, std::int64_t signature);
 
-// The attributed entry for `plainEntry` with the given size and signature.
+// The attributed entry for `plainEntry` with the given size and signature:
+// each side zero-padded to 4 after its sign, "x" between, then ":", the
+// signature as in KeyText, "?" and the plain entry.
 std::string MakeAttributedEntry(int width, int height, int signature, std::string_view plainEntry);
+// The same into `entry`, whose room is reused.
+void AssignAttributedEntry(std::string& entry, int width, int height, int signature,
+                           std::string_view plainEntry);
 
 // An entry of the sorted list as the comparison works with it, taken apart
 // once where the comparison reads the list. Its texts are views into the

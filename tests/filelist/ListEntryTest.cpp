@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListEntryTest, BuildsAttributedEntriesThatSortByWidthHeightSignature) {
     EXPECT_EQ(MakeAttributedEntry(640, 480, 7234, "/p/a.jpg"), "0640x0480:07234?/p/a.jpg");
     EXPECT_EQ(MakeAttributedEntry(12000, 7, 123456, "/p/b.jpg"), "12000x0007:123456?/p/b.jpg");
+    // Sides and signatures of any sign are padded after it; a reused text takes a new entry whole.
+    std::string reused = "a much longer text than any entry here";
+    for (const int side : {0, 7, -5, -1234, 2147483647, -2147483647 - 1}) {
+        const std::string size = ZeroPad(std::to_string(side), 4) + "x" + ZeroPad("48", 4);
+        EXPECT_EQ(MakeAttributedEntry(side, 48, side / 3, "/q"), KeyText(size, side / 3) + "?/q");
+        AssignAttributedEntry(reused, side, 48, side, "");
+        EXPECT_EQ(reused, KeyText(size, side) + "?");
+    }
     // A 12000-wide picture takes five digits and sorts as text, before 9999-wide ones.
     EXPECT_LT(CompareListText(MakeAttributedEntry(12000, 480, 1, "/p/a.jpg"),
                               MakeAttributedEntry(9999, 480, 1, "/p/a.jpg")),
