@@ -287,7 +287,7 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     UpdatedRun run;
     RunMemo& memo = run.memo;
     memo.usedDay = today;
-    memo.attributes.resize(paths.size());
+    ResizeTouchedInParallel(memo.attributes, paths.size(), workers);
     std::vector<std::size_t> changed;
     // By the last run's scan index: the scan index now of the same file unchanged.
     std::vector<std::uint32_t> scannedNow(before.attributes.size(), kChangedFile);
@@ -366,7 +366,7 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
         }
     });
     const std::size_t count = kept.size() + added.size();
-    run.sorted.resize(count);
+    ResizeTouchedInParallel(run.sorted, count, workers);
     memo.order.resize(count);
     std::vector<std::size_t> earlierPlaces(count, kNewEntry);
     for (std::size_t a = 0; a < added.size(); ++a) {
@@ -387,7 +387,7 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
     });
 
     std::vector<PictureEntry>& entries = run.entries;
-    entries.resize(run.sorted.size());
+    ResizeTouchedInParallel(entries, run.sorted.size(), workers);
     ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
         for (std::size_t at = begin; at < end; ++at) entries[at] = ReadPictureEntry(run.sorted[at]);
     });

@@ -1,6 +1,7 @@
 #include "util/ThreadCount.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -164,6 +165,15 @@ void ForRangesInParallel(std::size_t count, unsigned threads,
     }
     part(0, begin(1));
     for (std::thread& thread : started) thread.join();
+}
+
+void TouchPagesInParallel(void* data, std::size_t bytes, unsigned threads) {
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+    unsigned char* const first = static_cast<unsigned char*>(data);
+    ForRangesInParallel(bytes / page, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) first[k * page] = 0;
+    });
 }
 
 void RunWhileWaiting(const std::function<void()>& task, const std::function<void()>& waiting,

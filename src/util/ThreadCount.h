@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <thread>
+#include <vector>
 
 // How many worker threads a parallel stage of the program starts.
 namespace velmora {
@@ -24,6 +25,21 @@ unsigned WorkerThreadCount(unsigned requested);
 // Consecutive calls share threads kept for them (see ThreadCount.cpp).
 void ForRangesInParallel(std::size_t count, unsigned threads,
                          const std::function<void(std::size_t begin, std::size_t end)>& part);
+
+// Writes a byte of each memory page of [data, data + bytes) on up to
+// `threads` threads. The first touch of fresh memory costs more than its fill
+// on some machines, on the thread that touches it; so a large table that is
+// filled on one thread has its pages touched on all first.
+void TouchPagesInParallel(void* data, std::size_t bytes, unsigned threads);
+
+// Resizes the empty `table` to `count` value-initialized elements, its fresh
+// pages touched on up to `threads` threads first (TouchPagesInParallel).
+template <typename T>
+void ResizeTouchedInParallel(std::vector<T>& table, std::size_t count, unsigned threads) {
+    table.reserve(count);
+    TouchPagesInParallel(table.data(), count * sizeof(T), threads);
+    table.resize(count);
+}
 
 // Runs `task` on a thread of its own while the calling thread calls `waiting`
 // about every `interval`, and returns when the task is done, raising what it

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +90,17 @@ TEST(ThreadCount, RangesInParallelAtOnceAndWithinEachOther) {
     }
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(failed.load(), 0);
+}
+
+TEST(ThreadCount, TablesResizedAfterTheirPagesAreTouchedHoldValueInitializedElements) {
+    std::vector<std::uint64_t> numbers;
+    ResizeTouchedInParallel(numbers, 300'001, 8);
+    ASSERT_EQ(numbers.size(), 300'001u);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 0u), 300'001);
+    std::vector<std::string> texts;
+    ResizeTouchedInParallel(texts, 70'000, 3);
+    ASSERT_EQ(texts.size(), 70'000u);
+    EXPECT_TRUE(std::all_of(texts.begin(), texts.end(), [](const auto& text) { return text.empty(); }));
 }
 
 // The task runs on another thread while the caller's thread is called back,
