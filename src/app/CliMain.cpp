@@ -395,12 +395,13 @@ void StoreMemoAndLastRun(RunStore& store, std::string input, std::string kind, R
 
 // The attributes of the scanned files at `indices`, read or taken from the
 // store as a whole run's attribute stage would; `settled` turns false when
-// one of them is not now the store's for its file as looked at.
+// one of them is not now the store's for its file as looked at. The coarse
+// summary of each picture read and stored goes into `coarse`, by scan index.
 std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
     ResultCache& cache, const std::vector<std::string>& paths,
     const std::vector<std::optional<FileIdentity>>& identities,
     std::span<const std::size_t> indices, const AttributeOptions& options,
-    TerminalProgress& progress, bool* settled) {
+    TerminalProgress& progress, bool* settled, std::vector<CoarseSummary>* coarse) {
     std::vector<std::string> lines;
     std::vector<std::optional<FileIdentity>> looked;
     lines.reserve(indices.size());
@@ -414,6 +415,10 @@ std::optional<std::vector<CachedAttribute>> ChangedFileAttributes(
     AttributeOptions few = options;
     few.fewOfTheirFolders = true;
     few.leaveWritesPending = true;
+    // The coarse summaries of the pictures read, as the store will hold them.
+    few.summaryComputed = [&](std::size_t index, const PixelSummary& summary) {
+        (*coarse)[indices[index]] = CoarseSummaryOf(summary);
+    };
     std::vector<CachedAttribute> attributes(indices.size());
     std::vector<std::uint8_t> known(indices.size());
     bool dropsKnown = true;
@@ -518,13 +523,12 @@ std::optional<UpdatedRun> UpdateFromLastRun(
         *last, *unchanged, paths, comparison, cache.Today(),
         [&](std::span<const std::size_t> indices) {
             auto found = ChangedFileAttributes(cache, paths, identities, indices, attributeOptions,
-                                               progress, settled);
+                                               progress, settled, coarse);
             pendingRows.Start([&cache] { cache.Flush(); });
             return found;
         },
         [&](const std::vector<PictureEntry>& entries, std::span<const std::uint32_t> scanIndices,
             std::span<const RunOutcome::Pair> pairs) {
-            rowsWritten();
             if (progress.Due()) progress.Show("comparing: " + Counted(0, pairs.size()) + " pairs");
             return JudgePairsWith(
                 cache, entries,
@@ -533,7 +537,7 @@ std::optional<UpdatedRun> UpdateFromLastRun(
                 },
                 [&](std::size_t entry) { return (*rowIds)[scanIndices[entry]]; },
                 [&](std::size_t entry) { return &(*coarse)[scanIndices[entry]]; }, pairs,
-                comparison, decode, &g_stop, settled);
+                comparison, decode, &g_stop, settled, rowsWritten);
         },
         threads);
     rowsWritten();

@@ -497,7 +497,8 @@ std::optional<std::vector<bool>> JudgePairsWith(
     const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
     const std::function<CoarseSummary*(std::size_t entry)>& coarseOf,
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
-    const DecodeOptions& options, const RunStop* stop, bool* settled) {
+    const DecodeOptions& options, const RunStop* stop, bool* settled,
+    const std::function<void()>& beforeStore) {
     const std::uint64_t limit = options.pictureBytesLimit;
     const unsigned threads = WorkerThreadCount(options.threads);
     // The run asks for the A of rows without pairs too: each picture must fit alone.
@@ -558,38 +559,53 @@ std::optional<std::vector<bool>> JudgePairsWith(
         return entries[files[place]];
     };
     const VerdictSettings key = VerdictSettingsOf(settings, options);
-    // The rows known beforehand or to the store; the others found.
-    std::vector<std::int64_t> knownIds(files.size());
-    ForRangesInParallel(files.size(), threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            std::int64_t id = rowIdOf(files[k]);
-            if (id <= 0) {
-                const std::optional<FileIdentity>& identity = identityAt(k);
-                id = identity ? cache.KnownRowId(*identity) : 0;
-            }
-            knownIds[k] = id;
-        }
-    });
+    // The files' rows: those known beforehand or to the store, the others
+    // found. Found when the store is first wanted.
     ResultCache::FileRows rows;
-    rows.ids.reserve(files.size());
-    std::vector<std::size_t> unknownPlaces;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (knownIds[k] > 0) {
-            rows.ids.emplace_back(knownIds[k], k);
-        } else if (identityAt(k)) {
-            unknownPlaces.push_back(k);
+    bool storeReady = false;
+    const auto readyStore = [&] {
+        if (storeReady) return;
+        storeReady = true;
+        if (beforeStore) beforeStore();
+        std::vector<std::int64_t> knownIds(files.size());
+        ForRangesInParallel(files.size(), threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                std::int64_t id = rowIdOf(files[k]);
+                if (id <= 0) {
+                    const std::optional<FileIdentity>& identity = identityAt(k);
+                    id = identity ? cache.KnownRowId(*identity) : 0;
+                }
+                knownIds[k] = id;
+            }
+        });
+        rows.ids.reserve(files.size());
+        std::vector<std::size_t> unknownPlaces;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (knownIds[k] > 0) {
+                rows.ids.emplace_back(knownIds[k], k);
+            } else if (identityAt(k)) {
+                unknownPlaces.push_back(k);
+            }
         }
-    }
-    if (!unknownPlaces.empty()) {
-        const ResultCache::FileRows found =
-            cache.FindFileRows(identitiesOf(unknownPlaces)).value_or(ResultCache::FileRows());
-        for (const auto& [id, place] : found.ids) rows.ids.emplace_back(id, unknownPlaces[place]);
-    }
+        if (!unknownPlaces.empty()) {
+            const ResultCache::FileRows found =
+                cache.FindFileRows(identitiesOf(unknownPlaces)).value_or(ResultCache::FileRows());
+            for (const auto& [id, place] : found.ids) {
+                rows.ids.emplace_back(id, unknownPlaces[place]);
+            }
+        }
+    };
     // The stored summaries of the files `wanted` marks (those not read yet).
     SummaryTable summaries(files.size());
     std::vector<std::uint8_t> asked(files.size(), 0);
     bool storeFailed = false;
     const auto readSummaries = [&](const std::vector<std::uint8_t>& wanted) {
+        bool any = false;
+        for (std::size_t place = 0; place < files.size() && !any; ++place) {
+            any = wanted[place] != 0 && asked[place] == 0;
+        }
+        if (!any) return;
+        readyStore();
         ResultCache::FileRows some;
         for (const auto& [id, place] : rows.ids) {
             if (wanted[place] != 0 && asked[place] == 0) some.ids.emplace_back(id, place);
@@ -657,6 +673,7 @@ std::optional<std::vector<bool>> JudgePairsWith(
             }
         }
     });
+    readyStore();
     // A pair of two names of one file never matches.
     std::vector<std::size_t> open;
     for (std::size_t k = 0; k < pairs.size(); ++k) {

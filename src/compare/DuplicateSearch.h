@@ -89,14 +89,17 @@ void ReplayRunOutcome(const std::vector<PictureEntry>& entries, const Comparison
 // fit its limit, or the pictures to decode would pass the options' cache
 // bytes: a whole run then meets it in its place. `settled` turns false when a
 // decoded file changed since its look or decoded with warnings, so that the
-// run's memo is not kept. Raises RunStopped through `stop`.
+// run's memo is not kept. Raises RunStopped through `stop`. `beforeStore`
+// (optional) is called once before `cache` is first used, which is after the
+// coarse summaries at hand have bounded the pairs when each file has one.
 std::optional<std::vector<bool>> JudgePairsWith(
     ResultCache& cache, const std::vector<PictureEntry>& entries,
     const std::function<const std::optional<FileIdentity>&(std::size_t entry)>& identityOf,
     const std::function<std::int64_t(std::size_t entry)>& rowIdOf,
     const std::function<CoarseSummary*(std::size_t entry)>& coarseOf,
     std::span<const std::pair<std::size_t, std::size_t>> pairs, const ComparisonSettings& settings,
-    const DecodeOptions& options, const RunStop* stop, bool* settled);
+    const DecodeOptions& options, const RunStop* stop, bool* settled,
+    const std::function<void()>& beforeStore = {});
 // The same over the lines of the sorted list, each read once.
 void SearchDuplicatesWith(ResultCache& cache, const std::vector<std::string>& entries,
                           const ComparisonSettings& settings, const DecodeOptions& options,

@@ -92,6 +92,10 @@ struct AttributeOptions {
     // end; whether the store still works after that Flush is then the
     // caller's to check.
     bool leaveWritesPending = false;
+    // Given each PixelSummary AttributeEntriesWith computes and stores (not
+    // one the store already held), with the entry's index, on the calling
+    // thread.
+    std::function<void(std::size_t index, const PixelSummary& summary)> summaryComputed;
 };
 
 // Whether the attribute is one that the file's bytes decide, the same on

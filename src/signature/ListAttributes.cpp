@@ -159,6 +159,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
         if (attribute.summary.present) {
             cache.StorePixelSummary(*before, options.maxBitmapBytes,
                                     EncodePixelSummary(attribute.summary));
+            if (options.summaryComputed) options.summaryComputed(index, attribute.summary);
         }
     };
     try {
