@@ -193,25 +193,69 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     std::vector<std::uint32_t> lowest =
         LowestOfWindows(shape.windows, entries.size(), workers, &windowOf);
 
-    // The unchanged entries' places now and before, both ascending, and the others'.
-    std::vector<std::size_t> unchanged;
-    std::vector<std::size_t> unchangedBefore;
-    std::vector<std::size_t> fresh;
-    std::vector<std::size_t> placeNow(earlierLowest.size(), kNewEntry);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const std::size_t before = earlierPlaces[k];
-        if (before == kNewEntry) {
-            fresh.push_back(k);
-            continue;
+    // The unchanged entries' places now and before, both ascending, and the
+    // others'. Counted by ranges of entries on all threads, then written in
+    // their places.
+    struct Counted {
+        std::size_t begin = 0;
+        std::size_t fresh = 0;
+        std::size_t firstBefore = kNewEntry;  // of its unchanged entries
+        std::size_t lastBefore = kNewEntry;
+        bool ascending = true;
+    };
+    std::mutex countedMutex;
+    std::vector<Counted> counts;
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        Counted counted{begin};
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t before = earlierPlaces[k];
+            if (before == kNewEntry) {
+                ++counted.fresh;
+                continue;
+            }
+            if (before >= earlierLowest.size() ||
+                (counted.lastBefore != kNewEntry && before <= counted.lastBefore)) {
+                counted.ascending = false;
+            }
+            if (counted.firstBefore == kNewEntry) counted.firstBefore = before;
+            counted.lastBefore = before;
         }
-        if (before >= earlierLowest.size() ||
-            (!unchangedBefore.empty() && before <= unchangedBefore.back())) {
+        const std::lock_guard<std::mutex> lock(countedMutex);
+        counts.push_back(counted);
+    });
+    std::sort(counts.begin(), counts.end(),
+              [](const Counted& x, const Counted& y) { return x.begin < y.begin; });
+    std::size_t lastBefore = kNewEntry;
+    std::size_t freshCount = 0;
+    for (Counted& counted : counts) {
+        if (!counted.ascending ||
+            (counted.firstBefore != kNewEntry && lastBefore != kNewEntry &&
+             counted.firstBefore <= lastBefore)) {
             return std::nullopt;
         }
-        unchanged.push_back(k);
-        unchangedBefore.push_back(before);
-        placeNow[before] = k;
+        if (counted.lastBefore != kNewEntry) lastBefore = counted.lastBefore;
+        freshCount += std::exchange(counted.fresh, freshCount);  // now where its own go
     }
+    std::vector<std::size_t> fresh(freshCount);
+    std::vector<std::size_t> unchanged(entries.size() - freshCount);
+    std::vector<std::size_t> unchangedBefore(unchanged.size());
+    std::vector<std::size_t> placeNow(earlierLowest.size(), kNewEntry);
+    ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
+        const Counted& counted = *std::partition_point(
+            counts.begin(), counts.end(), [&](const Counted& c) { return c.begin < begin; });
+        std::size_t freshAt = counted.fresh;
+        std::size_t unchangedAt = begin - counted.fresh;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t before = earlierPlaces[k];
+            if (before == kNewEntry) {
+                fresh[freshAt++] = k;
+                continue;
+            }
+            unchanged[unchangedAt] = k;
+            unchangedBefore[unchangedAt++] = before;
+            placeNow[before] = k;
+        }
+    });
 
     RunOutcome outcome;
     outcome.lastHead = shape.lastHead;

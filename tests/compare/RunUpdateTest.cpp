@@ -221,6 +221,21 @@ TEST(RunUpdateTest, GivesWayWhenAPairCannotBeJudged) {
     EXPECT_FALSE(UpdatedOutcome(list.entries, crossed, lowest, {}, settings, judge));
     const std::vector<std::size_t> outside{0, 5};
     EXPECT_FALSE(UpdatedOutcome(list.entries, outside, lowest, {}, settings, judge));
+    // So in a list long enough to be split among threads: crossed within a
+    // part or where two parts meet.
+    std::map<std::size_t, File> many;
+    for (std::size_t k = 0; k < 2048; ++k) {
+        many[k] = File{"/m/" + std::to_string(k) + ".jpg", 64, 48, static_cast<int>(k), 1};
+    }
+    const SortedList longList = SortedOf(many);
+    const std::vector<std::uint32_t> longLowest = LowestCompared(longList.entries, settings);
+    for (const std::size_t at : {100u, 1023u}) {
+        std::vector<std::size_t> places(longList.entries.size());
+        for (std::size_t k = 0; k < places.size(); ++k) places[k] = k;
+        std::swap(places[at], places[at + 1]);
+        EXPECT_FALSE(UpdatedOutcome(longList.entries, places, longLowest, {}, settings, judge, 4))
+            << at;
+    }
 }
 
 TEST(RunUpdateTest, ALastRunOfAnotherDayIsNoBase) {
