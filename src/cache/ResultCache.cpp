@@ -1613,9 +1613,25 @@ bool ResultCache::WritePending() {
     Statement insert(db_,
                      "INSERT INTO file(path, device, inode, size, modified_ns, changed_ns, folder, "
                      "used_day) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insertNew(db_,
+                        "INSERT INTO file(path, device, inode, size, modified_ns, changed_ns, "
+                        "folder, used_day) VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
     // The row of `file`; a new one replaces the rows of older files at its path.
     const auto fileId = [&](const FileIdentity& file) -> std::optional<std::int64_t> {
         if (const auto known = fileIds_.find(file); known != fileIds_.end()) return known->second;
+        if (olderRowsStay_) {
+            // A file looked up by itself and not known is mostly new to the
+            // store: its row is added at once, and looked for only when
+            // another connection added it meanwhile.
+            if (!insertNew.Bind(1, file).Bind(7, FolderOf(file.path)).Bind(8, Today()).Run()) {
+                return std::nullopt;
+            }
+            if (sqlite3_changes(db_) > 0) {
+                const std::int64_t id = sqlite3_last_insert_rowid(db_);
+                usedDay_[id] = Today();
+                return fileIds_[file] = id;
+            }
+        }
         select.Bind(1, file);
         if (select.Step()) {
             const std::int64_t id = select.Integer(0);
@@ -1643,8 +1659,9 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement : {&select, &atPath, &insert, &remove, &removeVerdicts,
-                                           &removeExclusions, &removeKey, &removeSummary}) {
+        for (const Statement* statement : {&select, &atPath, &insert, &insertNew, &remove,
+                                           &removeVerdicts, &removeExclusions, &removeKey,
+                                           &removeSummary}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));

@@ -609,6 +609,31 @@ TEST_F(ResultCacheTest, FilesFoundOneByOneOnThreadsAreThoseOfOneLook) {
     EXPECT_EQ(look(6), one);
 }
 
+// A file looked up by itself and found nowhere gets its row when its
+// attribute is written; if another connection wrote one for it meanwhile,
+// that row takes the attribute.
+TEST_F(ResultCacheTest, AFileLookedUpAloneTakesTheRowAnotherConnectionAddedMeanwhile) {
+    const std::string a = Picture("a.jpg");
+    const std::string b = Picture("b.jpg");
+    ResultCache first(Store());
+    ASSERT_EQ(first.LookUpAttributesAndSummaries(Identities{Identity(a), Identity(b)}, 1u << 30,
+                                                 true)
+                  .attributes,
+              std::vector<std::optional<CachedAttribute>>(2));
+    {
+        ResultCache second(Store());
+        second.StoreAttribute(Identity(a), {16, 16, 1, 0});
+    }
+    first.StoreAttribute(Identity(a), {16, 16, 2, 0});
+    first.StoreAttribute(Identity(b), {16, 16, 3, 0});
+    first.Flush();
+    EXPECT_EQ(Count("file"), 2);
+    ResultCache reader(Store());
+    EXPECT_EQ(reader.LookUpAttributes(Identities{Identity(a), Identity(b)}),
+              (std::vector<std::optional<CachedAttribute>>{CachedAttribute{16, 16, 2, 0},
+                                                           CachedAttribute{16, 16, 3, 0}}));
+}
+
 TEST_F(ResultCacheTest, PixelSummariesReadOnThreadsAreThoseOfOneReader) {
     constexpr std::uint64_t kLimit = 1u << 30;
     constexpr std::size_t kFiles = 40000;  // enough rows for several readers
