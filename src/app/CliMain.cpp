@@ -638,25 +638,31 @@ int RunComparison(const CliOptions& options) {
                                         attributeOptions, comparison, DecodeOptionsOf(settings),
                                         threads, progress, &updateSettled, &rowIds, &coarse);
         }
-        if (updated) {
-            if (updateSettled && store.Cache().Usable()) {
-                StoreMemoAndLastRun(store, memoInput, kindInput, updated->memo, identities,
-                                    std::move(rowIds), std::move(coarse),
-                                    std::move(updated->lowest), attributeOptions.maxBitmapBytes,
-                                    threads);
-            }
-            memo = std::move(updated->memo);
+    }
+    // The files a memo drops, told as the attribute run tells them.
+    const auto tellDrops = [&](const RunMemo& known) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const CachedAttribute& attribute = known.attributes[k];
+            if (attribute.width != 0 || attribute.height != 0) continue;
+            ++dropped;
+            skipped.Add(entries[k], static_cast<DropCause>(attribute.dropCause), progress);
+        }
+    };
+    if (updated) {
+        tellDrops(updated->memo);
+        // The run goes on with the outcome alone; the memo goes to the store whole.
+        memo.emplace();
+        memo->outcome = updated->memo.outcome;
+        if (updateSettled && store.Cache().Usable()) {
+            StoreMemoAndLastRun(store, memoInput, kindInput, std::move(updated->memo), identities,
+                                std::move(rowIds), std::move(coarse), std::move(updated->lowest),
+                                attributeOptions.maxBitmapBytes, threads);
         }
     }
     std::vector<std::pair<std::string, DropCause>> drops;
     bool attributesSettled = false;
     if (memo) {
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            const CachedAttribute& attribute = memo->attributes[k];
-            if (attribute.width != 0 || attribute.height != 0) continue;
-            ++dropped;
-            skipped.Add(entries[k], static_cast<DropCause>(attribute.dropCause), progress);
-        }
+        if (!updated) tellDrops(*memo);
         entries = updated ? std::move(updated->sorted) : MemoSortedList(*memo, entries, threads);
     } else {
         AttributeEntriesWith(
