@@ -70,7 +70,7 @@ std::vector<std::uint32_t> LowestOfWindows(const std::vector<ComparisonWindow>& 
 // placed before the earlier run's lowest of j (none while the windows' bound
 // keys grow with their heads' keys). Asked for ascending j, with a cursor per
 // run of them: among the entries that have pairs, both runs' lowest grow with
-// the entry, so every bound moves on from where it was.
+// the entry, so each bound mostly moves on a few steps from where it was.
 class AskedPairs {
   public:
     struct Cursor {

@@ -153,6 +153,20 @@ TEST(CacheLocationTest, WaitForAnotherWriterIsThreeSecondsUnlessTheEnvironmentSe
     ::unsetenv("VELMORA_CACHE_WAIT_MS");
 }
 
+// `count` files of a library spread over `folders` folders, none on disk.
+Identities LibraryFiles(std::size_t count, std::size_t folders) {
+    Identities files;
+    for (std::size_t k = 0; k < count; ++k) {
+        FileIdentity file;
+        file.path = "/library/" + std::to_string(k % folders) + "/" + std::to_string(k) + ".jpg";
+        file.device = 1;
+        file.inode = k + 1;
+        file.size = 1000;
+        files.push_back(file);
+    }
+    return files;
+}
+
 class ResultCacheTest : public ::testing::Test {
   protected:
     std::string Store() const { return dir_.File("cache.sqlite3"); }
@@ -575,15 +589,7 @@ TEST_F(ResultCacheTest, PixelSummariesKeyOnTheFileAndTheLimitAndGoWithTheRow) {
 // after it just as well.
 TEST_F(ResultCacheTest, FilesFoundOneByOneOnThreadsAreThoseOfOneLook) {
     constexpr std::uint64_t kLimit = 1u << 30;
-    Identities files;
-    for (std::size_t k = 0; k < 3000; ++k) {
-        FileIdentity file;
-        file.path = "/library/" + std::to_string(k % 31) + "/" + std::to_string(k) + ".jpg";
-        file.device = 1;
-        file.inode = k + 1;
-        file.size = 1000;
-        files.push_back(file);
-    }
+    Identities files = LibraryFiles(3000, 31);
     {
         ResultCache cache(Store());
         for (std::size_t k = 0; k < files.size(); ++k) {
@@ -637,15 +643,7 @@ TEST_F(ResultCacheTest, AFileLookedUpAloneTakesTheRowAnotherConnectionAddedMeanw
 TEST_F(ResultCacheTest, PixelSummariesReadOnThreadsAreThoseOfOneReader) {
     constexpr std::uint64_t kLimit = 1u << 30;
     constexpr std::size_t kFiles = 40000;  // enough rows for several readers
-    Identities files;
-    for (std::size_t k = 0; k < kFiles; ++k) {
-        FileIdentity file;
-        file.path = "/library/" + std::to_string(k % 97) + "/" + std::to_string(k) + ".jpg";
-        file.device = 1;
-        file.inode = k + 1;
-        file.size = 1000;
-        files.push_back(file);
-    }
+    Identities files = LibraryFiles(kFiles, 97);
     files.push_back(files[5]);  // one file at two places
     {
         ResultCache cache(Store());
