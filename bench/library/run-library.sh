@@ -180,7 +180,9 @@ row "store size per file" "$(fixed "$kb * 1024 / $files" 0) bytes" "<= 1536 byte
   "$(verdict "$kb * 1024 / $files <= 1536")"
 
 # 1 % of the files re-encoded in place, then a warm run over the old store:
-# best of REPEAT, each from a copy of the store as the warm runs left it.
+# best of REPEAT, each from a copy of the store as the warm runs left it, and
+# each followed by a warm run over the changed files, so that the two are
+# timed minutes apart at most on a machine whose speed drifts.
 before_change="$work/before-change.sqlite3"
 rm -f "$before_change" "$before_change-wal"
 cp "$store" "$before_change"
@@ -189,6 +191,7 @@ changed=$("$bin/velmora-bench-corpus" --change "$photos" --permille 10)
 cli_run changed-reference "$all" none
 changed_best=1e300
 changed_peak=0
+after_best=1e300
 for ((round = 0; round < repeat; ++round)); do
   if ((round > 0)); then
     rm -f "$store" "$store-wal" "$store-shm"
@@ -199,18 +202,24 @@ for ((round = 0; round < repeat; ++round)); do
   changed_best=$(awk -v a="$changed_best" -v b="$seconds" 'BEGIN { print (b < a ? b : a) }')
   ((peak > changed_peak)) && changed_peak=$peak
   identical changed changed-reference || changed_differs=yes
+  cli_run warm-after "$all" "$store"
+  after_best=$(awk -v a="$after_best" -v b="$seconds" 'BEGIN { print (b < a ? b : a) }')
+  identical warm-after changed-reference || changed_differs=yes
 done
 rm -f "$before_change" "$before_change-wal"
 row "warm run after $changed files (1 %) re-encoded, $cores cores (best of $repeat)" \
   "$changed_best s"
-row "(warm after the change - warm) / cold" \
-  "$(fixed "($changed_best - $warm) / $cold * 100" 2) %" \
-  "<= 2 %" "$(verdict "($changed_best - $warm) / $cold <= 0.02")"
+row "(warm after the change - warm) / cold, the warm runs timed before the change" \
+  "$(fixed "($changed_best - $warm) / $cold * 100" 2) %"
+row "warm run right after each of those, $cores cores (best of $repeat)" "$after_best s"
+row "(warm after the change - the warm run right after it) / cold" \
+  "$(fixed "($changed_best - $after_best) / $cold * 100" 2) %" \
+  "<= 2 %" "$(verdict "($changed_best - $after_best) / $cold <= 0.02")"
 if [[ -z ${changed_differs:-} ]]; then
-  row "warm runs after the change 1 to $repeat: delete list and sorted list against --no-cache" \
+  row "warm runs after the change and right after it, 1 to $repeat: delete list and sorted list against --no-cache" \
     "identical" "identical" ok
 else
-  row "warm runs after the change 1 to $repeat: delete list and sorted list against --no-cache" \
+  row "warm runs after the change and right after it, 1 to $repeat: delete list and sorted list against --no-cache" \
     "DIFFERENT" "identical" MISSED
 fi
 memory_rows "warm run after the change, $cores cores" "$changed_peak"
