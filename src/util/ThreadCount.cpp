@@ -52,11 +52,7 @@ class RangePool {
             if (sleeping_ > 0) wake_.notify_all();
         }
         std::exception_ptr failure;
-        try {
-            Work(job);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        Work(job, &failure);
         while (job.done.load(std::memory_order_acquire) < parts) std::this_thread::yield();
         // No worker may still look at the job once it is gone.
         current_.store(nullptr);
@@ -77,9 +73,18 @@ class RangePool {
     // How long a worker looks for the next call before it sleeps.
     static constexpr std::chrono::microseconds kLinger{3000};
 
-    static void Work(Job& job) {
+    // Takes parts until none is left. A part that raises still counts as
+    // done; with `failure` the first error is kept there and the parts go
+    // on, without it the error leaves (a worker's ends the process, as a
+    // thread's would).
+    static void Work(Job& job, std::exception_ptr* failure) {
         for (std::size_t k; (k = job.next.fetch_add(1)) < job.parts;) {
-            job.part(k);
+            try {
+                job.part(k);
+            } catch (...) {
+                if (failure == nullptr) throw;
+                if (!*failure) *failure = std::current_exception();
+            }
             job.done.fetch_add(1, std::memory_order_release);
         }
     }
@@ -116,7 +121,7 @@ class RangePool {
             // which clears it first and then waits for the count, never
             // leaves a worker with a job that is gone.
             inJob_.fetch_add(1);
-            if (Job* job = current_.load()) Work(*job);
+            if (Job* job = current_.load()) Work(*job, nullptr);
             inJob_.fetch_sub(1);
         }
     }
