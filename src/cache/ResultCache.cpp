@@ -20,8 +20,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/ThreadCount.h"
-
 namespace velmora {
 namespace {
 
@@ -736,7 +734,7 @@ std::vector<std::optional<CachedAttribute>> ResultCache::LookUpAttributes(
 
 ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
     std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
-    bool fileByFile, unsigned threads) {
+    bool fileByFile) {
     const auto none = [&] {
         return AttributesAndSummaries{std::vector<std::optional<CachedAttribute>>(files.size()),
                                       std::vector<bool>(files.size())};
@@ -744,7 +742,7 @@ ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
     AttributesAndSummaries found = none();
     if (!Usable() || !Execute("BEGIN")) return found;
     std::vector<std::pair<std::int64_t, std::size_t>> ids;
-    const bool matched = fileByFile ? FindEachFileRow(files, found.attributes, &ids, threads)
+    const bool matched = fileByFile ? FindEachFileRow(files, found.attributes, &ids)
                                     : MatchFileRows(files, found.attributes, &ids);
     if (!matched ||
         !StepPixelSummaries(
@@ -758,83 +756,30 @@ ResultCache::AttributesAndSummaries ResultCache::LookUpAttributesAndSummaries(
 
 bool ResultCache::FindEachFileRow(std::span<const std::optional<FileIdentity>> files,
                                   std::vector<std::optional<CachedAttribute>>& found,
-                                  std::vector<std::pair<std::int64_t, std::size_t>>* ids,
-                                  unsigned threads) {
+                                  std::vector<std::pair<std::int64_t, std::size_t>>* ids) {
     olderRowsStay_ = true;
-    constexpr const char* kRowSql =
-        "SELECT id, used_day, width, height, signature, drop_cause FROM file WHERE path = ? AND "
-        "device = ? AND inode = ? AND size = ? AND modified_ns = ? AND changed_ns = ?";
-    struct Row {
-        std::int64_t id = 0;
-        std::int64_t usedDay = 0;
-        std::optional<CachedAttribute> attribute;
-    };
-    std::vector<std::optional<Row>> rows(files.size());
-    // Steps each file of [begin, end) through `statement`; its SQLite code.
-    const auto findRange = [&](Statement& statement, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!files[i]) continue;
-            statement.Reset();
-            if (!statement.Bind(1, *files[i]).Step()) {
-                if (statement.Ok()) continue;
-                return statement.Code();
-            }
-            Row& row = rows[i].emplace();
-            row.id = statement.Integer(0);
-            row.usedDay = statement.Integer(1);
-            if (!statement.IsNull(2)) {
-                row.attribute = CachedAttribute{
-                    static_cast<int>(statement.Integer(2)), static_cast<int>(statement.Integer(3)),
-                    static_cast<int>(statement.Integer(4)), static_cast<int>(statement.Integer(5))};
-            }
-        }
-        return SQLITE_OK;
-    };
-    // Many files on read-only connections of their own, a range each, which
-    // see what this one's transaction sees (nothing is written meanwhile); a
-    // range whose connection fails is found again on this one.
-    constexpr std::size_t kLeastPerReader = 256;
-    std::vector<std::pair<std::size_t, std::size_t>> left;  // ranges still to find
-    std::mutex leftMutex;
-    const unsigned readers =
-        static_cast<unsigned>(std::min<std::size_t>(threads, files.size() / kLeastPerReader));
-    if (readers > 1) {
-        ForRangesInParallel(files.size(), readers, [&](std::size_t begin, std::size_t end) {
-            sqlite3* db = nullptr;
-            int code = OpenReader(path_, busyTimeoutMs_, &db);
-            if (code == SQLITE_OK) code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-            if (code == SQLITE_OK) {
-                Statement statement(db, kRowSql);
-                code = statement.Ok() ? findRange(statement, begin, end) : statement.Code();
-            }
-            if (code == SQLITE_OK) code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close_v2(db);
-            if (code != SQLITE_OK) {
-                const std::lock_guard<std::mutex> lock(leftMutex);
-                left.emplace_back(begin, end);
-            }
-        });
-    } else {
-        left.emplace_back(0, files.size());
-    }
-    if (!left.empty()) {
-        Statement statement(db_, kRowSql);
-        for (const auto& [begin, end] : left) {
-            for (std::size_t i = begin; i < end; ++i) rows[i].reset();
-            if (const int code = findRange(statement, begin, end); code != SQLITE_OK) {
-                TurnOff("", code);
-                return false;
-            }
-        }
-    }
+    Statement row(db_,
+                  "SELECT id, used_day, width, height, signature, drop_cause FROM file WHERE "
+                  "path = ? AND device = ? AND inode = ? AND size = ? AND modified_ns = ? AND "
+                  "changed_ns = ?");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!rows[i]) continue;
-        const Row& row = *rows[i];
-        if (ids != nullptr) ids->emplace_back(row.id, i);
-        if (row.attribute) found[i] = row.attribute;
-        if (row.usedDay < Today()) pendingUses_.push_back(row.id);
-        fileIds_.insert_or_assign(*files[i], row.id);
-        usedDay_.insert_or_assign(row.id, row.usedDay);
+        if (!files[i]) continue;
+        row.Reset();
+        if (!row.Bind(1, *files[i]).Step()) {
+            if (row.Ok()) continue;
+            TurnOff("", row.Code());
+            return false;
+        }
+        const std::int64_t id = row.Integer(0);
+        if (ids != nullptr) ids->emplace_back(id, i);
+        if (!row.IsNull(2)) {
+            found[i] =
+                CachedAttribute{static_cast<int>(row.Integer(2)), static_cast<int>(row.Integer(3)),
+                                static_cast<int>(row.Integer(4)), static_cast<int>(row.Integer(5))};
+        }
+        if (row.Integer(1) < Today()) pendingUses_.push_back(id);
+        fileIds_.insert_or_assign(*files[i], id);
+        usedDay_.insert_or_assign(id, row.Integer(1));
     }
     return true;
 }

@@ -117,17 +117,15 @@ class ResultCache {
     // `bitmapBytesLimit` is stored, from one match of the files with their
     // rows. With `fileByFile`, each file's row is found by itself and the
     // rows of its folder are left as they are: for a few files of folders
-    // that hold many; many such files are found on up to `threads`
-    // read-only connections at once. From then on, the rows of older files at
-    // the path of a row written are left too, until a look at their folder
-    // removes them.
+    // that hold many. From then on, the rows of older files at the path of a
+    // row written are left too, until a look at their folder removes them.
     struct AttributesAndSummaries {
         std::vector<std::optional<CachedAttribute>> attributes;
         std::vector<bool> summarized;
     };
     AttributesAndSummaries LookUpAttributesAndSummaries(
         std::span<const std::optional<FileIdentity>> files, std::uint64_t bitmapBytesLimit,
-        bool fileByFile = false, unsigned threads = 1);
+        bool fileByFile = false);
     void StoreAttribute(const FileIdentity& file, const CachedAttribute& attribute);
 
     // The ScaledKeys known for `files`, in their order; nothing for a file
@@ -275,8 +273,7 @@ class ResultCache {
     // The same, each file's row found by its identity.
     bool FindEachFileRow(std::span<const std::optional<FileIdentity>> files,
                          std::vector<std::optional<CachedAttribute>>& found,
-                         std::vector<std::pair<std::int64_t, std::size_t>>* ids,
-                         unsigned threads);
+                         std::vector<std::pair<std::int64_t, std::size_t>>* ids);
     // Steps the stored summaries of the files `ids` names (row id, place)
     // within a transaction of the caller's; false when the store failed.
     // ReadVerdicts, with the files' rows found before or, without them, now.

@@ -103,8 +103,7 @@ std::size_t AttributeEntriesWith(ResultCache& cache, std::vector<std::string>& e
                                     });
             }
             const ResultCache::AttributesAndSummaries stored = cache.LookUpAttributesAndSummaries(
-                identities, options.maxBitmapBytes, options.fewOfTheirFolders,
-                WorkerThreadCount(options.threads));
+                identities, options.maxBitmapBytes, options.fewOfTheirFolders);
             const std::vector<std::optional<CachedAttribute>>& cached = stored.attributes;
             const std::vector<bool>& summaries = stored.summarized;
             for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -584,37 +584,6 @@ TEST_F(ResultCacheTest, PixelSummariesKeyOnTheFileAndTheLimitAndGoWithTheRow) {
 // Read on several connections, in any order of the rows, the summaries are
 // those of one reader: each file's own under the limit asked for, at every
 // place it is listed.
-// Files found one by one on several read-only connections come back as a
-// look on the store's own connection finds them, and are known by their rows
-// after it just as well.
-TEST_F(ResultCacheTest, FilesFoundOneByOneOnThreadsAreThoseOfOneLook) {
-    constexpr std::uint64_t kLimit = 1u << 30;
-    Identities files = LibraryFiles(3000, 31);
-    {
-        ResultCache cache(Store());
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            if (k % 7 == 0) continue;  // never stored
-            cache.StoreAttribute(*files[k], {64, 48, static_cast<int>(k), 0});
-            if (k % 3 == 0) cache.StorePixelSummary(*files[k], kLimit, "s");
-        }
-    }
-    files.push_back(std::nullopt);
-    files.push_back(files[8]);
-    const auto look = [&](unsigned threads) {
-        ResultCache cache(Store());
-        const ResultCache::AttributesAndSummaries found =
-            cache.LookUpAttributesAndSummaries(files, kLimit, true, threads);
-        std::vector<std::int64_t> rows;
-        for (const auto& file : files) rows.push_back(file ? cache.KnownRowId(*file) : -1);
-        return std::tuple(found.attributes, found.summarized, rows);
-    };
-    const auto one = look(1);
-    EXPECT_EQ(std::get<0>(one)[8], (CachedAttribute{64, 48, 8, 0}));
-    EXPECT_EQ(std::get<0>(one)[7], std::nullopt);
-    EXPECT_TRUE(std::get<1>(one)[9]);
-    EXPECT_EQ(look(6), one);
-}
-
 // A file looked up by itself and found nowhere gets its row when its
 // attribute is written; if another connection wrote one for it meanwhile,
 // that row takes the attribute.
