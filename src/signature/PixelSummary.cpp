@@ -66,6 +66,24 @@ PixelSummary PixelSummaryOf(const Bitmap& reduced) {
     return summary;
 }
 
+namespace {
+
+// The least colour distance the true means of block `block` of `a` and `b`
+// can lie apart when each kept mean hides less than `hidden` of its
+// channel's true difference.
+template <typename Means>
+std::int64_t LeastBlockDistance(const Means& a, const Means& b, std::size_t block, int hidden) {
+    std::int64_t distance = 0;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const int apart = std::abs(static_cast<int>(a[3 * block + channel]) -
+                                   static_cast<int>(b[3 * block + channel]));
+        if (apart > hidden) distance += apart - hidden;
+    }
+    return distance;
+}
+
+}  // namespace
+
 std::int64_t ExcessLowerBound(const PixelSummary& a, const PixelSummary& b, std::int32_t sameColor,
                               std::int64_t enough) {
     std::int64_t bound = 0;
@@ -75,12 +93,7 @@ std::int64_t ExcessLowerBound(const PixelSummary& a, const PixelSummary& b, std:
         for (int partX = 0; partX < kPixelSummarySide; ++partX) {
             const std::size_t block = static_cast<std::size_t>(partY * kPixelSummarySide + partX);
             // The rounded means hide less than 1 of each channel's true difference.
-            std::int64_t distance = 0;
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                const int apart = std::abs(static_cast<int>(a.means[3 * block + channel]) -
-                                           static_cast<int>(b.means[3 * block + channel]));
-                if (apart > 1) distance += apart - 1;
-            }
+            const std::int64_t distance = LeastBlockDistance(a.means, b.means, block, 1);
             if (distance <= sameColor) continue;
             const std::int64_t columns = PartStart(partX + 1, a.width) - PartStart(partX, a.width);
             bound += rows * columns * (distance - sameColor);
@@ -153,12 +166,7 @@ std::int64_t CoarseExcessLowerBound(const CoarseSummary& a, const CoarseSummary&
             const std::size_t block = static_cast<std::size_t>(partY * kCoarseSummarySide + partX);
             // Each mean lies less than 2 below its true one: the true means
             // differ by more than the kept ones' difference less 2.
-            std::int64_t distance = 0;
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                const int apart = std::abs(static_cast<int>(a.means[3 * block + channel]) -
-                                           static_cast<int>(b.means[3 * block + channel]));
-                if (apart > 2) distance += apart - 2;
-            }
+            const std::int64_t distance = LeastBlockDistance(a.means, b.means, block, 2);
             if (distance <= sameColor) continue;
             bound += CoarsePixels(partX, partY, width, height) * (distance - sameColor);
             if (bound > enough) return bound;
