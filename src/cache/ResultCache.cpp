@@ -1604,9 +1604,9 @@ bool ResultCache::WritePending() {
         return fileIds_[file] = id;
     };
     const auto failed = [&]() {
-        for (const Statement* statement : {&select, &atPath, &insert, &insertNew, &remove,
-                                           &removeVerdicts, &removeExclusions, &removeKey,
-                                           &removeSummary}) {
+        for (const Statement* statement :
+             {&select, &atPath, &insert, &insertNew, &remove, &removeVerdicts, &removeExclusions,
+              &removeKey, &removeSummary}) {
             if (!statement->Ok()) return fail(*statement);
         }
         TurnOff("", sqlite3_extended_errcode(db_));

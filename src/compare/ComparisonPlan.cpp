@@ -100,7 +100,8 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
     // takes the scan reached by the ranges before it where that is further.
     struct Range {
         std::size_t begin = 0;
-        std::vector<std::pair<std::size_t, std::size_t>> heads;  // head, scan from this range's heads
+        // Each head with the scan this range's heads reach.
+        std::vector<std::pair<std::size_t, std::size_t>> heads;
     };
     std::mutex rangesMutex;
     std::vector<Range> ranges;
@@ -125,8 +126,7 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
             };
             if (range.heads.empty()) {
                 scan = static_cast<std::size_t>(
-                    std::partition_point(entries.begin(), entries.end(), passes) -
-                    entries.begin());
+                    std::partition_point(entries.begin(), entries.end(), passes) - entries.begin());
             }
             while (scan < entries.size() && passes(entries[scan])) ++scan;
             range.heads.emplace_back(head, scan);
@@ -141,8 +141,8 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
     std::vector<std::size_t> reachedBefore(ranges.size());
     for (std::size_t r = 1; r < ranges.size(); ++r) {
         const Range& before = ranges[r - 1];
-        reachedBefore[r] = std::max(reachedBefore[r - 1],
-                                    before.heads.empty() ? 0 : before.heads.back().second);
+        reachedBefore[r] =
+            std::max(reachedBefore[r - 1], before.heads.empty() ? 0 : before.heads.back().second);
     }
     // The same ranges again, each found by its first entry.
     std::vector<std::vector<ComparisonWindow>> rangeWindows(ranges.size());
@@ -154,7 +154,9 @@ std::vector<ComparisonWindow> PlanWindows(const std::vector<PictureEntry>& entri
         std::size_t reached = reachedBefore[r];
         for (const auto& [head, ownScan] : ranges[r].heads) {
             const std::size_t scan = std::max(reached, ownScan);
-            if (scan > head + 1) rangeWindows[r].push_back(ComparisonWindow{head, reached, scan - 1});
+            if (scan > head + 1) {
+                rangeWindows[r].push_back(ComparisonWindow{head, reached, scan - 1});
+            }
             reached = scan;
         }
     });

@@ -74,16 +74,17 @@ std::vector<std::uint32_t> LowestOfWindows(const std::vector<ComparisonWindow>& 
 class AskedPairs {
   public:
     struct Cursor {
-        std::size_t freshLow = 0;     // in fresh: the first at or after lowest[j]
-        std::size_t freshEnd = 0;     // the first at or after j
-        std::size_t rankLow = 0;      // in unchanged: the first at or after lowest[j]
-        std::size_t rankBelow = 0;    // the first at or after j
-        std::size_t rankEarlier = 0;  // in unchangedBefore: the first at or after the earlier lowest
+        std::size_t freshLow = 0;   // in fresh: the first at or after lowest[j]
+        std::size_t freshEnd = 0;   // the first at or after j
+        std::size_t rankLow = 0;    // in unchanged: the first at or after lowest[j]
+        std::size_t rankBelow = 0;  // the first at or after j
+        // In unchangedBefore: the first at or after the earlier run's lowest.
+        std::size_t rankEarlier = 0;
     };
 
     AskedPairs(std::span<const std::uint32_t> lowest, std::span<const std::size_t> earlierPlaces,
-               std::span<const std::uint32_t> earlierLowest,
-               const std::vector<std::size_t>& fresh, const std::vector<std::size_t>& unchanged,
+               std::span<const std::uint32_t> earlierLowest, const std::vector<std::size_t>& fresh,
+               const std::vector<std::size_t>& unchanged,
                const std::vector<std::size_t>& unchangedBefore)
         : lowest_(lowest),
           earlierPlaces_(earlierPlaces),
@@ -150,7 +151,8 @@ class AskedPairs {
             ++at;
         }
         at = static_cast<std::size_t>(
-            std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end(), value) -
+            std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end(),
+                             value) -
             sorted.begin());
     }
 
@@ -228,9 +230,8 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     std::size_t lastBefore = kNewEntry;
     std::size_t freshCount = 0;
     for (Counted& counted : counts) {
-        if (!counted.ascending ||
-            (counted.firstBefore != kNewEntry && lastBefore != kNewEntry &&
-             counted.firstBefore <= lastBefore)) {
+        if (!counted.ascending || (counted.firstBefore != kNewEntry && lastBefore != kNewEntry &&
+                                   counted.firstBefore <= lastBefore)) {
             return std::nullopt;
         }
         if (counted.lastBefore != kNewEntry) lastBefore = counted.lastBefore;
@@ -271,8 +272,8 @@ std::optional<RunOutcome> UpdatedOutcome(const std::vector<PictureEntry>& entrie
     // the earlier run did not compare; by their later entry, then the earlier.
     // Found for ranges of later entries on several threads: counted first,
     // then written in their places.
-    const AskedPairs pairsOf{lowest, earlierPlaces, earlierLowest, fresh, unchanged,
-                             unchangedBefore};
+    const AskedPairs pairsOf{lowest, earlierPlaces, earlierLowest,
+                             fresh,  unchanged,     unchangedBefore};
     std::mutex countsMutex;
     std::vector<std::pair<std::size_t, std::size_t>> starts;  // range begin, its pairs
     ForRangesInParallel(entries.size(), workers, [&](std::size_t begin, std::size_t end) {
@@ -398,8 +399,8 @@ std::optional<UpdatedRun> UpdateLastRun(const LastRun& last,
                 const std::size_t middle = low + (high - low) / 2;
                 const std::uint32_t scanIndex = kept[middle].scanIndex;
                 const CachedAttribute& attribute = memo.attributes[scanIndex];
-                AssignAttributedEntry(probe, attribute.width, attribute.height,
-                                      attribute.signature, paths[scanIndex]);
+                AssignAttributedEntry(probe, attribute.width, attribute.height, attribute.signature,
+                                      paths[scanIndex]);
                 if (less(added[a].first, probe)) {
                     high = middle;
                 } else {

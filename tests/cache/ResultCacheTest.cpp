@@ -591,10 +591,10 @@ TEST_F(ResultCacheTest, AFileLookedUpAloneTakesTheRowAnotherConnectionAddedMeanw
     const std::string a = Picture("a.jpg");
     const std::string b = Picture("b.jpg");
     ResultCache first(Store());
-    ASSERT_EQ(first.LookUpAttributesAndSummaries(Identities{Identity(a), Identity(b)}, 1u << 30,
-                                                 true)
-                  .attributes,
-              std::vector<std::optional<CachedAttribute>>(2));
+    ASSERT_EQ(
+        first.LookUpAttributesAndSummaries(Identities{Identity(a), Identity(b)}, 1u << 30, true)
+            .attributes,
+        std::vector<std::optional<CachedAttribute>>(2));
     {
         ResultCache second(Store());
         second.StoreAttribute(Identity(a), {16, 16, 1, 0});

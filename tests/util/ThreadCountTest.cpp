@@ -100,7 +100,8 @@ TEST(ThreadCount, TablesResizedAfterTheirPagesAreTouchedHoldValueInitializedElem
     std::vector<std::string> texts;
     ResizeTouchedInParallel(texts, 70'000, 3);
     ASSERT_EQ(texts.size(), 70'000u);
-    EXPECT_TRUE(std::all_of(texts.begin(), texts.end(), [](const auto& text) { return text.empty(); }));
+    EXPECT_TRUE(
+        std::all_of(texts.begin(), texts.end(), [](const auto& text) { return text.empty(); }));
 }
 
 // The task runs on another thread while the caller's thread is called back,
